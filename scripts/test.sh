@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up, builds from nothing (with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${NOLT_TEST_BUILD_DIR:-$root/build-test}"
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DNOLT_BUILD_TESTS=ON -DNOLT_BUILD_BENCH=ON -DNOLT_SANITIZE=ON
+cmake --build "$build" -j "$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600

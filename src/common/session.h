@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+namespace nolt {
+
+inline constexpr auto kProgramTitle = "Nolt System";
+inline constexpr auto kProgramVersion = "3.5";
+inline constexpr int kBuildNumber = 222;
+
+// Everything a request needs to speak for the logged-in account. Filled by a successful login and kept
+// until the next one replaces it; logging out does not clear it.
+struct Session
+{
+    QString serverUrl;
+    QString defaultServerUrl;
+    QString websiteUrl;
+    QString serverName = QStringLiteral("-Error-");
+    bool registrationsAllowed = false;
+    QString connectPasswordDigest;
+    QString accountName;
+    QString passwordDigest;
+    // Kept only in memory, for Reload account to log in again.
+    QString password;
+};
+
+// What the author has selected in the main window. Mirrors the lists; the lists stay the source of truth
+// for what is shown, this is what the handlers send.
+struct Selection
+{
+    QString programName;
+    QString programId = QStringLiteral("-1");
+    QString programBan = QStringLiteral("No");
+    QString lastProgramName;
+    QStringList userNames;
+    int loadedClientId = -1;
+    int loadedProgramId = -1;
+    bool recordSaved = true;
+};
+
+} // namespace nolt

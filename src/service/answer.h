@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace nolt {
+
+class Document;
+
+// What came back for one request, held in memory.
+struct Answer
+{
+    QByteArray body;
+    bool reached = false;  // the server sent a complete HTTP answer
+    long httpStatus = 0;   // 0 when nothing arrived
+    QString transportError; // for the author, never holds the URL (it carries the credentials)
+
+    // A body counts only when the exchange completed with a 2xx status; anything else reads as nothing.
+    bool arrived() const { return reached && httpStatus >= 200 && httpStatus < 300 && !body.isEmpty(); }
+    // First line up to CR, LF or NUL; "no" when nothing arrived.
+    QString statusLine() const;
+    bool isYes() const { return statusLine() == QLatin1String("yes"); }
+    bool isNo() const { return statusLine() == QLatin1String("no"); }
+    Document document() const;
+};
+
+} // namespace nolt

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace nolt {
+
+// One server command as a URL. The server URL is used unchanged (it already carries a query), then
+// "&command=verb", the parameters in the order they were added, and the credentials last. Every value is
+// percent-encoded as UTF-8 so that no value can add or change a parameter.
+class Request final
+{
+public:
+    Request(QString serverUrl, QString command, QString verb = QStringLiteral("yes"));
+
+    Request& add(const QString& name, const QString& value);
+    Request& add(const QString& name, qint64 value);
+    Request& withCredentials(const QString& accountName, const QString& passwordDigest);
+
+    const QString& command() const { return m_command; }
+    QByteArray url() const;
+
+private:
+    QString m_serverUrl;
+    QString m_command;
+    QString m_verb;
+    QList<QPair<QString, QString>> m_params;
+    bool m_hasCredentials = false;
+    QString m_accountName;
+    QString m_passwordDigest;
+};
+
+// Percent-encoding of one value: UTF-8 bytes, unreserved characters A-Z a-z 0-9 - . _ ~ kept.
+QByteArray encodeValue(const QString& value);
+
+} // namespace nolt

@@ -1,0 +1,151 @@
+#include "service/transport.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace nolt {
+
+namespace {
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendToBuffer(char* data, size_t size, size_t count, void* user)
+{
+    auto* buffer = static_cast<QByteArray*>(user);
+    buffer->append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+size_t appendToFile(char* data, size_t size, size_t count, void* user)
+{
+    auto* file = static_cast<QSaveFile*>(user);
+    const qint64 written = file->write(data, static_cast<qint64>(size * count));
+    return written < 0 ? 0 : static_cast<size_t>(written);
+}
+
+} // namespace
+
+struct Transport::Impl
+{
+    CURL* handle = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    TransportLimits limits;
+
+    explicit Impl(TransportLimits l) : limits(l)
+    {
+        initCurlOnce();
+        handle = curl_easy_init();
+    }
+    ~Impl()
+    {
+        if (handle)
+            curl_easy_cleanup(handle);
+    }
+
+    // Options are reset per request so nothing of one request (write target) leaks into the next, while
+    // the handle keeps its connection cache.
+    void prepare(const QByteArray& url)
+    {
+        curl_easy_reset(handle);
+        curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
+        const long stallSeconds = std::max<long>(1, static_cast<long>(limits.stallTimeout.count() / 1000));
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+        // Every request must reach the server; nothing may answer from a cache on the way.
+        static curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, "Nolt System/3.5");
+        errorBuffer[0] = '\0';
+    }
+
+    QString describe(CURLcode code) const
+    {
+        return QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    }
+};
+
+Transport::Transport(TransportLimits limits) : m_impl(std::make_unique<Impl>(limits)) {}
+
+Transport::~Transport() = default;
+
+Answer Transport::fetch(const QByteArray& url)
+{
+    ++m_requests;
+    Answer answer;
+    if (!m_impl->handle) {
+        answer.transportError = QStringLiteral("The HTTP client could not be started.");
+        return answer;
+    }
+    m_impl->prepare(url);
+    curl_easy_setopt(m_impl->handle, CURLOPT_WRITEFUNCTION, &appendToBuffer);
+    curl_easy_setopt(m_impl->handle, CURLOPT_WRITEDATA, &answer.body);
+    const CURLcode code = curl_easy_perform(m_impl->handle);
+    curl_easy_getinfo(m_impl->handle, CURLINFO_RESPONSE_CODE, &answer.httpStatus);
+    answer.reached = code == CURLE_OK;
+    if (!answer.reached) {
+        answer.transportError = m_impl->describe(code);
+        answer.body.clear();
+    }
+    return answer;
+}
+
+Transport::FileOutcome Transport::fetchToFile(const QByteArray& url, const QString& path)
+{
+    ++m_requests;
+    FileOutcome outcome;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        outcome.error = file.errorString();
+        return outcome;
+    }
+    if (!m_impl->handle) {
+        file.cancelWriting();
+        outcome.error = QStringLiteral("The HTTP client could not be started.");
+        return outcome;
+    }
+    m_impl->prepare(url);
+    curl_easy_setopt(m_impl->handle, CURLOPT_WRITEFUNCTION, &appendToFile);
+    curl_easy_setopt(m_impl->handle, CURLOPT_WRITEDATA, &file);
+    const CURLcode code = curl_easy_perform(m_impl->handle);
+    curl_easy_getinfo(m_impl->handle, CURLINFO_RESPONSE_CODE, &outcome.httpStatus);
+    if (code != CURLE_OK) {
+        outcome.error = m_impl->describe(code);
+    } else if (outcome.httpStatus < 200 || outcome.httpStatus >= 300) {
+        outcome.error = QStringLiteral("The server answered with HTTP status %1.").arg(outcome.httpStatus);
+    } else if (file.size() == 0) {
+        outcome.error = QStringLiteral("The server sent nothing.");
+    }
+    if (!outcome.error.isEmpty()) {
+        file.cancelWriting();
+        file.commit();
+        return outcome;
+    }
+    // Owner-only before the rename, so the account's data is never readable by others even briefly.
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    outcome.saved = file.commit();
+    if (!outcome.saved)
+        outcome.error = file.errorString();
+    return outcome;
+}
+
+} // namespace nolt

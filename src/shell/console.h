@@ -1,0 +1,66 @@
+#pragma once
+
+#include "common/session.h"
+#include "service/answer.h"
+#include "service/request.h"
+
+#include <QObject>
+#include <QSettings>
+
+#include <memory>
+
+namespace nolt {
+
+class Document;
+class Prompts;
+class SecretStore;
+class Transport;
+
+// The context every controller is given: application values, the session, the selections, the transport,
+// the stores and the prompts. main() builds it from real parts, tests from fakes. Controllers talk to each
+// other only through the signals below, which keeps the feature folders independent of each other.
+class Console final : public QObject
+{
+    Q_OBJECT
+public:
+    // configDir holds the settings file ("settings.ini") and the server list; tests pass a temporary one.
+    Console(Transport& transport, Prompts& prompts, SecretStore& secrets, const QString& configDir,
+            QObject* parent = nullptr);
+    ~Console() override;
+
+    Session& session() { return m_session; }
+    Selection& selection() { return m_selection; }
+    Transport& transport() { return m_transport; }
+    Prompts& prompts() { return m_prompts; }
+    SecretStore& secrets() { return m_secrets; }
+    QSettings& settings() { return *m_settings; }
+    const QString& configDir() const { return m_configDir; }
+
+    // A request to the session's server, without credentials.
+    Request request(const QString& command, const QString& verb = QStringLiteral("yes")) const;
+    // Sends a request, appending the session's credentials.
+    Answer send(Request request);
+    // Sends a request as it stands (the open commands, and login with the typed credentials).
+    Answer sendOpen(const Request& request);
+
+signals:
+    // The shared reload chain; each feature listens to what it shows.
+    void loggedIn();
+    void loggedOut();
+    void reloadAccountRequested(const QString& status);
+    void usersLoaded(const QStringList& names, const QStringList& emails);
+    void userFormCleared();
+    void userRecordLoaded(const nolt::Document& answer);
+    void loadUserRecordRequested(const QString& name);
+
+private:
+    Transport& m_transport;
+    Prompts& m_prompts;
+    SecretStore& m_secrets;
+    QString m_configDir;
+    std::unique_ptr<QSettings> m_settings;
+    Session m_session;
+    Selection m_selection;
+};
+
+} // namespace nolt

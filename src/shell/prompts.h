@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QAction;
+class QMenu;
+
+namespace nolt {
+
+enum class Icon { None, Information, Question, Warning, Error };
+
+// Every message box, question, input box, file dialog, pop-up menu and opened URL goes through here, so
+// tests can answer them from a script. The caption is always the program title.
+class Prompts
+{
+public:
+    virtual ~Prompts() = default;
+
+    virtual void message(const QString& text, Icon icon = Icon::None) = 0;
+    // Yes/No question; true on Yes.
+    virtual bool ask(const QString& text, Icon icon = Icon::Question, bool defaultYes = true) = 0;
+    // Input box with a prompt and default text; nullopt when cancelled.
+    virtual std::optional<QString> input(const QString& prompt, const QString& defaultText = {},
+                                         bool secret = false) = 0;
+    // filter is "description|pattern"; an empty result means cancelled.
+    virtual QString openFile(const QString& title, const QString& filter) = 0;
+    virtual QString saveFile(const QString& title, const QString& filter) = 0;
+    // Shows menu at globalPos; the chosen action, or nullptr. The caller triggers it.
+    virtual QAction* popup(QMenu& menu, const QPoint& globalPos) = 0;
+    // Browser or mail program; never a shell command line.
+    virtual void openUrl(const QUrl& url) = 0;
+};
+
+} // namespace nolt

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace nolt::test {
+
+// A scripted Nolt server on 127.0.0.1 (port chosen by the system). It records every raw request target in
+// order and answers each command from its script. Handlers never assert; tests read the record.
+class FakeServer final
+{
+public:
+    struct Reply
+    {
+        enum class Kind { Body, Close, Empty, Http500, Stall };
+        Kind kind = Kind::Body;
+        QByteArray body;
+
+        static Reply text(QByteArray body) { return {Kind::Body, std::move(body)}; }
+        static Reply close() { return {Kind::Close, {}}; }
+        static Reply empty() { return {Kind::Empty, {}}; }
+        static Reply http500() { return {Kind::Http500, {}}; }
+        static Reply stall() { return {Kind::Stall, {}}; }
+    };
+
+    FakeServer();
+    ~FakeServer();
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    // "http://127.0.0.1:PORT/NoltSystem/index.php?access=yes"
+    QString url() const;
+    QString base() const; // "http://127.0.0.1:PORT"
+    int port() const { return m_port; }
+
+    // Replies to a command are taken from its queue in order; the last one stays for later requests.
+    void on(const QString& command, Reply reply);
+    void on(const QString& command, const QByteArray& body) { on(command, Reply::text(body)); }
+    void queue(const QString& command, Reply reply);
+    // The reply for commands without a script (default: "no").
+    void otherwise(Reply reply);
+
+    // Raw targets ("/NoltSystem/index.php?access=yes&...") in arrival order.
+    std::vector<std::string> targets() const;
+    // Targets of one command only, and without the fixed prefix up to and including "access=yes".
+    std::vector<std::string> requests() const;
+    std::vector<std::string> requestsOf(const QString& command) const;
+    size_t count() const;
+    void clear();
+
+    // Stops answering stalled requests and shuts down (also done by the destructor).
+    void stop();
+
+private:
+    static std::string commandOf(const std::string& target);
+    Reply replyFor(const std::string& command);
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_stopping = false;
+    std::vector<std::string> m_targets;
+    std::map<std::string, std::deque<Reply>> m_script;
+    Reply m_otherwise = Reply::text("no");
+};
+
+} // namespace nolt::test
