@@ -59,13 +59,22 @@ void Document::parse()
     }
     // Answers are line-dense; one entry per ~20 bytes is a cheap upper guess that avoids regrowth.
     m_entries.reserve(static_cast<size_t>(size / 24 + 4));
+    // The next CR and LF are each found with memchr and remembered until passed, so the bytes are scanned
+    // at memchr speed whichever line ends the document uses.
+    const char* limit = data + size;
+    const char* nextCr = nullptr;
+    const char* nextLf = nullptr;
+    const auto findFrom = [limit](const char* from, char c) {
+        const void* hit = std::memchr(from, c, static_cast<size_t>(limit - from));
+        return hit ? static_cast<const char*>(hit) : limit;
+    };
     while (pos < size) {
-        // Find the end of this line without scanning twice: memchr for both terminators.
         const char* lineStart = data + pos;
-        const char* endPtr = lineStart;
-        const char* limit = data + size;
-        while (endPtr < limit && *endPtr != '\n' && *endPtr != '\r')
-            ++endPtr;
+        if (!nextCr || nextCr < lineStart)
+            nextCr = findFrom(lineStart, '\r');
+        if (!nextLf || nextLf < lineStart)
+            nextLf = findFrom(lineStart, '\n');
+        const char* endPtr = std::min(nextCr, nextLf);
         const int lineEnd = static_cast<int>(endPtr - data);
         int start = pos;
         pos = lineEnd + 1;
