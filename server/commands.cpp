@@ -1,0 +1,219 @@
+#include "commands.h"
+
+#include "handlers.h"
+#include "text.h"
+
+#include <array>
+#include <mutex>
+
+namespace nolt {
+namespace {
+
+struct CommandSpec
+{
+    std::string_view name;
+    std::string_view value; // the value that marks the command, e.g. "yes"
+    Handler handler;
+    Access access;
+};
+
+// Commands the console sends as "&name=yes", plus the key check that programs send.
+constexpr std::array kCommands = {
+    CommandSpec{"getServerDetails", "yes", handlers::getServerDetails, Access::Open},
+    CommandSpec{"userExists", "yes", handlers::userExists, Access::Open},
+    CommandSpec{"register", "yes", handlers::registerAccount, Access::Open},
+    CommandSpec{"forgotPassword", "yes", handlers::forgotPassword, Access::Open},
+    CommandSpec{"checkKey", "yes", handlers::checkKey, Access::Open},
+    CommandSpec{"checkLogin", "yes", handlers::checkLogin, Access::Records},
+    CommandSpec{"changePassword", "yes", handlers::changePassword, Access::Account},
+    CommandSpec{"deleteAccount", "yes", handlers::deleteAccount, Access::Account},
+    CommandSpec{"getClients", "yes", handlers::getClients, Access::Records},
+    CommandSpec{"addProgram", "yes", handlers::addProgram, Access::Records},
+    CommandSpec{"renameProgram", "yes", handlers::renameProgram, Access::Records},
+    CommandSpec{"deleteProgram", "yes", handlers::deleteProgram, Access::Records},
+    CommandSpec{"saveProgramSettings", "yes", handlers::saveProgramSettings, Access::Records},
+    CommandSpec{"getClientData", "yes", handlers::getClientData, Access::Records},
+    CommandSpec{"addClient", "yes", handlers::addClient, Access::Records},
+    CommandSpec{"deleteClient", "yes", handlers::deleteClient, Access::Records},
+    CommandSpec{"saveClient", "yes", handlers::saveClient, Access::Records},
+    CommandSpec{"getClientNotes", "yes", handlers::getClientNotes, Access::Records},
+    CommandSpec{"getKeyNotes", "yes", handlers::getKeyNotes, Access::Records},
+    CommandSpec{"saveClientNotes", "yes", handlers::saveClientNotes, Access::Records},
+    CommandSpec{"saveKeyNotes", "yes", handlers::saveKeyNotes, Access::Records},
+    CommandSpec{"addKey", "yes", handlers::addKey, Access::Records},
+    CommandSpec{"getKeyExpiration", "yes", handlers::getKeyExpiration, Access::Records},
+    CommandSpec{"saveKey", "yes", handlers::saveKey, Access::Records},
+    CommandSpec{"deleteKey", "yes", handlers::deleteKey, Access::Records},
+    CommandSpec{"getIPList", "yes", handlers::getIPList, Access::Records},
+    CommandSpec{"addBan", "yes", handlers::addBan, Access::Records},
+    CommandSpec{"saveBan", "yes", handlers::saveBan, Access::Records},
+    CommandSpec{"deleteBan", "yes", handlers::deleteBan, Access::Records},
+    CommandSpec{"searchKeyOveruse", "yes", handlers::searchKeyOveruse, Access::Records},
+    CommandSpec{"getTemplates", "yes", handlers::getTemplates, Access::Records},
+    CommandSpec{"getTemplateData", "yes", handlers::getTemplateData, Access::Records},
+    CommandSpec{"saveTemplate", "yes", handlers::saveTemplate, Access::Records},
+    CommandSpec{"addTemplate", "yes", handlers::addTemplate, Access::Records},
+    CommandSpec{"renameTemplate", "yes", handlers::renameTemplate, Access::Records},
+    CommandSpec{"deleteTemplate", "yes", handlers::deleteTemplate, Access::Records},
+    CommandSpec{"sendMail", "yes", handlers::sendMail, Access::Account},
+};
+
+// Under "backup=upload": the restore steps, one record per request.
+constexpr std::array kUploadCommands = {
+    CommandSpec{"deleteAllData", "deleteyes", handlers::deleteAllData, Access::Records},
+    CommandSpec{"restoreTemplate", "yes", handlers::restoreTemplate, Access::Records},
+    CommandSpec{"restoreProgram", "yes", handlers::restoreProgram, Access::Records},
+    CommandSpec{"restoreClient", "yes", handlers::restoreClient, Access::Records},
+    CommandSpec{"restoreKey", "yes", handlers::restoreKey, Access::Records},
+    CommandSpec{"restoreIP", "yes", handlers::restoreIP, Access::Records},
+};
+
+constexpr CommandSpec kBackupDownload{"backup", "download", handlers::backupDownload, Access::Records};
+
+template <std::size_t N>
+const CommandSpec *findOne(const Params &params, const std::array<CommandSpec, N> &table, bool &ambiguous)
+{
+    const CommandSpec *found = nullptr;
+    for (const CommandSpec &spec : table) {
+        auto it = params.find(std::string(spec.name));
+        if (it == params.end() || it->second != spec.value)
+            continue;
+        if (found)
+            ambiguous = true;
+        found = &spec;
+    }
+    return found;
+}
+
+const CommandSpec *findCommand(const Params &params)
+{
+    bool ambiguous = false;
+    const CommandSpec *spec = findOne(params, kCommands, ambiguous);
+    auto backup = params.find("backup");
+    if (backup != params.end()) {
+        if (spec)
+            return nullptr;
+        if (backup->second == "download")
+            spec = &kBackupDownload;
+        else if (backup->second == "upload")
+            spec = findOne(params, kUploadCommands, ambiguous);
+    }
+    return ambiguous ? nullptr : spec;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string decodeComponent(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%' && i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(c); // a stray "%" stays as it came
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Reply yes() { return Reply{"yes"}; }
+Reply no() { return Reply{"no"}; }
+Reply exists() { return Reply{"exists"}; }
+
+std::optional<Params> parseQuery(std::string_view query)
+{
+    Params params;
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        std::size_t end = query.find('&', pos);
+        if (end == std::string_view::npos)
+            end = query.size();
+        std::string_view pair = query.substr(pos, end - pos);
+        if (!pair.empty()) {
+            std::size_t eq = pair.find('=');
+            std::string name = decodeComponent(pair.substr(0, eq));
+            std::string value = eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1));
+            if (!params.emplace(std::move(name), std::move(value)).second)
+                return std::nullopt;
+        }
+        pos = end + 1;
+    }
+    return params;
+}
+
+const std::string *Context::param(std::string_view name) const
+{
+    auto it = params.find(std::string(name));
+    return it == params.end() ? nullptr : &it->second;
+}
+
+std::optional<std::int64_t> Context::number(std::string_view name) const
+{
+    const std::string *text = param(name);
+    return text ? parseInteger(*text) : std::nullopt;
+}
+
+Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
+    : m_config(std::move(config)), m_db(m_config.databasePath), m_accounts(m_db, m_config),
+      m_mailer(mailer ? std::move(mailer) : makeMailer(m_config))
+{
+}
+
+Reply Service::handleTarget(std::string_view target, const RequestInfo &info)
+{
+    std::size_t question = target.find('?');
+    if (question == std::string_view::npos)
+        return no();
+    auto params = parseQuery(target.substr(question + 1));
+    if (!params)
+        return no();
+    return handle(*params, info);
+}
+
+Reply Service::handle(const Params &params, const RequestInfo &info)
+{
+    const CommandSpec *spec = findCommand(params);
+    if (!spec)
+        return no();
+    Context context{params, info, *this, m_db, 0, {}};
+    try {
+        if (spec->access != Access::Open) {
+            const std::string *username = context.param("username");
+            const std::string *digest = context.param("password");
+            if (!username || !digest)
+                return no();
+            context.accountId = m_accounts.verify(*username, *digest);
+            if (context.accountId == 0)
+                return no();
+            context.username = *username;
+        }
+        if (spec->access != Access::Records)
+            return spec->handler(context);
+        std::lock_guard lock(m_db.mutex());
+        Database::Transaction transaction(m_db);
+        Reply reply = spec->handler(context);
+        transaction.commit();
+        return reply;
+    } catch (const std::exception &) {
+        // A failed statement rolls back with the transaction; the console sees "no".
+        return no();
+    }
+}
+
+} // namespace nolt

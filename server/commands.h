@@ -1,0 +1,90 @@
+#pragma once
+
+#include "accounts.h"
+#include "config.h"
+#include "database.h"
+#include "mailer.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace nolt {
+
+using Params = std::unordered_map<std::string, std::string>;
+
+// Splits a query ("a=1&b=x%20y") into decoded values. A name given twice makes the
+// whole query unusable: the console never repeats a parameter, so a repeat can only be
+// an attempt to make one value say two things.
+std::optional<Params> parseQuery(std::string_view query);
+
+struct RequestInfo
+{
+    std::string peer;   // the caller's address as the socket saw it
+    std::string host;   // the Host header
+    std::string target; // the raw request target, query included
+    std::string forwardedFor;
+};
+
+struct Reply
+{
+    std::string body;
+    std::string contentType = "text/plain; charset=utf-8";
+};
+
+Reply yes();
+Reply no();
+Reply exists();
+
+class Service;
+
+// What one command handler sees: its parameters and, once the credentials passed, the
+// account it acts for. Handlers read parameters by name; the order is the console's.
+struct Context
+{
+    const Params &params;
+    const RequestInfo &info;
+    Service &service;
+    Database &db;
+    std::int64_t accountId = 0;
+    std::string username;
+
+    const std::string *param(std::string_view name) const;
+    // Present and a whole decimal number.
+    std::optional<std::int64_t> number(std::string_view name) const;
+};
+
+using Handler = Reply (*)(Context &);
+
+enum class Access {
+    Open,     // no credentials (server details, registration, the key check)
+    Account,  // credentials; the handler takes the database lock itself
+    Records,  // credentials; runs with the database lock held, inside a transaction
+};
+
+// The server without its HTTP front: takes decoded parameters, answers a body. Tests
+// drive it directly as well as over loopback.
+class Service final
+{
+public:
+    explicit Service(ServerConfig config, std::unique_ptr<Mailer> mailer = nullptr);
+
+    Reply handle(const Params &params, const RequestInfo &info);
+    Reply handleTarget(std::string_view target, const RequestInfo &info);
+
+    const ServerConfig &config() const { return m_config; }
+    Database &database() { return m_db; }
+    Accounts &accounts() { return m_accounts; }
+    Mailer &mailer() { return *m_mailer; }
+
+private:
+    ServerConfig m_config;
+    Database m_db;
+    Accounts m_accounts;
+    std::unique_ptr<Mailer> m_mailer;
+};
+
+} // namespace nolt

@@ -1,0 +1,242 @@
+#include "database.h"
+
+#include <cstring>
+
+namespace nolt {
+namespace {
+
+// Identifiers are scoped to an account (composite keys) so that a restore keeps the
+// backup's numbers. The foreign keys carry the program and user identifiers along, so
+// the database itself refuses a key whose user belongs to another program, or an IP
+// record that names a key of another user.
+constexpr const char *kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS accounts (
+  id INTEGER PRIMARY KEY,
+  username TEXT NOT NULL UNIQUE,
+  pass_hash TEXT NOT NULL,
+  created INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS templates (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  id INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  body TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (account_id, id),
+  UNIQUE (account_id, name)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS programs (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  id INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  ban TEXT NOT NULL DEFAULT 'No',
+  PRIMARY KEY (account_id, id),
+  UNIQUE (account_id, name)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS clients (
+  account_id INTEGER NOT NULL,
+  id INTEGER NOT NULL,
+  program_id INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  email TEXT NOT NULL DEFAULT '',
+  homephone TEXT NOT NULL DEFAULT '',
+  cellphone TEXT NOT NULL DEFAULT '',
+  address TEXT NOT NULL DEFAULT '',
+  city TEXT NOT NULL DEFAULT '',
+  state TEXT NOT NULL DEFAULT '',
+  zip TEXT NOT NULL DEFAULT '',
+  country TEXT NOT NULL DEFAULT '',
+  notes TEXT NOT NULL DEFAULT '',
+  banned TEXT NOT NULL DEFAULT 'No',
+  PRIMARY KEY (account_id, id),
+  UNIQUE (account_id, program_id, name),
+  UNIQUE (account_id, id, program_id),
+  FOREIGN KEY (account_id, program_id) REFERENCES programs(account_id, id) ON DELETE CASCADE
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS keys (
+  account_id INTEGER NOT NULL,
+  id INTEGER NOT NULL,
+  client_id INTEGER NOT NULL,
+  program_id INTEGER NOT NULL,
+  reg_key TEXT NOT NULL,
+  used TEXT NOT NULL DEFAULT 'No',
+  use_amount TEXT NOT NULL DEFAULT 'Unlimited',
+  count_amount INTEGER NOT NULL DEFAULT 0,
+  banned TEXT NOT NULL DEFAULT 'No',
+  first_ip TEXT NOT NULL DEFAULT '',
+  notes TEXT NOT NULL DEFAULT '',
+  expiration INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, id),
+  UNIQUE (account_id, program_id, reg_key),
+  UNIQUE (account_id, id, client_id, program_id),
+  FOREIGN KEY (account_id, client_id, program_id)
+    REFERENCES clients(account_id, id, program_id) ON DELETE CASCADE
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS keys_by_client ON keys(account_id, client_id);
+CREATE TABLE IF NOT EXISTS ips (
+  account_id INTEGER NOT NULL,
+  id INTEGER NOT NULL,
+  key_id INTEGER NOT NULL,
+  program_id INTEGER NOT NULL,
+  client_id INTEGER NOT NULL,
+  ip_address TEXT NOT NULL DEFAULT '',
+  win_username TEXT NOT NULL DEFAULT '',
+  banned_ip TEXT NOT NULL DEFAULT 'No',
+  banned_win TEXT NOT NULL DEFAULT 'No',
+  override_all TEXT NOT NULL DEFAULT 'No',
+  uses INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, id),
+  UNIQUE (account_id, key_id, ip_address, win_username),
+  FOREIGN KEY (account_id, key_id, client_id, program_id)
+    REFERENCES keys(account_id, id, client_id, program_id) ON DELETE CASCADE
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS ips_by_program_ip ON ips(account_id, program_id, ip_address);
+CREATE INDEX IF NOT EXISTS ips_by_program_win ON ips(account_id, program_id, win_username);
+)SQL";
+
+} // namespace
+
+Statement::~Statement()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+Statement &Statement::bind(int index, std::int64_t value)
+{
+    sqlite3_bind_int64(m_stmt, index, value);
+    return *this;
+}
+
+Statement &Statement::bind(int index, std::string_view value)
+{
+    // SQLITE_TRANSIENT: the caller's buffer may be gone before the statement runs.
+    sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+bool Statement::step()
+{
+    m_lastResult = sqlite3_step(m_stmt);
+    if (m_lastResult == SQLITE_ROW)
+        return true;
+    if (m_lastResult == SQLITE_DONE)
+        return false;
+    if ((m_lastResult & 0xff) == SQLITE_CONSTRAINT)
+        return false;
+    throw DatabaseError(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+}
+
+bool Statement::execute()
+{
+    while (step()) {
+    }
+    return (m_lastResult & 0xff) != SQLITE_CONSTRAINT;
+}
+
+std::int64_t Statement::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+std::string Statement::text(int column) const
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    int size = sqlite3_column_bytes(m_stmt, column);
+    return data ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+}
+
+Database::Database(const std::string &path)
+{
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+        std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw DatabaseError("cannot open database " + path + ": " + message);
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
+    exec("PRAGMA foreign_keys=ON");
+    createSchema();
+}
+
+Database::~Database()
+{
+    for (auto &[sql, stmt] : m_cache)
+        sqlite3_finalize(stmt);
+    sqlite3_close(m_db);
+}
+
+void Database::createSchema()
+{
+    exec(kSchema);
+}
+
+void Database::exec(const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw DatabaseError(message);
+    }
+}
+
+Statement Database::statement(const char *sql)
+{
+    auto it = m_cache.find(std::string_view(sql));
+    if (it == m_cache.end()) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+            throw DatabaseError(std::string(sqlite3_errmsg(m_db)) + " in: " + sql);
+        it = m_cache.emplace(sql, stmt).first;
+    }
+    return Statement(it->second);
+}
+
+std::int64_t Database::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
+
+std::int64_t Database::nextId(const char *table, std::int64_t accountId)
+{
+    // Table names come from this fixed list only; the account is bound like any value.
+    static const std::map<std::string_view, const char *> queries = {
+        {"templates", "SELECT COALESCE(MAX(id), 0) + 1 FROM templates WHERE account_id = ?1"},
+        {"programs", "SELECT COALESCE(MAX(id), 0) + 1 FROM programs WHERE account_id = ?1"},
+        {"clients", "SELECT COALESCE(MAX(id), 0) + 1 FROM clients WHERE account_id = ?1"},
+        {"keys", "SELECT COALESCE(MAX(id), 0) + 1 FROM keys WHERE account_id = ?1"},
+        {"ips", "SELECT COALESCE(MAX(id), 0) + 1 FROM ips WHERE account_id = ?1"},
+    };
+    auto it = queries.find(table);
+    if (it == queries.end())
+        throw DatabaseError(std::string("no identifiers for table ") + table);
+    auto st = statement(it->second);
+    st.bind(1, accountId);
+    return st.step() ? st.integer(0) : 1;
+}
+
+Database::Transaction::Transaction(Database &db) : m_db(db)
+{
+    m_db.statement("BEGIN IMMEDIATE").execute();
+}
+
+Database::Transaction::~Transaction()
+{
+    if (!m_done) {
+        try {
+            m_db.statement("ROLLBACK").execute();
+        } catch (...) {
+        }
+    }
+}
+
+void Database::Transaction::commit()
+{
+    m_db.statement("COMMIT").execute();
+    m_done = true;
+}
+
+} // namespace nolt

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "commands.h"
+
+#include <memory>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace nolt {
+
+// The HTTP front of the service: one GET route, "/NoltSystem/index.php", whose query
+// carries the command. Every answer is marked not to be cached, since the console
+// relies on the same request reaching the server twice.
+class HttpServer final
+{
+public:
+    explicit HttpServer(Service &service);
+    ~HttpServer();
+
+    // Binds the address; port 0 lets the system choose. Answers the bound port, or -1.
+    int bind(const std::string &address, int port);
+    // Serves until stop(); blocks.
+    bool run();
+    void stop();
+    bool running() const;
+
+    static constexpr const char *kPath = "/NoltSystem/index.php";
+
+private:
+    Service &m_service;
+    std::unique_ptr<httplib::Server> m_server;
+};
+
+} // namespace nolt

@@ -1,0 +1,149 @@
+#include "document.h"
+#include "handlers.h"
+#include "text.h"
+
+#include <ctime>
+#include <mutex>
+
+namespace nolt::handlers {
+namespace {
+
+// The address that the check is recorded under. Behind a reverse proxy every caller
+// would be the proxy, so the operator can let the last X-Forwarded-For hop speak
+// instead; it is off by default because any client can write that header.
+std::string callerAddress(const Context &context)
+{
+    if (context.service.config().trustForwardedFor && !context.info.forwardedFor.empty()) {
+        std::string_view list = context.info.forwardedFor;
+        std::size_t comma = list.rfind(',');
+        std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
+        std::size_t first = last.find_first_not_of(" \t");
+        std::size_t end = last.find_last_not_of(" \t");
+        if (first != std::string_view::npos)
+            return std::string(last.substr(first, end - first + 1));
+    }
+    return context.info.peer;
+}
+
+Reply answer(const char *result, std::int64_t expiration = 0)
+{
+    bool allowed = std::string_view(result) == "ok";
+    DocumentWriter doc(allowed ? "yes" : "no");
+    doc.group("CHECK").value("result", result);
+    if (allowed)
+        doc.value("expirationDate", expiration);
+    return Reply{doc.take()};
+}
+
+} // namespace
+
+Reply checkKey(Context &context)
+{
+    const std::string *account = context.param("account");
+    const std::string *program = context.param("program");
+    const std::string *key = context.param("key");
+    const std::string *winParam = context.param("winUsername");
+    std::string winUsername = winParam ? *winParam : std::string();
+    if (!account || !program || !key || key->empty() || hasLineBreak(winUsername))
+        return no();
+    std::string ip = callerAddress(context);
+    if (ip.empty() || hasLineBreak(ip))
+        return no();
+
+    Database &db = context.db;
+    std::lock_guard lock(db.mutex());
+    Database::Transaction transaction(db);
+
+    auto found = db.statement(
+        "SELECT a.id, p.id, p.ban, k.id, k.client_id, k.banned, k.use_amount, k.expiration, c.banned "
+        "FROM accounts a JOIN programs p ON p.account_id = a.id "
+        "JOIN keys k ON k.account_id = a.id AND k.program_id = p.id "
+        "JOIN clients c ON c.account_id = a.id AND c.id = k.client_id "
+        "WHERE a.username = ?1 AND p.name = ?2 AND k.reg_key = ?3");
+    found.bindAll(*account, *program, *key);
+    if (!found.step())
+        return answer("unknown"); // nothing to record against
+    const std::int64_t accountId = found.integer(0);
+    const std::int64_t programId = found.integer(1);
+    const bool programBanned = found.text(2) == "Yes";
+    const std::int64_t keyId = found.integer(3);
+    const std::int64_t clientId = found.integer(4);
+    const bool keyBanned = found.text(5) == "Yes";
+    const std::string useAmount = found.text(6);
+    const std::int64_t expiration = found.integer(7);
+    const bool clientBanned = found.text(8) == "Yes";
+
+    // Every check is recorded, refused or not: the author needs to see who tried.
+    std::int64_t ipId = 0;
+    std::string overrideAll;
+    {
+        auto record = db.statement("SELECT id, override_all FROM ips WHERE account_id = ?1 AND key_id = ?2 "
+                                   "AND ip_address = ?3 AND win_username = ?4");
+        record.bindAll(accountId, keyId, ip, winUsername);
+        if (record.step()) {
+            ipId = record.integer(0);
+            overrideAll = record.text(1);
+        }
+    }
+    if (ipId != 0) {
+        auto bump = db.statement("UPDATE ips SET uses = uses + 1 WHERE account_id = ?1 AND id = ?2");
+        bump.bindAll(accountId, ipId);
+        bump.execute();
+    } else {
+        ipId = db.nextId("ips", accountId);
+        auto insert = db.statement(
+            "INSERT INTO ips (account_id, id, key_id, program_id, client_id, ip_address, win_username, uses) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)");
+        insert.bindAll(accountId, ipId, keyId, programId, clientId, ip, winUsername);
+        insert.execute();
+    }
+    auto firstIp = db.statement("UPDATE keys SET first_ip = ?3 WHERE account_id = ?1 AND id = ?2 AND first_ip = ''");
+    firstIp.bindAll(accountId, keyId, ip);
+    firstIp.execute();
+
+    const char *result = "ok";
+    const bool overridden = overrideAll == "Yes";
+    if (programBanned)
+        result = "programBanned";
+    else if (keyBanned)
+        result = "keyBanned";
+    else if (clientBanned)
+        result = "userBanned";
+    else if (expiration != 0 && expiration <= std::int64_t(std::time(nullptr)))
+        result = "expired";
+    else if (!overridden) {
+        // Bans hold for the whole program: a banned address or Windows user name is
+        // refused whichever key it brings.
+        auto ipBan = db.statement("SELECT 1 FROM ips WHERE account_id = ?1 AND program_id = ?2 "
+                                  "AND ip_address = ?3 AND banned_ip = 'Yes' LIMIT 1");
+        ipBan.bindAll(accountId, programId, ip);
+        if (ipBan.step())
+            result = "ipBanned";
+        if (std::string_view(result) == "ok" && !winUsername.empty()) {
+            auto winBan = db.statement("SELECT 1 FROM ips WHERE account_id = ?1 AND program_id = ?2 "
+                                       "AND win_username = ?3 AND banned_win = 'Yes' LIMIT 1");
+            winBan.bindAll(accountId, programId, winUsername);
+            if (winBan.step())
+                result = "winUserBanned";
+        }
+        auto amount = parseInteger(useAmount);
+        if (std::string_view(result) == "ok" && useAmount != "Unlimited" && amount) {
+            // The first machines recorded for a key keep their places; a later one is
+            // refused once the use amount is taken.
+            auto rank = db.statement("SELECT COUNT(*) FROM ips WHERE account_id = ?1 AND key_id = ?2 AND id <= ?3");
+            rank.bindAll(accountId, keyId, ipId);
+            if (rank.step() && rank.integer(0) > *amount)
+                result = "useAmount";
+        }
+    }
+    if (std::string_view(result) == "ok") {
+        auto count = db.statement(
+            "UPDATE keys SET count_amount = count_amount + 1, used = 'Yes' WHERE account_id = ?1 AND id = ?2");
+        count.bindAll(accountId, keyId);
+        count.execute();
+    }
+    transaction.commit();
+    return answer(result, expiration);
+}
+
+} // namespace nolt::handlers

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "config.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace nolt {
+
+struct Mail
+{
+    std::string from;
+    std::string to;
+    std::string subject;
+    std::string body; // lines separated by LF
+};
+
+class Mailer
+{
+public:
+    virtual ~Mailer() = default;
+    virtual bool send(const Mail &mail) = 0;
+};
+
+// Appends each mail to an mbox file: nothing leaves the machine until the operator
+// sets up a relay, and every mail can still be read.
+class OutboxMailer final : public Mailer
+{
+public:
+    explicit OutboxMailer(std::string path);
+    bool send(const Mail &mail) override;
+
+private:
+    std::string m_path;
+    std::mutex m_mutex;
+};
+
+class SmtpMailer final : public Mailer
+{
+public:
+    explicit SmtpMailer(const ServerConfig &config);
+    bool send(const Mail &mail) override;
+
+private:
+    std::string m_url;
+    std::string m_user;
+    std::string m_password;
+    std::string m_sender;
+};
+
+std::unique_ptr<Mailer> makeMailer(const ServerConfig &config);
+
+// RFC 5322 message text (CRLF line ends), UTF-8 body, non-ASCII subject as an encoded word.
+std::string formatMessage(const Mail &mail, const std::string &date);
+
+// A header value may not carry a line break, or a mail could add its own headers.
+bool validMailHeaderValue(const std::string &value);
+
+} // namespace nolt

@@ -1,0 +1,64 @@
+// nolt-server: the reference server that the Nolt System console talks to.
+
+#include "commands.h"
+#include "http_server.h"
+#include "options.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+int main(int argc, char **argv)
+{
+    nolt::ParsedOptions options = nolt::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options.error.empty()) {
+        std::cerr << "nolt-server: " << options.error << "\n" << nolt::usageText();
+        return 2;
+    }
+    if (options.showHelp) {
+        std::cout << nolt::usageText();
+        return 0;
+    }
+    const nolt::ServerConfig &config = options.config;
+
+    // Signals go to one waiting thread, so shutdown runs as ordinary code.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        std::error_code ignored;
+        std::filesystem::path dbPath(config.databasePath);
+        if (dbPath.has_parent_path()) {
+            std::filesystem::create_directories(dbPath.parent_path(), ignored);
+            std::filesystem::permissions(dbPath.parent_path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, ignored);
+        }
+        nolt::Service service(config);
+        nolt::HttpServer server(service);
+        int port = server.bind(config.address, config.port);
+        if (port < 0) {
+            std::cerr << "nolt-server: cannot listen on " << config.address << ":" << config.port << "\n";
+            return 1;
+        }
+        std::thread waiter([&server, signals] {
+            int received = 0;
+            sigwait(&signals, &received);
+            server.stop();
+        });
+        std::cout << "nolt-server listening on http://" << config.address << ":" << port << nolt::HttpServer::kPath
+                  << "?access=yes (database " << config.databasePath << ")" << std::endl;
+        bool ok = server.run();
+        // run() also ends when the socket fails; wake the waiter so it can be joined.
+        pthread_kill(waiter.native_handle(), SIGTERM);
+        waiter.join();
+        return ok ? 0 : 1;
+    } catch (const std::exception &error) {
+        std::cerr << "nolt-server: " << error.what() << "\n";
+        return 1;
+    }
+}
