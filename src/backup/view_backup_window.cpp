@@ -1,0 +1,69 @@
+#include "backup/view_backup_window.h"
+
+#include "shell/widget_factory.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace nolt {
+
+namespace {
+
+QLabel* headerText(const QString& objectName)
+{
+    auto* label = new QLabel;
+    label->setObjectName(objectName);
+    label->setMinimumWidth(1);
+    return label;
+}
+
+QTreeWidget* recordList(const QStringList& headers, const QList<int>& widths, const QString& objectName)
+{
+    QTreeWidget* tree = columnList(headers, widths, objectName);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return tree;
+}
+
+} // namespace
+
+ViewBackupWindow::ViewBackupWindow(QWidget* parent)
+    : SecondaryWindow(QStringLiteral("View Backup"), QSize(559, 350), Frame::CloseBox, parent)
+{
+    setObjectName(QStringLiteral("viewBackupWindow"));
+    m_ui.creator = headerText(QStringLiteral("backupCreator"));
+    m_ui.date = headerText(QStringLiteral("backupDate"));
+    m_ui.version = headerText(QStringLiteral("backupVersion"));
+    m_ui.programs = recordList({"Program Name", "Ban"}, {150, 100}, QStringLiteral("backupPrograms"));
+    m_ui.templates = recordList({"Template Name", "Template"}, {120, 315}, QStringLiteral("backupTemplates"));
+    m_ui.users = recordList({"Name", "Email", "Home Phone", "Cell Phone", "Address", "City", "State", "ZIP",
+                             "Country", "Banned"},
+                            {100, 110, 80, 80, 100, 100, 100, 70, 100, 60}, QStringLiteral("backupUsers"));
+    m_ui.keys = recordList({"Key", "Used", "Use Amount", "Count", "Ban", "First IP"}, {150, 50, 75, 45, 40, 76},
+                           QStringLiteral("backupKeys"));
+    m_ui.ips = recordList({"IP Address", "Win Username", "Ban IP", "Ban Win Username", "Override All"},
+                          {100, 100, 52, 110, 73}, QStringLiteral("backupIps"));
+    m_ui.tabs = new QTabWidget;
+    m_ui.tabs->setObjectName(QStringLiteral("backupTabs"));
+    m_ui.tabs->addTab(m_ui.programs, QStringLiteral("Programs"));
+    m_ui.tabs->addTab(m_ui.templates, QStringLiteral("Email Templates"));
+    m_ui.tabs->addTab(m_ui.users, QStringLiteral("Users"));
+    m_ui.tabs->addTab(m_ui.keys, QStringLiteral("Keys"));
+    m_ui.tabs->addTab(m_ui.ips, QStringLiteral("IPs"));
+    m_ui.close = button(QStringLiteral("Close"), QStringLiteral("backupClose"));
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(framed(QStringLiteral("Creator"), m_ui.creator), 2);
+    header->addWidget(framed(QStringLiteral("Date"), m_ui.date), 1);
+    header->addWidget(framed(QStringLiteral("Nolt System Version"), m_ui.version), 1);
+    auto* layout = new QVBoxLayout(this);
+    compact(*layout, 4, 3);
+    layout->addLayout(header);
+    layout->addWidget(framed(QStringLiteral("Backup Viewer"), m_ui.tabs), 1);
+    layout->addLayout(row({m_ui.close}, true));
+}
+
+} // namespace nolt

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "shell/secondary_window.h"
+
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+
+namespace nolt {
+
+// "View Backup": a backup's header and its records, read-only.
+class ViewBackupWindow final : public SecondaryWindow
+{
+    Q_OBJECT
+public:
+    struct Controls
+    {
+        QLabel* creator;          // backupCreator
+        QLabel* date;             // backupDate
+        QLabel* version;          // backupVersion
+        QTabWidget* tabs;         // backupTabs
+        QTreeWidget* programs;    // backupPrograms
+        QTreeWidget* templates;   // backupTemplates
+        QTreeWidget* users;       // backupUsers
+        QTreeWidget* keys;        // backupKeys
+        QTreeWidget* ips;         // backupIps
+        QPushButton* close;       // backupClose
+    };
+
+    explicit ViewBackupWindow(QWidget* parent = nullptr);
+    const Controls& ui() const { return m_ui; }
+
+private:
+    Controls m_ui{};
+};
+
+} // namespace nolt

@@ -1,0 +1,38 @@
+#include "catalogue/program_frame.h"
+
+#include "shell/placeholder_field.h"
+#include "shell/widget_factory.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace nolt {
+
+ProgramFrame::ProgramFrame(QWidget* parent) : QWidget(parent)
+{
+    m_ui.programs = new QComboBox;
+    m_ui.programs->setObjectName(QStringLiteral("programList"));
+    m_ui.settings = button(QStringLiteral("Settings"), QStringLiteral("programSettings"));
+    m_ui.rename = button(QStringLiteral("Rename"), QStringLiteral("programRename"));
+    m_ui.remove = button(QStringLiteral("Delete"), QStringLiteral("programDelete"));
+    m_ui.newProgram = new PlaceholderField(QStringLiteral("Enter Program Name"));
+    m_ui.newProgram->setObjectName(QStringLiteral("addProgramField"));
+    m_ui.add = button(QStringLiteral("Add"), QStringLiteral("addProgram"));
+    m_ui.newProgram->setButton(m_ui.add);
+
+    auto* program = new QVBoxLayout;
+    program->addWidget(m_ui.programs);
+    program->addLayout(row({m_ui.settings, m_ui.rename, m_ui.remove}));
+    auto* add = new QHBoxLayout;
+    add->addWidget(m_ui.newProgram, 1);
+    add->addWidget(m_ui.add);
+
+    auto* layout = new QVBoxLayout(this);
+    compact(*layout, 0, 2);
+    layout->addWidget(framed(QStringLiteral("Program"), program));
+    layout->addWidget(framed(QStringLiteral("Add Program"), add));
+}
+
+} // namespace nolt

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QWidget>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace nolt {
+
+// Tab "User Information" of the main window: the user's contact record, the notes area and the ban choice,
+// with the "Options" and "Send Email" pop-up menus.
+class UserFormTab final : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Controls
+    {
+        QLineEdit* name;        // userName
+        QLineEdit* email;       // userEmail
+        QLabel* sendEmail;      // userSendEmail (link)
+        QLineEdit* homePhone;   // userHomePhone
+        QLabel* lookUp;         // userLookUp (link, in the Home Phone frame)
+        QLineEdit* cellPhone;   // userCellPhone
+        QLineEdit* address;     // userAddress
+        QLineEdit* city;        // userCity
+        QLineEdit* state;       // userState
+        QLineEdit* zip;         // userZip
+        QLineEdit* country;     // userCountry
+        QPushButton* save;      // userSave
+        QPushButton* options;   // userOptions
+        QStackedWidget* notesStack;  // page 0 the notes text, page 1 the in-place editor
+        QPlainTextEdit* notesText;   // notesText (read-only, tip "Double click to edit notes")
+        QPlainTextEdit* notesEditor; // notesEditor (word wrap, shown while editing)
+        QPushButton* notesEdit;      // notesEdit ("Edit", "Cancel" while editing)
+        QPushButton* notesSave;      // notesSave (hidden unless editing)
+        QComboBox* ban;         // userBan: empty, "Yes", "No"
+    };
+
+    // "Options" menu items.
+    struct OptionsMenu
+    {
+        QMenu* menu;            // optionsMenu
+        QAction* editNotes;
+        QAction* copyAll;
+        QAction* editCopied;
+        QMenu* paste;
+        QAction* pasteAll;
+        QAction* pasteEmail;
+        QAction* pasteHomePhone;
+        QAction* pasteCellPhone;
+        QAction* pasteAddress;
+        QAction* pasteCity;
+        QAction* pasteState;
+        QAction* pasteZip;
+        QAction* pasteCountry;
+    };
+
+    // "Send Email" link menu items.
+    struct SendEmailMenu
+    {
+        QMenu* menu;            // sendEmailMenu
+        QAction* sendEmail;
+        QAction* useExternal;
+    };
+
+    explicit UserFormTab(QWidget* parent = nullptr);
+    const Controls& ui() const { return m_ui; }
+    const OptionsMenu& optionsMenu() const { return m_options; }
+    const SendEmailMenu& sendEmailMenu() const { return m_sendEmail; }
+
+    // The contact fields in record order: name, e-mail, home phone, cell phone, address, city, state, zip,
+    // country.
+    QList<QLineEdit*> contactFields() const;
+
+    // Shows the notes text (false) or the in-place editor (true); the buttons follow.
+    void setNotesEditing(bool editing);
+    bool notesEditing() const;
+
+signals:
+    void notesDoubleClicked();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+
+    Controls m_ui{};
+    OptionsMenu m_options{};
+    SendEmailMenu m_sendEmail{};
+};
+
+} // namespace nolt

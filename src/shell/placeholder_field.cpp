@@ -1,0 +1,54 @@
+#include "shell/placeholder_field.h"
+
+#include <QAbstractButton>
+
+namespace nolt {
+
+PlaceholderField::PlaceholderField(const QString& placeholder, QWidget* parent)
+    : QLineEdit(parent), m_placeholder(placeholder)
+{
+    reset();
+}
+
+void PlaceholderField::setButton(QAbstractButton* button)
+{
+    m_button = button;
+    if (m_button)
+        m_button->setEnabled(!isPlaceholder());
+}
+
+void PlaceholderField::reset()
+{
+    setText(m_placeholder);
+    setGrey(true);
+    if (m_button)
+        m_button->setEnabled(false);
+}
+
+void PlaceholderField::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    setGrey(false);
+    if (isPlaceholder()) {
+        clear();
+        if (m_button)
+            m_button->setEnabled(true);
+    }
+}
+
+void PlaceholderField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (text().trimmed().isEmpty())
+        reset();
+}
+
+void PlaceholderField::setGrey(bool grey)
+{
+    m_grey = grey;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Text, grey ? QColor::fromRgb(kGrey) : QColor(Qt::black));
+    setPalette(pal);
+}
+
+} // namespace nolt

@@ -1,0 +1,103 @@
+#include "shell/qt_prompts.h"
+
+#include "common/session.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace nolt {
+
+namespace {
+
+QMessageBox::Icon toQt(Icon icon)
+{
+    switch (icon) {
+    case Icon::Information:
+        return QMessageBox::Information;
+    case Icon::Question:
+        return QMessageBox::Question;
+    case Icon::Warning:
+        return QMessageBox::Warning;
+    case Icon::Error:
+        return QMessageBox::Critical;
+    case Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString title()
+{
+    return QString::fromLatin1(kProgramTitle);
+}
+
+} // namespace
+
+QString QtPrompts::displayText(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+QString QtPrompts::qtFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << QStringLiteral("%1 (%2)").arg(parts.at(i), QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' ')));
+    if (filters.isEmpty())
+        return filter;
+    return filters.join(QStringLiteral(";;"));
+}
+
+void QtPrompts::message(const QString& text, Icon icon)
+{
+    QMessageBox box(toQt(icon), title(), displayText(text), QMessageBox::Ok, m_parent);
+    box.exec();
+}
+
+bool QtPrompts::ask(const QString& text, Icon icon, bool defaultYes)
+{
+    QMessageBox box(toQt(icon), title(), displayText(text), QMessageBox::Yes | QMessageBox::No, m_parent);
+    box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> QtPrompts::input(const QString& prompt, const QString& defaultText, bool secret)
+{
+    bool ok = false;
+    const QString answer = QInputDialog::getText(m_parent, title(), displayText(prompt),
+                                                 secret ? QLineEdit::Password : QLineEdit::Normal, defaultText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
+}
+
+QString QtPrompts::openFile(const QString& caption, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(m_parent, caption.isEmpty() ? title() : caption, QString(),
+                                        qtFilter(filter));
+}
+
+QString QtPrompts::saveFile(const QString& caption, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(m_parent, caption.isEmpty() ? title() : caption, QString(),
+                                        qtFilter(filter));
+}
+
+QAction* QtPrompts::popup(QMenu& menu, const QPoint& globalPos)
+{
+    return menu.exec(globalPos);
+}
+
+void QtPrompts::openUrl(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+} // namespace nolt

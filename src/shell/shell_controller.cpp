@@ -1,0 +1,48 @@
+#include "shell/shell_controller.h"
+
+#include "account/login_window.h"
+#include "shell/about_window.h"
+#include "shell/console.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "shell/window_rules.h"
+#include "shell/windows.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+
+namespace nolt {
+
+ShellController::ShellController(Console& console, Windows& windows, QObject* parent)
+    : QObject(parent), m_console(console), m_windows(windows)
+{
+    MainWindow& main = windows.main();
+    connect(&main, &MainWindow::quitRequested, this, &ShellController::askToQuit);
+    connect(&main, &MainWindow::readAllClicked, this, [this] {
+        m_console.prompts().message(QStringLiteral("Server Message:\r") + m_windows.main().serverMessage());
+    });
+    connect(&main, &MainWindow::serverNameDoubleClicked, this, [this] {
+        // Only while the main window is the one in use, as with every double click of the loop.
+        if (m_windows.main().isEnabled())
+            m_console.prompts().message(QStringLiteral("Server Name: ") + m_windows.main().serverName());
+    });
+    connect(&windows.login(), &LoginWindow::serverNameDoubleClicked, this, [this] {
+        m_console.prompts().message(QStringLiteral("Server Name: ") + m_windows.login().ui().serverName->text());
+    });
+    connect(main.menus().website, &QAction::triggered, this,
+            [this] { m_console.prompts().openUrl(QUrl(m_console.session().websiteUrl)); });
+    connect(main.menus().about, &QAction::triggered, this,
+            [this] { m_windows.rules().show(m_windows.about()); });
+    connect(windows.about().ui().close, &QPushButton::clicked, this,
+            [this] { m_windows.rules().hide(m_windows.about()); });
+}
+
+void ShellController::askToQuit()
+{
+    if (m_console.prompts().ask(QStringLiteral("Are you sure you want to quit?"), Icon::Question))
+        emit endProgram();
+}
+
+} // namespace nolt

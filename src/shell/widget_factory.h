@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QGroupBox>
+#include <QStringList>
+
+class QBoxLayout;
+class QComboBox;
+
+class QLabel;
+class QLayout;
+class QPushButton;
+class QTreeWidget;
+class QWidget;
+
+namespace nolt {
+
+// Small builders shared by every window, so that each window's file reads as its list of controls. The
+// windows have fixed, small client sizes: margins and spacing stay tight on purpose.
+
+// A frame with a title around one widget or a layout.
+QGroupBox* framed(const QString& title, QWidget* content, const QString& objectName = {});
+QGroupBox* framed(const QString& title, QLayout* content, const QString& objectName = {});
+
+QPushButton* button(const QString& text, const QString& objectName, const QString& tip = {});
+// A hyperlink-style label; its linkActivated() is the click.
+QLabel* link(const QString& text, const QString& objectName);
+
+// A whole-row, single-selection list with the given columns and pixel widths.
+QTreeWidget* columnList(const QStringList& headers, const QList<int>& widths, const QString& objectName);
+
+// The drop-down choices: empty, "Yes", "No".
+void fillYesNoChoices(QComboBox& box);
+
+// Tight margins and spacing.
+void compact(QLayout& layout, int margin = 4, int spacing = 4);
+
+QBoxLayout* row(const QList<QWidget*>& widgets, bool stretchFirst = false);
+
+} // namespace nolt

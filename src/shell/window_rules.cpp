@@ -1,0 +1,71 @@
+#include "shell/window_rules.h"
+
+#include "shell/secondary_window.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace nolt {
+
+WindowRules::WindowRules(QWidget& mainWindow, QObject* parent) : QObject(parent), m_main(mainWindow) {}
+
+void WindowRules::add(SecondaryWindow& window, QWidget* parent, Placement placement)
+{
+    m_entries.insert(&window, Entry{parent, placement});
+    if (placement == Placement::CentreOnScreen)
+        centreOnScreen(window);
+    else
+        centreOn(window, m_main);
+    connect(&window, &SecondaryWindow::closeBoxPressed, this, [this, w = &window] { hide(*w); });
+}
+
+void WindowRules::show(QWidget& window)
+{
+    const auto it = m_entries.constFind(&window);
+    if (it != m_entries.constEnd()) {
+        if (it->placement == Placement::CentreOnMain)
+            centreOn(window, m_main);
+        if (it->parent)
+            it->parent->setEnabled(false);
+    }
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void WindowRules::hide(QWidget& window)
+{
+    window.hide();
+    const auto it = m_entries.constFind(&window);
+    if (it == m_entries.constEnd() || !it->parent)
+        return;
+    it->parent->setEnabled(true);
+    it->parent->raise();
+    it->parent->activateWindow();
+}
+
+QWidget* WindowRules::parentOf(const QWidget& window) const
+{
+    const auto it = m_entries.constFind(&window);
+    return it == m_entries.constEnd() ? nullptr : it->parent.data();
+}
+
+void WindowRules::centreOn(QWidget& window, const QWidget& anchor)
+{
+    const QRect frame = anchor.frameGeometry();
+    const QSize size = window.frameGeometry().size();
+    window.move(frame.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+void WindowRules::centreOnScreen(QWidget& window)
+{
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = window.frameGeometry().size();
+    window.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+} // namespace nolt
