@@ -1,12 +1,10 @@
-#include "account/login_window.h"
 #include "common/session.h"
 #include "service/transport.h"
+#include "shell/application.h"
 #include "shell/console.h"
 #include "shell/main_window.h"
 #include "shell/null_secret_store.h"
 #include "shell/qt_prompts.h"
-#include "shell/shell_controller.h"
-#include "shell/window_rules.h"
 #include "shell/windows.h"
 
 #include <QApplication>
@@ -18,7 +16,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("nolt-system"));
     QApplication::setApplicationDisplayName(QString::fromLatin1(nolt::kProgramTitle));
     QApplication::setApplicationVersion(QString::fromLatin1(nolt::kProgramVersion));
-    // The main window's close box asks first; the program ends only through ShellController::endProgram.
+    // The main window's close box asks first; the program ends only through Application::endProgram.
     QApplication::setQuitOnLastWindowClosed(false);
 
     nolt::Transport transport;
@@ -27,13 +25,10 @@ int main(int argc, char* argv[])
     nolt::Console console(transport, prompts, secrets,
                           QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 
-    nolt::Windows windows;
-    prompts.setParent(&windows.main());
-    nolt::ShellController shell(console, windows);
-    QObject::connect(&shell, &nolt::ShellController::endProgram, &app, [] { QCoreApplication::exit(0); });
+    nolt::Application application(console);
+    prompts.setParent(&application.windows().main());
+    QObject::connect(&application, &nolt::Application::endProgram, &app, [] { QCoreApplication::exit(0); });
 
-    windows.resetToLoggedOut();
-    windows.main().show();
-    windows.rules().show(windows.login());
+    application.start();
     return app.exec();
 }

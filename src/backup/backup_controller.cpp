@@ -1,0 +1,13 @@
+#include "backup/backup_controller.h"
+
+#include "shell/console.h"
+#include "shell/windows.h"
+
+namespace nolt {
+
+BackupController::BackupController(Console& console, Windows& windows, QObject* parent)
+    : QObject(parent), m_console(console), m_windows(windows)
+{
+}
+
+} // namespace nolt

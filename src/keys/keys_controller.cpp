@@ -1,0 +1,13 @@
+#include "keys/keys_controller.h"
+
+#include "shell/console.h"
+#include "shell/windows.h"
+
+namespace nolt {
+
+KeysController::KeysController(Console& console, Windows& windows, QObject* parent)
+    : QObject(parent), m_console(console), m_windows(windows)
+{
+}
+
+} // namespace nolt

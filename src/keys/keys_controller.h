@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+
+namespace nolt {
+
+class Console;
+class Windows;
+
+// Entry point of the keys feature: builds and wires its handlers on the shared windows.
+class KeysController final : public QObject
+{
+    Q_OBJECT
+public:
+    KeysController(Console& console, Windows& windows, QObject* parent = nullptr);
+
+private:
+    Console& m_console;
+    Windows& m_windows;
+};
+
+} // namespace nolt

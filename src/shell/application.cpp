@@ -1,0 +1,47 @@
+#include "shell/application.h"
+
+#include "account/account_controller.h"
+#include "backup/backup_controller.h"
+#include "catalogue/catalogue_controller.h"
+#include "keys/keys_controller.h"
+#include "mail/mail_controller.h"
+#include "shell/console.h"
+#include "shell/main_window.h"
+#include "shell/shell_controller.h"
+#include "shell/windows.h"
+
+namespace nolt {
+
+Application::Application(Console& console, QObject* parent)
+    : QObject(parent),
+      m_console(console),
+      m_windows(std::make_unique<Windows>()),
+      m_shell(std::make_unique<ShellController>(console, *m_windows)),
+      m_account(std::make_unique<AccountController>(console, *m_windows)),
+      m_catalogue(std::make_unique<CatalogueController>(console, *m_windows)),
+      m_keys(std::make_unique<KeysController>(console, *m_windows)),
+      m_mail(std::make_unique<MailController>(console, *m_windows)),
+      m_backup(std::make_unique<BackupController>(console, *m_windows))
+{
+    connect(m_shell.get(), &ShellController::endProgram, this, &Application::endProgram);
+    connect(m_account.get(), &AccountController::endProgram, this, &Application::endProgram);
+}
+
+// Controllers go before the windows they point to.
+Application::~Application()
+{
+    m_backup.reset();
+    m_mail.reset();
+    m_keys.reset();
+    m_catalogue.reset();
+    m_account.reset();
+    m_shell.reset();
+}
+
+void Application::start()
+{
+    m_windows->main().show();
+    m_account->showLoginWindow();
+}
+
+} // namespace nolt
