@@ -1,0 +1,110 @@
+#include "server_harness.h"
+
+#include "backup_file.h"
+#include "md5.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace nolt::test {
+namespace {
+
+const std::pair<const char *, std::vector<const char *>> kGroups[] = {
+    {"TEMPLATES", {"templateID", "templateName", "template"}},
+    {"PROGRAMS", {"programID", "program", "ban"}},
+    {"CLIENTS",
+     {"clientID", "programID", "name", "email", "homephone", "cellphone", "address", "city", "state", "zip", "country",
+      "notes", "banned"}},
+    {"KEYS",
+     {"keyID", "clientID", "programID", "regKey", "used", "useAmount", "countAmount", "banned", "firstIP", "notes",
+      "expirationDate"}},
+    {"IPS",
+     {"ipID", "keyID", "programID", "clientID", "ipAddress", "winUsername", "bannedIP", "bannedWinUsername",
+      "overrideAll"}},
+};
+
+TEST(BackupFile, EveryLineIsEncodedTwiceInStandardBase64)
+{
+    BackupWriter writer;
+    writer.group("NOLT").value("version", "3.5");
+    EXPECT_EQ(writer.take(), "VzA1UFRGUmQ=\r\nZG1WeWMybHZiajB6TGpVPQ==\r\n");
+    EXPECT_EQ(base64Encode("\xfb\xff"), "+/8=");
+    EXPECT_EQ(base64DecodeLenient("+/8=abc"), "\xfb\xff");
+}
+
+TEST(Backup, HeaderNamesVersionDateServerPasswordAndAccount)
+{
+    Harness h(Harness::testConfig());
+    h.seed();
+    std::string file = h.call("&backup=download&version=3.5&backuppassword=" + enc("p&ss wörd"));
+    Plain plain = parseDocument(decodeBackup(file));
+    EXPECT_EQ(plain.value("NOLT", "version"), "3.5");
+    EXPECT_EQ(plain.value("BACKUP", "date"), formatDate(std::time(nullptr)));
+    EXPECT_EQ(plain.value("BACKUP", "serverURL"), "http://localhost:8750/NoltSystem/index.php?access=yes");
+    EXPECT_EQ(plain.value("BACKUP", "password"), md5Hex("p&ss wörd"));
+    EXPECT_EQ(plain.value("USER", "username"), "author@example.com");
+    EXPECT_EQ(plain.groups[1].first, "NOLT");
+    EXPECT_EQ(plain.groups[2].first, "BACKUP");
+    EXPECT_EQ(plain.groups[3].first, "USER");
+
+    Plain open = parseDocument(h.snapshot());
+    EXPECT_EQ(open.value("BACKUP", "password"), "");
+    EXPECT_EQ(open.value("PROGRAMS", "program"), "Alpha");
+    EXPECT_EQ(open.group("CLIENTS")->size(), 2u * 13);
+    EXPECT_EQ(open.group("KEYS")->size(), 11u);
+    EXPECT_EQ(open.group("IPS")->size(), 9u);
+    EXPECT_EQ(open.value("CLIENTS", "notes"), "note~|~two");
+}
+
+TEST(Backup, DownloadThenRestoreGivesBackEveryRecordWithItsIdentifiers)
+{
+    Harness h(Harness::testConfig());
+    h.seed();
+    // Gaps in the numbering and awkward texts: a restore must keep both.
+    ASSERT_EQ(h.call("&addProgram=yes&program=" + enc("B&'%~|~Жь")), "yes");
+    ASSERT_EQ(h.call("&addProgram=yes&program=Gamma"), "yes");
+    ASSERT_EQ(h.call("&deleteProgram=yes&program=Gamma"), "yes");
+    ASSERT_EQ(h.call("&addProgram=yes&program=Delta"), "yes");
+    ASSERT_EQ(h.call("&addClient=yes&program=Delta&newName=" + enc("Zoë = 100%")), "yes");
+    ASSERT_EQ(h.call("&addKey=yes&key=" + enc("KEY+/=&x") + "&program=Delta&client=" + enc("Zoë = 100%")), "yes");
+    ASSERT_EQ(h.call("&saveKey=yes&newExpirationDate=1893456000&newUseAmount=2&newBanned=Yes&programID=3&clientID=3"
+                     "&key=" + enc("KEY+/=&x")),
+              "yes");
+    ASSERT_EQ(h.call("&saveKeyNotes=yes&newNotes=a~|~b&programID=3&clientID=3&key=" + enc("KEY+/=&x")), "yes");
+    ASSERT_EQ(h.call("&addBan=yes&key=" + enc("KEY+/=&x") + "&newIP=&newWinUsername=bad&clientID=3&programID=3"), "yes");
+    ASSERT_EQ(h.call("&saveTemplate=yes&newTemplate=" + enc("Hi %%NAME%%~|~bye") + "&templateID=1"), "yes");
+    const std::string before = h.snapshot();
+
+    Plain plain = parseDocument(before);
+    ASSERT_EQ(h.call("&backup=upload&deleteAllData=deleteyes"), "yes");
+    EXPECT_EQ(parseDocument(h.snapshot()).group("PROGRAMS")->size(), 0u);
+    for (const auto &[group, fields] : kGroups) {
+        const auto *values = plain.group(group);
+        ASSERT_TRUE(values) << group;
+        ASSERT_EQ(values->size() % fields.size(), 0u) << group;
+        std::string command = std::string("restore") + (std::string(group) == "TEMPLATES"  ? "Template"
+                                                        : std::string(group) == "PROGRAMS" ? "Program"
+                                                        : std::string(group) == "CLIENTS"  ? "Client"
+                                                        : std::string(group) == "KEYS"     ? "Key"
+                                                                                           : "IP");
+        for (std::size_t r = 0; r < values->size(); r += fields.size()) {
+            std::string query = "&backup=upload&" + command + "=yes";
+            for (std::size_t f = 0; f < fields.size(); ++f)
+                query += std::string("&") + fields[f] + "=" + enc((*values)[r + f].second);
+            EXPECT_EQ(h.call(query), "yes") << query;
+        }
+    }
+    EXPECT_EQ(h.snapshot(), before);
+    // The restored records still refer to each other: a key check finds key, user and program.
+    EXPECT_EQ(h.open("&checkKey=yes&account=author%40example.com&program=Delta&key=" + enc("KEY+/=&x") +
+                         "&winUsername=bad",
+                     "10.9.9.9"),
+              "no\n[CHECK]\nresult=keyBanned\n");
+    // A record sent twice meets its own identifier.
+    EXPECT_EQ(h.call("&backup=upload&restoreProgram=yes&programID=1&program=Other&ban=No"), "exists");
+}
+
+} // namespace
+} // namespace nolt::test

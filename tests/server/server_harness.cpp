@@ -1,0 +1,156 @@
+#include "server_harness.h"
+
+#include "backup_file.h"
+#include "md5.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <unistd.h>
+
+namespace nolt::test {
+
+std::string enc(const std::string &value)
+{
+    static const char *hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+const std::vector<std::pair<std::string, std::string>> *Plain::group(const std::string &name) const
+{
+    for (const auto &g : groups)
+        if (g.first == name)
+            return &g.second;
+    return nullptr;
+}
+
+std::string Plain::value(const std::string &groupName, const std::string &key) const
+{
+    if (const auto *g = group(groupName))
+        for (const auto &[k, v] : *g)
+            if (k == key)
+                return v;
+    return "<absent>";
+}
+
+Plain parseDocument(const std::string &text)
+{
+    Plain doc;
+    doc.groups.emplace_back("", std::vector<std::pair<std::string, std::string>>{});
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty())
+            continue;
+        if (line[0] == '[') {
+            doc.groups.emplace_back(line.substr(1, line.find(']') - 1),
+                                    std::vector<std::pair<std::string, std::string>>{});
+            continue;
+        }
+        std::size_t eq = line.find('=');
+        doc.groups.back().second.emplace_back(line.substr(0, eq),
+                                              eq == std::string::npos ? std::string() : line.substr(eq + 1));
+    }
+    return doc;
+}
+
+ServerConfig Harness::testConfig()
+{
+    ServerConfig config;
+    config.hashCost = HashCost::Minimum;
+    config.serverName = "Test Server";
+    config.serverMessage = "Hello~|~there";
+    return config;
+}
+
+Harness::Harness(ServerConfig config)
+{
+    static std::atomic<int> counter{0};
+    m_dir = std::filesystem::temp_directory_path() /
+            ("nolt-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    config.databasePath = (m_dir / "nolt.db").string();
+    config.outboxPath = (m_dir / "outbox.mbox").string();
+    auto mailer = std::make_unique<RecordingMailer>();
+    m_mailer = mailer.get();
+    m_service = std::make_unique<Service>(std::move(config), std::move(mailer));
+}
+
+Harness::~Harness()
+{
+    m_service.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+}
+
+std::string Harness::open(const std::string &query, const std::string &peer)
+{
+    RequestInfo info;
+    info.peer = peer;
+    info.host = "localhost:8750";
+    info.target = std::string("/NoltSystem/index.php?access=yes") + query;
+    return m_service->handleTarget(info.target, info).body;
+}
+
+std::string Harness::as(const std::string &user, const std::string &password, const std::string &query)
+{
+    return open(query + "&username=" + enc(user) + "&password=" + md5Hex(password));
+}
+
+void Harness::registerUser(const std::string &user, const std::string &password)
+{
+    ASSERT_EQ(open("&register=yes&username=" + enc(user) + "&password=" + md5Hex(password)), "yes");
+}
+
+void Harness::login(const std::string &user, const std::string &password)
+{
+    m_user = user;
+    m_password = password;
+}
+
+void Harness::seed()
+{
+    registerUser("author@example.com", "secret");
+    login("author@example.com", "secret");
+    ASSERT_EQ(call("&addProgram=yes&program=Alpha"), "yes");
+    ASSERT_EQ(call("&addClient=yes&program=Alpha&newName=Ann"), "yes");
+    ASSERT_EQ(call("&addClient=yes&program=Alpha&newName=Bob"), "yes");
+    ASSERT_EQ(call("&addKey=yes&key=K-ANN&program=Alpha&client=Ann"), "yes");
+    ASSERT_EQ(call("&saveClient=yes&program=Alpha&clientID=1&newName=Ann&newEmail=ann%40example.com"
+                   "&newHomePhone=&newCellPhone=&newAddress=&newCity=&newState=&newZip=&newCountry=&newBanned=No"),
+              "yes");
+    ASSERT_EQ(call("&addTemplate=yes&newTemplateName=Welcome"), "yes");
+    ASSERT_EQ(call("&saveClientNotes=yes&newNotes=note~|~two&programID=1&clientID=1"), "yes");
+    ASSERT_EQ(open("&checkKey=yes&account=author%40example.com&program=Alpha&key=K-ANN&winUsername=w", "10.0.0.1")
+                  .substr(0, 3),
+              "yes");
+}
+
+std::string Harness::snapshot(const std::string &user, const std::string &password)
+{
+    std::string file = as(user, password, "&backup=download&version=3.5&backuppassword=");
+    std::string plain = decodeBackup(file);
+    // The date changes from run to run; everything else must not.
+    std::size_t date = plain.find("date=");
+    if (date != std::string::npos)
+        plain.erase(date, plain.find('\n', date) - date);
+    return plain;
+}
+
+} // namespace nolt::test
