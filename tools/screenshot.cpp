@@ -5,6 +5,7 @@
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
 #include "keys/reg_keys_tab.h"
+#include "shell/console_look.h"
 #include "shell/main_window.h"
 #include "shell/secondary_window.h"
 #include "shell/windows.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -56,6 +58,7 @@ bool save(QWidget& window, const QDir& dir)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    nolt::applyConsoleLook(app);
     if (argc < 2) {
         std::fprintf(stderr, "usage: nolt-screenshot OUTDIR [objectName...]\n");
         return 2;
@@ -75,6 +78,11 @@ int main(int argc, char* argv[])
     for (QWidget* w : all) {
         if (only.isEmpty() || only.contains(w->objectName()))
             ok = save(*w, dir) && ok;
+    }
+    if (only.isEmpty() || only.contains(QStringLiteral("mainWindowRegKeys"))) {
+        windows.main().userTabs().setCurrentIndex(1);
+        windows.main().setObjectName(QStringLiteral("mainWindowRegKeys"));
+        ok = save(windows.main(), dir) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -29,6 +29,8 @@ QComboBox* yesNo(const QString& objectName)
     auto* box = new QComboBox;
     box->setObjectName(objectName);
     fillYesNoChoices(*box);
+    // Three short choices: the width goes to the fields beside them.
+    box->setMaximumWidth(56);
     return box;
 }
 
@@ -80,8 +82,8 @@ BanEditorWindow::BanEditorWindow(QWidget* parent)
 
     auto* layout = new QHBoxLayout(this);
     compact(*layout, 4, 4);
-    layout->addWidget(m_ui.ips, 1);
-    layout->addLayout(right, 1);
+    layout->addWidget(m_ui.ips, 4);
+    layout->addLayout(right, 5);
 
     m_ipMenu = new QMenu(this);
     m_ipMenu->setObjectName(QStringLiteral("banIpListMenu"));

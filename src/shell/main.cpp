@@ -2,6 +2,7 @@
 #include "service/transport.h"
 #include "shell/application.h"
 #include "shell/console.h"
+#include "shell/console_look.h"
 #include "shell/main_window.h"
 #include "shell/null_secret_store.h"
 #include "shell/qt_prompts.h"
@@ -13,6 +14,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    nolt::applyConsoleLook(app);
     QApplication::setApplicationName(QStringLiteral("nolt-system"));
     QApplication::setApplicationDisplayName(QString::fromLatin1(nolt::kProgramTitle));
     QApplication::setApplicationVersion(QString::fromLatin1(nolt::kProgramVersion));

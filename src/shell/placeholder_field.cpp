@@ -20,6 +20,8 @@ void PlaceholderField::setButton(QAbstractButton* button)
 void PlaceholderField::reset()
 {
     setText(m_placeholder);
+    // A narrow field would otherwise show the hint's tail.
+    setCursorPosition(0);
     setGrey(true);
     if (m_button)
         m_button->setEnabled(false);

@@ -24,6 +24,7 @@ QGroupBox* framed(const QString& title, QLayout* content, const QString& objectN
     if (!objectName.isEmpty())
         box->setObjectName(objectName);
     compact(*content, 4, 3);
+    content->setContentsMargins(3, 1, 3, 3);
     box->setLayout(content);
     return box;
 }
