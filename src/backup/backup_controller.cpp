@@ -1,13 +1,247 @@
 #include "backup/backup_controller.h"
 
+#include "backup/backup_file.h"
+#include "backup/backup_restorer.h"
+#include "backup/view_backup_window.h"
+#include "common/codec.h"
+#include "common/session.h"
+#include "common/text.h"
+#include "service/transport.h"
 #include "shell/console.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "shell/window_rules.h"
 #include "shell/windows.h"
 
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
 namespace nolt {
+
+namespace {
+
+const QString kFilter = QStringLiteral("Nolt System Backup (*.ntsb)|*.ntsb");
+const QString kExtension = QStringLiteral(".ntsb");
+const QString kNotThisAccount = QStringLiteral("This backup was not created by this account.");
+
+QString dialogTitle(const char* action)
+{
+    return QString::fromLatin1(kProgramTitle) + QStringLiteral(" - ") + QString::fromLatin1(action);
+}
+
+QString fileNamePart(const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    return path.mid(cut + 1);
+}
+
+} // namespace
 
 BackupController::BackupController(Console& console, Windows& windows, QObject* parent)
     : QObject(parent), m_console(console), m_windows(windows)
 {
+    const MainWindow::Menus& menus = windows.main().menus();
+    connect(menus.downloadBackup, &QAction::triggered, this, &BackupController::downloadBackup);
+    connect(menus.uploadBackup, &QAction::triggered, this, &BackupController::restoreBackup);
+    connect(menus.backupViewer, &QAction::triggered, this, &BackupController::viewBackup);
+    connect(windows.viewBackup().ui().close, &QPushButton::clicked, this, &BackupController::closeViewer);
+}
+
+QString BackupController::normalisedServerUrl(QString url)
+{
+    url.remove(QStringLiteral("http://"), Qt::CaseSensitive);
+    url.remove(QStringLiteral("www."), Qt::CaseSensitive);
+    return url;
+}
+
+bool BackupController::sameAccount(const BackupHeader& header) const
+{
+    const Session& session = m_console.session();
+    return header.accountName == session.accountName
+           && normalisedServerUrl(header.serverUrl) == normalisedServerUrl(session.serverUrl);
+}
+
+bool BackupController::passwordAccepted(const BackupHeader& header)
+{
+    if (header.passwordDigest.isEmpty())
+        return true;
+    const std::optional<QString> typed =
+        m_console.prompts().input(QStringLiteral("Enter backup password:"), QString(), true);
+    if (typed && md5Hex(*typed) == header.passwordDigest)
+        return true;
+    m_console.prompts().message(QStringLiteral("Incorrect Password."), Icon::Error);
+    return false;
+}
+
+bool BackupController::versionAccepted(const BackupHeader& header, const QString& consequence,
+                                       const QString& question)
+{
+    const QString running = QString::fromLatin1(kProgramVersion);
+    if (header.version == running)
+        return true;
+    return m_console.prompts().ask(joinLines({QStringLiteral("This backup was made with Nolt System version ")
+                                                  + header.version + QStringLiteral(". You are running version ")
+                                                  + running + QStringLiteral("."),
+                                              consequence, question}),
+                                   Icon::Warning);
+}
+
+void BackupController::downloadBackup()
+{
+    Prompts& prompts = m_console.prompts();
+    QString path = prompts.saveFile(dialogTitle("Save backup"), kFilter);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(kExtension, Qt::CaseSensitive))
+        path += kExtension;
+    // Masked: the backup password protects the file, so it is not shown on screen.
+    const QString password =
+        prompts.input(QStringLiteral("Enter a password to protect the backup: (optional)"), QString(), true)
+            .value_or(QString());
+
+    const Session& session = m_console.session();
+    Request request(session.serverUrl, QStringLiteral("backup"), QStringLiteral("download"));
+    request.add(QStringLiteral("version"), QString::fromLatin1(kProgramVersion))
+        .add(QStringLiteral("backuppassword"), password)
+        .withCredentials(session.accountName, session.passwordDigest);
+    // Streamed to a temporary file and renamed only when a whole answer came, so a failed download never
+    // leaves an empty or partial backup nor replaces an existing one.
+    const Transport::FileOutcome outcome = m_console.transport().fetchToFile(request.url(), path);
+    if (outcome.saved) {
+        prompts.message(QStringLiteral("Backup downloaded."), Icon::Information);
+        return;
+    }
+    prompts.message(joinLines({QStringLiteral("The backup could not be downloaded."), outcome.error}), Icon::Error);
+}
+
+void BackupController::restoreBackup()
+{
+    Prompts& prompts = m_console.prompts();
+    const QString path = prompts.openFile(dialogTitle("Restore backup"), kFilter);
+    if (path.isEmpty())
+        return;
+    std::optional<BackupFile> backup = BackupFile::open(path);
+    if (!backup)
+        return;
+    const BackupHeader header = backup->header();
+
+    if (!sameAccount(header)) {
+        if (normalisedServerUrl(header.serverUrl) == normalisedServerUrl(m_console.session().serverUrl)) {
+            prompts.message(kNotThisAccount, Icon::Error);
+            return;
+        }
+        if (!prompts.ask(joinLines({kNotThisAccount,
+                                    QStringLiteral("The server you are on is different from the one the backup was made on."),
+                                    QStringLiteral("Would you like to try to upload the backup to the new server?")}),
+                         Icon::Question))
+            return;
+        if (!passwordAccepted(header))
+            return;
+    }
+    if (!prompts.ask(joinLines({QStringLiteral("Restore this backup?"), QString(),
+                                QStringLiteral("File: ") + fileNamePart(path),
+                                QStringLiteral("Nolt System Version: ") + header.version,
+                                QStringLiteral("Date: ") + header.date, QString(),
+                                QStringLiteral("Restoring a backup will delete all the current data.")}),
+                     Icon::Question))
+        return;
+    if (!versionAccepted(header, QStringLiteral("Restoring this backup may delete data."),
+                         QStringLiteral("Restore anyway?")))
+        return;
+
+    MainWindow& main = m_windows.main();
+    const bool wasEnabled = main.isEnabled();
+    main.setEnabled(false);
+    const BackupRestorer::Outcome outcome = BackupRestorer(m_console, &main).run(*backup);
+    main.setEnabled(wasEnabled);
+
+    if (!outcome.dataDeleted) {
+        prompts.message(joinLines({QStringLiteral("The backup was not restored: the request to delete the current "
+                                                  "data did not reach the server."),
+                                   QStringLiteral("Nothing was sent from the backup.")}),
+                        Icon::Error);
+        return;
+    }
+    if (outcome.failed == 0) {
+        prompts.message(QStringLiteral("Backup was restored!"), Icon::Information);
+        emit m_console.reloadAccountRequested(QStringLiteral("Restored backup file."));
+        return;
+    }
+    prompts.message(QStringLiteral("The backup was only partly restored: %1 of %2 records did not reach the server.")
+                        .arg(outcome.failed)
+                        .arg(outcome.records),
+                    Icon::Error);
+    emit m_console.reloadAccountRequested(QStringLiteral("Restored backup file with errors."));
+}
+
+void BackupController::viewBackup()
+{
+    Prompts& prompts = m_console.prompts();
+    const QString path = prompts.openFile(dialogTitle("View backup"), kFilter);
+    if (path.isEmpty())
+        return;
+    std::optional<BackupFile> backup = BackupFile::open(path);
+    if (!backup)
+        return;
+    const BackupHeader header = backup->header();
+
+    if (!sameAccount(header)) {
+        if (!prompts.ask(joinLines({kNotThisAccount, QStringLiteral("View anyway?")}), Icon::Question))
+            return;
+        if (!passwordAccepted(header))
+            return;
+    }
+    const ViewBackupWindow::Controls& ui = m_windows.viewBackup().ui();
+    for (QTreeWidget* list : {ui.programs, ui.templates, ui.users, ui.keys, ui.ips})
+        list->clear();
+    ui.creator->setText(header.accountName);
+    ui.date->setText(header.date);
+    ui.version->setText(header.version);
+    if (!versionAccepted(header, QStringLiteral("The data viewed may be displayed incorrectly."),
+                         QStringLiteral("View anyway?")))
+        return;
+    fillViewer(*backup);
+    m_windows.rules().show(m_windows.viewBackup());
+}
+
+void BackupController::fillViewer(BackupFile& backup)
+{
+    const ViewBackupWindow::Controls& ui = m_windows.viewBackup().ui();
+    struct Shown
+    {
+        QTreeWidget* list;
+        QList<int> fields; // indexes into the record, in column order
+    };
+    // Same order as backupGroups(): templates, programs, users, keys, IP records.
+    const Shown shown[] = {
+        {ui.templates, {1, 2}},
+        {ui.programs, {1, 2}},
+        {ui.users, {2, 3, 4, 5, 6, 7, 8, 9, 10, 12}},
+        {ui.keys, {3, 4, 5, 6, 7, 8}},
+        {ui.ips, {4, 5, 6, 7, 8}},
+    };
+    const auto groups = backupGroups();
+    for (size_t g = 0; g < groups.size(); ++g) {
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(backup.recordCount(groups[g]));
+        backup.forEachRecord(groups[g], [&](const QStringList& record) {
+            QStringList columns;
+            columns.reserve(shown[g].fields.size());
+            for (int field : shown[g].fields)
+                columns.append(record[field]);
+            rows.append(new QTreeWidgetItem(columns));
+            return true;
+        });
+        // One insertion per list keeps a large backup from relaying out the view per row.
+        shown[g].list->addTopLevelItems(rows);
+    }
+}
+
+void BackupController::closeViewer()
+{
+    m_windows.rules().hide(m_windows.viewBackup());
 }
 
 } // namespace nolt

@@ -4,17 +4,34 @@
 
 namespace nolt {
 
+class BackupFile;
 class Console;
 class Windows;
+struct BackupHeader;
 
-// Entry point of the backup feature: builds and wires its handlers on the shared windows.
+// Entry point of the backup feature: the "Backups" menu items (download, restore, viewer) and the viewer.
 class BackupController final : public QObject
 {
     Q_OBJECT
 public:
     BackupController(Console& console, Windows& windows, QObject* parent = nullptr);
 
+    // The server URL as backups compare it: every "http://", then every "www." removed, letter case exact.
+    static QString normalisedServerUrl(QString url);
+
+public slots:
+    void downloadBackup();
+    void restoreBackup();
+    void viewBackup();
+    void closeViewer();
+
 private:
+    bool sameAccount(const BackupHeader& header) const;
+    // Asks for the backup password when the header holds one; false (after telling the author) on a mismatch.
+    bool passwordAccepted(const BackupHeader& header);
+    bool versionAccepted(const BackupHeader& header, const QString& consequence, const QString& question);
+    void fillViewer(BackupFile& backup);
+
     Console& m_console;
     Windows& m_windows;
 };

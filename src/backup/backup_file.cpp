@@ -1,0 +1,138 @@
+#include "backup/backup_file.h"
+
+#include "common/codec.h"
+
+#include <QFile>
+
+#include <array>
+#include <cstring>
+
+namespace nolt {
+
+namespace {
+
+constexpr std::array<const char*, 3> kTemplateFields{"templateID", "templateName", "template"};
+constexpr std::array<const char*, 3> kProgramFields{"programID", "program", "ban"};
+constexpr std::array<const char*, 13> kClientFields{"clientID", "programID", "name",    "email", "homephone",
+                                                    "cellphone", "address",  "city",   "state", "zip",
+                                                    "country",   "notes",    "banned"};
+constexpr std::array<const char*, 11> kKeyFields{"keyID",       "clientID", "programID", "regKey",
+                                                 "used",        "useAmount", "countAmount", "banned",
+                                                 "firstIP",     "notes",     "expirationDate"};
+constexpr std::array<const char*, 9> kIpFields{"ipID",     "keyID",       "programID",         "clientID",   "ipAddress",
+                                               "winUsername", "bannedIP", "bannedWinUsername", "overrideAll"};
+
+const std::array<BackupGroup, 5> kGroups{{
+    {"TEMPLATES", "restoreTemplate", kTemplateFields},
+    {"PROGRAMS", "restoreProgram", kProgramFields},
+    {"CLIENTS", "restoreClient", kClientFields},
+    {"KEYS", "restoreKey", kKeyFields},
+    {"IPS", "restoreIP", kIpFields},
+}};
+
+} // namespace
+
+std::span<const BackupGroup> backupGroups()
+{
+    return kGroups;
+}
+
+QByteArray BackupFile::decode(const QByteArray& stored)
+{
+    const char* data = stored.constData();
+    const char* const limit = data + stored.size();
+    QByteArray plain;
+    // Two Base64 layers make the plain text 9/16 of the stored size, plus CR LF per line.
+    plain.reserve(stored.size() * 9 / 16 + stored.size() / 16 + 64);
+    const char* nextCr = nullptr;
+    const char* nextLf = nullptr;
+    const auto findFrom = [limit](const char* from, char c) {
+        const void* hit = std::memchr(from, c, static_cast<size_t>(limit - from));
+        return hit ? static_cast<const char*>(hit) : limit;
+    };
+    const char* line = data;
+    while (line < limit) {
+        if (!nextCr || nextCr < line)
+            nextCr = findFrom(line, '\r');
+        if (!nextLf || nextLf < line)
+            nextLf = findFrom(line, '\n');
+        const char* end = std::min(nextCr, nextLf);
+        if (end > line) {
+            const QByteArray once = tolerantBase64Decode(line, end - line);
+            plain += tolerantBase64Decode(once);
+        }
+        plain += "\r\n";
+        line = end + 1;
+        if (end < limit && *end == '\r' && line < limit && *line == '\n')
+            ++line;
+    }
+    return plain;
+}
+
+std::optional<BackupFile> BackupFile::open(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray stored = file.readAll();
+    if (stored.isEmpty())
+        return std::nullopt;
+    return fromStored(stored);
+}
+
+BackupFile BackupFile::fromStored(const QByteArray& stored)
+{
+    return BackupFile(Document::fromBytes(decode(stored)));
+}
+
+BackupHeader BackupFile::header()
+{
+    BackupHeader header;
+    // A missing group keeps the previous selection, so each read is guarded by its own group's presence.
+    const auto read = [this](const char* group, const char* key, const QString& fallback) {
+        if (!m_document.selectGroup(QString::fromLatin1(group)))
+            return fallback;
+        return m_document.readText(QString::fromLatin1(key), fallback);
+    };
+    header.version = read("NOLT", "version", header.version);
+    header.date = read("BACKUP", "date", header.date);
+    header.serverUrl = read("BACKUP", "serverURL", header.serverUrl);
+    header.passwordDigest = read("BACKUP", "password", header.passwordDigest);
+    header.accountName = read("USER", "username", header.accountName);
+    return header;
+}
+
+bool BackupFile::startGroup(const BackupGroup& group)
+{
+    return m_document.selectGroup(QString::fromLatin1(group.name)) && m_document.startEnumeration();
+}
+
+int BackupFile::recordCount(const BackupGroup& group)
+{
+    if (!startGroup(group))
+        return 0;
+    int values = 0;
+    while (m_document.next())
+        ++values;
+    return values / static_cast<int>(group.fields.size());
+}
+
+void BackupFile::forEachRecord(const BackupGroup& group, const std::function<bool(const QStringList&)>& visit)
+{
+    const int total = recordCount(group);
+    if (total == 0 || !startGroup(group))
+        return;
+    QStringList record;
+    record.reserve(static_cast<qsizetype>(group.fields.size()));
+    for (int i = 0; i < total; ++i) {
+        record.clear();
+        for (size_t f = 0; f < group.fields.size(); ++f) {
+            m_document.next();
+            record.append(m_document.currentValue());
+        }
+        if (!visit(record))
+            return;
+    }
+}
+
+} // namespace nolt

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "service/document.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace nolt {
+
+// The five header values of a backup, each with the default a missing key reads as.
+struct BackupHeader
+{
+    QString version = QStringLiteral("0");
+    QString date = QStringLiteral("00/00/00");
+    QString serverUrl;
+    QString passwordDigest;
+    QString accountName;
+};
+
+// One record group of a backup: its group name, the restore command that sends a record back, and the
+// record's fields in file order, which are also the request parameter names.
+struct BackupGroup
+{
+    const char* name;
+    const char* restoreCommand;
+    std::span<const char* const> fields;
+};
+
+// The record groups in the order a restore sends them and the viewer fills its tabs.
+std::span<const BackupGroup> backupGroups();
+
+// A backup file read into memory. Every stored line is Base64 of Base64 of one plain line; the plain
+// document is parsed where it lies, so nothing decoded ever touches the disk.
+class BackupFile final
+{
+public:
+    // None when the file is absent, unreadable or empty: the caller stops without a message.
+    static std::optional<BackupFile> open(const QString& path);
+    static BackupFile fromStored(const QByteArray& stored);
+
+    // Lines end in CR LF, CR or LF; each is decoded twice and the plain lines are joined with CR LF.
+    static QByteArray decode(const QByteArray& stored);
+
+    BackupHeader header();
+
+    // Records of a group in file order. An absent group has none; a trailing incomplete record is outside
+    // the format and is dropped rather than sent half-filled.
+    int recordCount(const BackupGroup& group);
+    // visit gets the record's fields; returning false stops the enumeration.
+    void forEachRecord(const BackupGroup& group, const std::function<bool(const QStringList&)>& visit);
+
+private:
+    explicit BackupFile(Document document) : m_document(std::move(document)) {}
+    bool startGroup(const BackupGroup& group);
+
+    Document m_document;
+};
+
+} // namespace nolt
