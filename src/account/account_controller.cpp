@@ -1,21 +1,360 @@
 #include "account/account_controller.h"
 
+#include "account/account_operations.h"
+#include "account/login_window.h"
+#include "account/server_list_controller.h"
+#include "catalogue/program_frame.h"
+#include "catalogue/user_list_panel.h"
+#include "common/codec.h"
+#include "common/session.h"
+#include "common/text.h"
+#include "service/document.h"
 #include "shell/console.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
 #include "shell/window_rules.h"
 #include "shell/windows.h"
-#include "account/login_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QUrl>
 
 namespace nolt {
 
-AccountController::AccountController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows)
+namespace {
+
+// The built-in addresses ship encoded, as they always have.
+constexpr auto kServerUrlBase64 = "aHR0cDovL2xvY2FsaG9zdDo4NzUwL05vbHRTeXN0ZW0vaW5kZXgucGhwP2FjY2Vzcz15ZXM=";
+constexpr auto kWebsiteUrlBase64 = "aHR0cDovL2xvY2FsaG9zdDo4NzUwL05vbHRTeXN0ZW0vaW5kZXgucGhw";
+constexpr int kLongestPassword = 25;
+
+QString title()
 {
+    return QString::fromLatin1(kProgramTitle);
 }
+
+QString programVersion()
+{
+    return QString::fromLatin1(kProgramVersion);
+}
+
+} // namespace
+
+QString AccountController::builtInServerUrl()
+{
+    return QString::fromLatin1(QByteArray::fromBase64(kServerUrlBase64));
+}
+
+QString AccountController::builtInWebsiteUrl()
+{
+    return QString::fromLatin1(QByteArray::fromBase64(kWebsiteUrlBase64));
+}
+
+AccountController::AccountController(Console& console, Windows& windows, QObject* parent)
+    : QObject(parent),
+      m_console(console),
+      m_windows(windows),
+      m_remembered(console.settings(), console.secrets())
+{
+    Session& session = m_console.session();
+    session.defaultServerUrl = builtInServerUrl();
+    session.websiteUrl = builtInWebsiteUrl();
+    // A server URL set before us (tests, a later start-up option) stays.
+    if (session.serverUrl.isEmpty())
+        session.serverUrl = session.defaultServerUrl;
+
+    m_serverList = std::make_unique<ServerListController>(console, windows, *this);
+    m_operations = std::make_unique<AccountOperations>(console, windows, *this);
+
+    const LoginWindow::Controls& ui = m_windows.login().ui();
+    connect(ui.login, &QPushButton::clicked, this, &AccountController::onLogin);
+    connect(ui.registerButton, &QPushButton::clicked, this, &AccountController::onRegister);
+    connect(ui.forgotPassword, &QLabel::linkActivated, this, &AccountController::onForgotPassword);
+    connect(ui.quit, &QPushButton::clicked, this, &AccountController::endProgram);
+    connect(m_windows.main().menus().login, &QAction::triggered, this, &AccountController::showLoginWindow);
+    connect(&m_console, &Console::reloadAccountRequested, this, &AccountController::reloadAccount);
+}
+
+AccountController::~AccountController() = default;
 
 void AccountController::showLoginWindow()
 {
     m_windows.resetToLoggedOut();
+    emit m_console.loggedOut();
     m_windows.rules().show(m_windows.login());
+
+    Session& session = m_console.session();
+    getServerDetails(session.serverUrl);
+    m_serverList->load();
+    if (const auto chosen = m_remembered.chosenServer(); chosen && !chosen->url.isEmpty()) {
+        if (getServerDetails(chosen->url))
+            session.serverUrl = chosen->url;
+    }
+    fillRememberedLogin();
+    m_windows.login().ui().email->setFocus();
+}
+
+bool AccountController::getServerDetails(const QString& url)
+{
+    const Answer answer = m_console.sendOpen(Request(url, QStringLiteral("getServerDetails")));
+    if (!answer.arrived()) {
+        m_console.prompts().message(
+            QStringLiteral("Error getting server details. Please try changing the server or check later."),
+            Icon::Error);
+        return false;
+    }
+    Document doc = answer.document();
+    doc.selectGroup(QStringLiteral("SERVER"));
+    Session& session = m_console.session();
+    session.serverName = doc.readText(QStringLiteral("serverName"), QStringLiteral("-Error-"));
+    session.registrationsAllowed = doc.readText(QStringLiteral("allowRegistrations"), QStringLiteral("no"))
+                                   == QLatin1String("yes");
+    session.connectPasswordDigest = doc.readText(QStringLiteral("connectPassword"));
+    m_windows.login().ui().serverName->setText(session.serverName);
+    return true;
+}
+
+void AccountController::fillRememberedLogin()
+{
+    const LoginWindow::Controls& ui = m_windows.login().ui();
+    const auto login = m_remembered.login(ui.serverName->text());
+    if (!login)
+        return;
+    ui.email->setText(login->email);
+    // Never carry another server's password over: without a keychain entry the field starts empty.
+    ui.password->setText(login->password.value_or(QString()));
+    ui.rememberMe->setChecked(true);
+}
+
+bool AccountController::serverAllowsEntry(const QString& question)
+{
+    Session& session = m_console.session();
+    bool goAhead = getServerDetails(session.serverUrl);
+    if (!session.connectPasswordDigest.isEmpty()) {
+        const auto answer = m_console.prompts().input(question, QString(), true);
+        if (md5Hex(answer.value_or(QString())) != session.connectPasswordDigest) {
+            m_console.prompts().message(QStringLiteral("Incorrect server password."), Icon::Information);
+            goAhead = false;
+        }
+    }
+    return goAhead;
+}
+
+void AccountController::onLogin()
+{
+    if (!serverAllowsEntry(QStringLiteral("Please enter the server password to login:")))
+        return;
+    const LoginWindow::Controls& ui = m_windows.login().ui();
+    if (!logIn(ui.email->text(), ui.password->text())) {
+        ui.password->clear();
+        ui.password->setFocus();
+        return;
+    }
+    rememberLogin();
+    m_windows.rules().hide(m_windows.login());
+    m_windows.main().setEnabled(true);
+    m_windows.main().activateWindow();
+    m_windows.main().raise();
+}
+
+void AccountController::rememberLogin()
+{
+    const LoginWindow::Controls& ui = m_windows.login().ui();
+    const QString serverName = ui.serverName->text();
+    if (!ui.rememberMe->isChecked()) {
+        m_remembered.forget(serverName);
+        return;
+    }
+    if (!m_remembered.remember(serverName, ui.email->text(), ui.password->text()) && !m_toldKeychainMissing) {
+        m_toldKeychainMissing = true;
+        m_console.prompts().message(
+            joinLines({QStringLiteral("The system keychain is not available, so only your email address was "
+                                      "remembered."),
+                       QStringLiteral("Please enter your password at each login.")}),
+            Icon::Information);
+    }
+}
+
+bool AccountController::logIn(const QString& email, const QString& password)
+{
+    Prompts& prompts = m_console.prompts();
+    if (email.isEmpty() || password.isEmpty()) {
+        prompts.message(QStringLiteral("Please enter an email and a password."));
+        m_windows.login().ui().email->setFocus();
+        return false;
+    }
+    const Answer answer = m_console.sendOpen(m_console.request(QStringLiteral("checkLogin"))
+                                                 .add(QStringLiteral("username"), email)
+                                                 .add(QStringLiteral("password"), md5Hex(password)));
+    if (answer.isNo()) {
+        prompts.message(QStringLiteral("Invalid login."), Icon::Error);
+        return false;
+    }
+    Session& session = m_console.session();
+    session.accountName = email;
+    session.passwordDigest = md5Hex(password);
+    session.password = password;
+
+    Document doc = answer.document();
+    doc.selectGroup(QStringLiteral("SERVER"));
+    const QString serverMessage = doc.readText(QStringLiteral("serverMessage"), title())
+                                      .replace(QLatin1String("~|~"), QLatin1String("\r"));
+    if (!versionAccepted(doc.readText(QStringLiteral("version"), programVersion()))) {
+        emit endProgram();
+        return false;
+    }
+
+    MainWindow& main = m_windows.main();
+    main.setServerMessage(serverMessage);
+    main.setStatus(QStringLiteral("Ready."));
+    main.setConnected(true);
+    main.setServerName(session.serverName);
+    QComboBox& programs = *main.programFrame().ui().programs;
+    {
+        // A combo box selects its first item by itself, which would load a program nobody chose.
+        const QSignalBlocker blocker(programs);
+        programs.clear();
+        programs.addItems(doc.values(QStringLiteral("PROGRAMS")));
+        programs.setCurrentIndex(-1);
+    }
+    emit m_console.loggedIn();
+    return true;
+}
+
+bool AccountController::versionAccepted(const QString& serverVersion)
+{
+    const double ours = leadingDecimal(QString::fromLatin1(kProgramVersion));
+    const double theirs = leadingDecimal(serverVersion);
+    Prompts& prompts = m_console.prompts();
+    if (ours < theirs) {
+        const bool update = prompts.ask(
+            joinLines({QStringLiteral("New version is available:"), QStringLiteral("Your Version: ") + programVersion(),
+                       QStringLiteral("New Version: ") + serverVersion, QString(),
+                       QStringLiteral("Go to the ") + title() + QStringLiteral(" website to download the update?")}),
+            Icon::Information);
+        if (update) {
+            prompts.openUrl(QUrl(m_console.session().websiteUrl + QStringLiteral("?version=") + programVersion()));
+            prompts.message(joinLines({QStringLiteral("Please download the update and install it."),
+                                       QStringLiteral("The program will now quit.")}),
+                            Icon::Information);
+        } else {
+            prompts.message(QStringLiteral("The program will now quit. You must download the new version to use "
+                                           "this program."),
+                            Icon::Information);
+        }
+        return false;
+    }
+    if (ours > theirs) {
+        prompts.message(joinLines({QStringLiteral("You are using a newer version of Nolt System than what the server "
+                                                  "you are using supports."),
+                                   QStringLiteral("Your Version: ") + programVersion(),
+                                   QStringLiteral("Server Version: ") + serverVersion,
+                                   QStringLiteral("The program will now quit.")}),
+                        Icon::Information);
+        return false;
+    }
+    return true;
+}
+
+void AccountController::onRegister()
+{
+    if (!serverAllowsEntry(QStringLiteral("Please enter the server password to register:")))
+        return;
+    Prompts& prompts = m_console.prompts();
+    if (!m_console.session().registrationsAllowed) {
+        prompts.message(QStringLiteral("This server is not allowing registrations."), Icon::Information);
+        return;
+    }
+    const LoginWindow::Controls& ui = m_windows.login().ui();
+    const QString email = ui.email->text();
+    if (email.isEmpty()) {
+        prompts.message(QStringLiteral("Please fill in both an email and password."), Icon::Error);
+        return;
+    }
+    if (prompts.ask(QStringLiteral("Register with this email: ") + email + QLatin1Char('?'), Icon::None))
+        registerAccount(email, ui.password->text());
+}
+
+bool AccountController::registerAccount(const QString& email, const QString& password)
+{
+    Prompts& prompts = m_console.prompts();
+    if (email.isEmpty() || password.isEmpty()) {
+        prompts.message(QStringLiteral("Please fill in both an email and password."), Icon::Error);
+        return false;
+    }
+    if (password.size() > kLongestPassword) {
+        prompts.message(QStringLiteral("Please use a shorter password."), Icon::Error);
+        return false;
+    }
+    const Answer exists =
+        m_console.sendOpen(m_console.request(QStringLiteral("userExists")).add(QStringLiteral("username"), email));
+    if (!exists.arrived()) {
+        prompts.message(QStringLiteral("Error sending registration data."), Icon::Error);
+        return false;
+    }
+    if (exists.isYes()) {
+        prompts.message(QStringLiteral("Sorry, the email you chose already exists."), Icon::Error);
+        return false;
+    }
+    const Answer registered = m_console.sendOpen(m_console.request(QStringLiteral("register"))
+                                                     .add(QStringLiteral("username"), email)
+                                                     .add(QStringLiteral("password"), md5Hex(password)));
+    if (!registered.arrived()) {
+        prompts.message(QStringLiteral("Error registering."), Icon::Error);
+        return false;
+    }
+    if (!registered.isYes()) {
+        prompts.message(QStringLiteral("Error while registering."), Icon::Error);
+        return false;
+    }
+    // The password is never shown back in clear text.
+    prompts.message(joinLines({QStringLiteral("Thank you! You have registered:"), QStringLiteral("Email: ") + email,
+                               QStringLiteral("You may now login.")}));
+    return true;
+}
+
+void AccountController::onForgotPassword()
+{
+    if (!getServerDetails(m_console.session().serverUrl))
+        return;
+    Prompts& prompts = m_console.prompts();
+    const auto address = prompts.input(QStringLiteral("Enter the email address used when registering:"));
+    if (!address || address->trimmed().isEmpty())
+        return;
+    if (!prompts.ask(QStringLiteral("Send a new password to: ") + *address + QLatin1Char('?'), Icon::Question))
+        return;
+    const Answer answer = m_console.sendOpen(
+        m_console.request(QStringLiteral("forgotPassword")).add(QStringLiteral("email"), *address));
+    if (answer.isYes()) {
+        prompts.message(QStringLiteral("Thanks, a new password was send to your email address. Please login with "
+                                       "this new password and then change your password under account options."),
+                        Icon::Information);
+    } else {
+        prompts.message(joinLines({QStringLiteral("There was an error while trying to request a new password."),
+                                   QStringLiteral("Please try re-entering the email address.")}),
+                        Icon::Error);
+    }
+}
+
+void AccountController::reloadAccount(const QString& status)
+{
+    MainWindow& main = m_windows.main();
+    main.setProgramControlsEnabled(false);
+    main.programFrame().ui().settings->setText(QStringLiteral("Settings"));
+    main.clearUserRecord();
+    {
+        const QSignalBlocker blocker(main.programFrame().ui().programs);
+        main.programFrame().ui().programs->clear();
+    }
+    main.userList().setNames({});
+    emit m_console.userFormCleared();
+    const Session& session = m_console.session();
+    if (logIn(session.accountName, session.password) && !status.isEmpty())
+        main.setStatus(status);
 }
 
 } // namespace nolt

@@ -1,10 +1,10 @@
+#include "account/keychain_secret_store.h"
 #include "common/session.h"
 #include "service/transport.h"
 #include "shell/application.h"
 #include "shell/console.h"
 #include "shell/console_look.h"
 #include "shell/main_window.h"
-#include "shell/null_secret_store.h"
 #include "shell/qt_prompts.h"
 #include "shell/windows.h"
 
@@ -23,7 +23,7 @@ int main(int argc, char* argv[])
 
     nolt::Transport transport;
     nolt::QtPrompts prompts;
-    nolt::NullSecretStore secrets;
+    nolt::KeychainSecretStore secrets;
     nolt::Console console(transport, prompts, secrets,
                           QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 

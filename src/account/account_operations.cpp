@@ -1,0 +1,99 @@
+#include "account/account_operations.h"
+
+#include "account/account_controller.h"
+#include "account/change_password_window.h"
+#include "common/codec.h"
+#include "common/text.h"
+#include "shell/console.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "shell/window_rules.h"
+#include "shell/windows.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace nolt {
+
+AccountOperations::AccountOperations(Console& console, Windows& windows, AccountController& account,
+                                     QObject* parent)
+    : QObject(parent), m_console(console), m_windows(windows), m_account(account)
+{
+    const MainWindow::Menus& menus = m_windows.main().menus();
+    connect(menus.changePassword, &QAction::triggered, this, &AccountOperations::showChangePassword);
+    connect(menus.deleteAccount, &QAction::triggered, this, &AccountOperations::deleteAccount);
+    const ChangePasswordWindow::Controls& ui = m_windows.changePassword().ui();
+    connect(ui.change, &QPushButton::clicked, this, &AccountOperations::changePassword);
+    connect(ui.cancel, &QPushButton::clicked, this, &AccountOperations::cancelChangePassword);
+}
+
+void AccountOperations::showChangePassword()
+{
+    m_windows.rules().show(m_windows.changePassword());
+    m_windows.changePassword().ui().oldPassword->setFocus();
+}
+
+void AccountOperations::changePassword()
+{
+    Prompts& prompts = m_console.prompts();
+    const ChangePasswordWindow::Controls& ui = m_windows.changePassword().ui();
+    if (md5Hex(ui.oldPassword->text()) != m_console.session().passwordDigest) {
+        prompts.message(QStringLiteral("The old password entered is incorrect."), Icon::Error);
+        return;
+    }
+    const QString newPassword = ui.newPassword->text();
+    if (newPassword != ui.newPassword2->text()) {
+        prompts.message(QStringLiteral("The entered passwords do not match."), Icon::Error);
+        return;
+    }
+    if (newPassword.trimmed().isEmpty()) {
+        prompts.message(QStringLiteral("Password cannot be blank!"), Icon::Error);
+        return;
+    }
+    const Answer answer = m_console.send(
+        m_console.request(QStringLiteral("changePassword")).add(QStringLiteral("newPassword"), md5Hex(newPassword)));
+    const QString status = answer.statusLine();
+    if (status == QLatin1String("yes")) {
+        prompts.message(QStringLiteral("Your password was changed. You must relogin."), Icon::Information);
+        // The old password goes too: a hidden window keeps no secret.
+        m_windows.changePassword().clearFields();
+        m_windows.rules().hide(m_windows.changePassword());
+        m_account.showLoginWindow();
+    } else if (status == QLatin1String("no")) {
+        prompts.message(QStringLiteral("There was an error while changing your password."), Icon::Error);
+    } else {
+        prompts.message(QStringLiteral("An error occurred while changing your password."), Icon::Error);
+    }
+}
+
+void AccountOperations::cancelChangePassword()
+{
+    m_windows.changePassword().clearFields();
+    m_windows.rules().hide(m_windows.changePassword());
+}
+
+void AccountOperations::deleteAccount()
+{
+    Prompts& prompts = m_console.prompts();
+    if (!prompts.ask(joinLines({QStringLiteral("Delete Account? This will delete all programs, users, and keys."),
+                                QStringLiteral("This cannot be undone!")}),
+                     Icon::Warning, false))
+        return;
+    if (!prompts.ask(joinLines({QStringLiteral("Are you sure you want to delete your account?"),
+                                QStringLiteral("Pressing Yes will delete your account and it cannot be recovered.")}),
+                     Icon::Error, false))
+        return;
+    const QString status = m_console.send(m_console.request(QStringLiteral("deleteAccount"))).statusLine();
+    if (status == QLatin1String("no")) {
+        prompts.message(QStringLiteral("There was an error while deleting the account."), Icon::Error);
+    } else if (status == QLatin1String("yes")) {
+        m_account.remembered().forgetAll();
+        prompts.message(QStringLiteral("Account Deleted."), Icon::Information);
+        m_account.showLoginWindow();
+    } else {
+        prompts.message(QStringLiteral("An error occured while deleting the account."), Icon::Error);
+    }
+}
+
+} // namespace nolt

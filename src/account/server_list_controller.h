@@ -1,0 +1,46 @@
+#pragma once
+
+#include "account/server_list_file.h"
+
+#include <QObject>
+
+namespace nolt {
+
+class AccountController;
+class Console;
+class Windows;
+
+// The "Change Server" window: the list of named servers kept in "serverlist.txt" beside the settings, with
+// the built-in server always as the first row.
+class ServerListController final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto kDefaultRow = "Nolt Server (Default)";
+
+    ServerListController(Console& console, Windows& windows, AccountController& account,
+                         QObject* parent = nullptr);
+
+    // Rebuilds the list from the file; nothing selected afterwards.
+    void load();
+
+private:
+    void updateButtons();
+    void save();
+    // The entry of the selected row; nullptr for the default row or no selection.
+    ServerListFile::Entry* selectedEntry();
+    void onAdd();
+    void onRemove();
+    void onEdit();
+    void onView();
+    void onSelect();
+    void close();
+
+    Console& m_console;
+    Windows& m_windows;
+    AccountController& m_account;
+    ServerListFile m_file;
+    QList<ServerListFile::Entry> m_entries;
+};
+
+} // namespace nolt
