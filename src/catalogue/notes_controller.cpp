@@ -1,0 +1,268 @@
+#include "catalogue/notes_controller.h"
+
+#include "catalogue/notes_window.h"
+#include "catalogue/user_form_tab.h"
+#include "catalogue/user_list_panel.h"
+#include "common/text.h"
+#include "keys/reg_keys_tab.h"
+#include "shell/console.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "shell/window_rules.h"
+#include "shell/windows.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+namespace nolt {
+
+namespace {
+
+const QString kNoUserNotes = QStringLiteral("~~You can store notes for the user here~~");
+const QString kNoKeyNotes = QStringLiteral("~~You can store notes for the key here~~");
+const QString kUserHint = QStringLiteral("You can enter notes for the user here.");
+const QString kKeyHint = QStringLiteral("You can enter notes for the key here.");
+const QString kSaveNo = QStringLiteral("There was an error while saving the notes.");
+const QString kSaveOther = QStringLiteral("An error occured while saving the notes.");
+
+// Only blanks go from the ends: tabs and line breaks the author typed at the ends are part of the notes.
+QString wireNotes(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return toLineMarkers(text.mid(begin, end - begin));
+}
+
+// The editors keep line breaks as LF; the console's notes use CR.
+QString editorText(const QPlainTextEdit& editor)
+{
+    QString text = editor.toPlainText();
+    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    return text;
+}
+
+void setEditorText(QPlainTextEdit& editor, QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    editor.setPlainText(text);
+}
+
+} // namespace
+
+NotesController::NotesController(Console& console, Windows& windows, QObject* parent)
+    : QObject(parent), m_console(console), m_windows(windows)
+{
+    const UserFormTab& form = windows.main().userForm();
+    connect(&form, &UserFormTab::notesDoubleClicked, this, &NotesController::onNotesDoubleClicked);
+    connect(form.ui().notesEdit, &QPushButton::clicked, this, &NotesController::editClicked);
+    connect(form.ui().notesSave, &QPushButton::clicked, this, &NotesController::saveInPlace);
+    connect(form.optionsMenu().editNotes, &QAction::triggered, this, &NotesController::optionsEditNotes);
+
+    for (NotesWindow* window : {&windows.userNotes(), &windows.keyNotes()}) {
+        connect(window->ui().clear, &QPushButton::clicked, this, [window] {
+            window->ui().editor->clear();
+            window->ui().editor->setFocus();
+        });
+        connect(window->ui().cancel, &QPushButton::clicked, this, [this, window] { m_windows.rules().hide(*window); });
+    }
+    connect(windows.userNotes().ui().save, &QPushButton::clicked, this, &NotesController::saveUserNotes);
+    connect(windows.keyNotes().ui().save, &QPushButton::clicked, this, &NotesController::saveKeyNotes);
+
+    const RegKeysTab& keys = windows.main().regKeys();
+    connect(keys.keyMenu().editNotes, &QAction::triggered, this, &NotesController::openKeyNotesWindow);
+    connect(keys.keyMenu().clearNotes, &QAction::triggered, this, &NotesController::clearKeyNotes);
+    connect(keys.ui().keys, &QTreeWidget::itemDoubleClicked, this, &NotesController::onKeyDoubleClicked);
+}
+
+Request NotesController::userNotesRequest(const QString& command) const
+{
+    const Selection& s = m_console.selection();
+    Request request = m_console.request(command);
+    request.add(QStringLiteral("programID"), s.loadedProgramId).add(QStringLiteral("clientID"), s.loadedClientId);
+    return request;
+}
+
+Request NotesController::keyNotesRequest(const QString& command) const
+{
+    Request request = userNotesRequest(command);
+    request.add(QStringLiteral("key"), m_windows.main().regKeys().ui().selectedKey->text());
+    return request;
+}
+
+std::optional<QString> NotesController::readNotes(const Request& request)
+{
+    const Answer answer = m_console.send(request);
+    if (!answer.arrived()) {
+        m_console.prompts().message(QStringLiteral("Error getting notes."), Icon::Error);
+        return std::nullopt;
+    }
+    // The first line as the wire has it (UTF-8, or Latin-1 from old servers), not the ASCII status reading.
+    const qsizetype end = answer.body.indexOf('\n');
+    QByteArray line = end < 0 ? answer.body : answer.body.left(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return fromLineMarkers(decodeWireText(line));
+}
+
+void NotesController::showNotes()
+{
+    QPlainTextEdit& text = *m_windows.main().userForm().ui().notesText;
+    text.clear();
+    const std::optional<QString> notes = readNotes(userNotesRequest(QStringLiteral("getClientNotes")));
+    if (notes && *notes != kNoUserNotes)
+        setEditorText(text, *notes);
+}
+
+void NotesController::onNotesDoubleClicked()
+{
+    MainWindow& main = m_windows.main();
+    if (main.userTabs().currentIndex() != 0 || !main.isActiveWindow())
+        return;
+    startEditing();
+}
+
+void NotesController::startEditing()
+{
+    UserFormTab& form = m_windows.main().userForm();
+    if (m_windows.main().userList().selectedRow() < 0)
+        return;
+    form.ui().notesEditor->setPlainText(form.ui().notesText->toPlainText());
+    form.setNotesEditing(true);
+    form.ui().notesEditor->setFocus();
+}
+
+void NotesController::stopEditing()
+{
+    m_windows.main().userForm().setNotesEditing(false);
+}
+
+void NotesController::editClicked()
+{
+    if (m_windows.main().userForm().notesEditing())
+        stopEditing();
+    else
+        openUserNotesWindow();
+}
+
+void NotesController::optionsEditNotes()
+{
+    UserFormTab& form = m_windows.main().userForm();
+    if (form.notesEditing())
+        form.ui().notesEditor->setFocus();
+    else
+        openUserNotesWindow();
+}
+
+bool NotesController::judgeSave(const QString& status, const QString& noText, const QString& otherText)
+{
+    if (status == QLatin1String("yes"))
+        return true;
+    m_console.prompts().message(status == QLatin1String("no") ? noText : otherText, Icon::Error);
+    return false;
+}
+
+void NotesController::saveInPlace()
+{
+    UserFormTab& form = m_windows.main().userForm();
+    if (!form.notesEditing())
+        return;
+    const QString notes = wireNotes(editorText(*form.ui().notesEditor));
+    Request request = m_console.request(QStringLiteral("saveClientNotes"));
+    const Selection& s = m_console.selection();
+    request.add(QStringLiteral("newNotes"), notes)
+        .add(QStringLiteral("programID"), s.loadedProgramId)
+        .add(QStringLiteral("clientID"), s.loadedClientId);
+    if (!judgeSave(m_console.send(request).statusLine(), kSaveNo, kSaveOther))
+        return;
+    stopEditing();
+    showNotes();
+}
+
+void NotesController::openUserNotesWindow()
+{
+    NotesWindow& window = m_windows.userNotes();
+    m_windows.rules().show(window);
+    window.ui().editor->clear();
+    const std::optional<QString> notes = readNotes(userNotesRequest(QStringLiteral("getClientNotes")));
+    if (notes)
+        setEditorText(*window.ui().editor, *notes == kNoUserNotes ? kUserHint : *notes);
+    window.ui().editor->setFocus();
+}
+
+void NotesController::saveUserNotes()
+{
+    NotesWindow& window = m_windows.userNotes();
+    const Selection& s = m_console.selection();
+    Request request = m_console.request(QStringLiteral("saveClientNotes"));
+    request.add(QStringLiteral("newNotes"), wireNotes(editorText(*window.ui().editor)))
+        .add(QStringLiteral("programID"), s.loadedProgramId)
+        .add(QStringLiteral("clientID"), s.loadedClientId);
+    if (!judgeSave(m_console.send(request).statusLine(), kSaveNo, kSaveOther))
+        return;
+    m_windows.rules().hide(window);
+    showNotes();
+}
+
+void NotesController::onKeyDoubleClicked()
+{
+    if (!m_windows.main().regKeys().ui().keys->selectedItems().isEmpty())
+        openKeyNotesWindow();
+}
+
+void NotesController::openKeyNotesWindow()
+{
+    NotesWindow& window = m_windows.keyNotes();
+    m_windows.rules().show(window);
+    window.ui().editor->clear();
+    const std::optional<QString> notes = readNotes(keyNotesRequest(QStringLiteral("getKeyNotes")));
+    if (notes)
+        setEditorText(*window.ui().editor, *notes == kNoKeyNotes ? kKeyHint : *notes);
+    window.ui().editor->setFocus();
+}
+
+void NotesController::reloadUser()
+{
+    emit m_console.loadUserRecordRequested(m_windows.main().userList().selectedName());
+}
+
+void NotesController::saveKeyNotes()
+{
+    NotesWindow& window = m_windows.keyNotes();
+    const QString notes = wireNotes(editorText(*window.ui().editor));
+    Request request = m_console.request(QStringLiteral("saveKeyNotes"));
+    const Selection& s = m_console.selection();
+    request.add(QStringLiteral("newNotes"), notes)
+        .add(QStringLiteral("programID"), s.loadedProgramId)
+        .add(QStringLiteral("clientID"), s.loadedClientId)
+        .add(QStringLiteral("key"), m_windows.main().regKeys().ui().selectedKey->text());
+    if (!judgeSave(m_console.send(request).statusLine(), kSaveNo, kSaveOther))
+        return;
+    m_windows.rules().hide(window);
+    reloadUser();
+}
+
+void NotesController::clearKeyNotes()
+{
+    if (!m_console.prompts().ask(QStringLiteral("Clear this key's notes?"), Icon::Question))
+        return;
+    Request request = m_console.request(QStringLiteral("saveKeyNotes"));
+    const Selection& s = m_console.selection();
+    request.add(QStringLiteral("newNotes"), QString())
+        .add(QStringLiteral("programID"), s.loadedProgramId)
+        .add(QStringLiteral("clientID"), s.loadedClientId)
+        .add(QStringLiteral("key"), m_windows.main().regKeys().ui().selectedKey->text());
+    if (judgeSave(m_console.send(request).statusLine(), QStringLiteral("There was an error while clearing the notes."),
+                  QStringLiteral("An error occured while clearing the notes.")))
+        reloadUser();
+}
+
+} // namespace nolt

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+
+#include <optional>
+
+namespace nolt {
+
+class Console;
+class NotesWindow;
+class Request;
+class Windows;
+
+// Notes of the loaded user (the notes area and "User's Notes") and of the selected key ("Key's Notes").
+// Notes travel as one line, each line break written as "~|~".
+class NotesController final : public QObject
+{
+    Q_OBJECT
+public:
+    NotesController(Console& console, Windows& windows, QObject* parent = nullptr);
+
+    // Loads the loaded user's notes into the notes area.
+    void showNotes();
+
+private:
+    std::optional<QString> readNotes(const Request& request);
+    Request userNotesRequest(const QString& command) const;
+    Request keyNotesRequest(const QString& command) const;
+    void onNotesDoubleClicked();
+    void startEditing();
+    void stopEditing();
+    void editClicked();
+    void optionsEditNotes();
+    void saveInPlace();
+    void openUserNotesWindow();
+    void saveUserNotes();
+    void onKeyDoubleClicked();
+    void openKeyNotesWindow();
+    void saveKeyNotes();
+    void clearKeyNotes();
+    // True on "yes"; otherwise the failure message for the status.
+    bool judgeSave(const QString& status, const QString& noText, const QString& otherText);
+    void reloadUser();
+
+    Console& m_console;
+    Windows& m_windows;
+};
+
+} // namespace nolt

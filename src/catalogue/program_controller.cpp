@@ -1,0 +1,227 @@
+#include "catalogue/program_controller.h"
+
+#include "catalogue/program_frame.h"
+#include "catalogue/program_settings_window.h"
+#include "catalogue/user_list_panel.h"
+#include "catalogue/user_records_controller.h"
+#include "common/text.h"
+#include "keys/overuse_window.h"
+#include "service/document.h"
+#include "shell/console.h"
+#include "shell/main_window.h"
+#include "shell/placeholder_field.h"
+#include "shell/prompts.h"
+#include "shell/window_rules.h"
+#include "shell/windows.h"
+
+#include <QComboBox>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+namespace nolt {
+
+ProgramController::ProgramController(Console& console, Windows& windows, UserRecordsController& users,
+                                     QObject* parent)
+    : QObject(parent), m_console(console), m_windows(windows), m_users(users)
+{
+    const ProgramFrame::Controls& frame = windows.main().programFrame().ui();
+    // activated(): only the author's pick, and picking the selected program again reloads it.
+    connect(frame.programs, &QComboBox::activated, this, &ProgramController::selectProgram);
+    connect(frame.add, &QPushButton::clicked, this, &ProgramController::addProgram);
+    connect(frame.newProgram, &QLineEdit::returnPressed, this, &ProgramController::addProgram);
+    connect(frame.remove, &QPushButton::clicked, this, &ProgramController::deleteProgram);
+    connect(frame.rename, &QPushButton::clicked, this, &ProgramController::renameProgram);
+    connect(frame.settings, &QPushButton::clicked, this, &ProgramController::openSettings);
+
+    ProgramSettingsWindow& settings = windows.programSettings();
+    connect(settings.ui().save, &QPushButton::clicked, this, &ProgramController::saveSettings);
+    connect(settings.ui().cancel, &QPushButton::clicked, this, [this] { m_windows.rules().hide(m_windows.programSettings()); });
+
+    connect(&users, &UserRecordsController::programReloadNeeded, this, &ProgramController::loadProgram);
+}
+
+QString ProgramController::selectedProgram() const
+{
+    return m_windows.main().programFrame().ui().programs->currentText();
+}
+
+void ProgramController::selectProgram()
+{
+    MainWindow& main = m_windows.main();
+    main.setProgramControlsEnabled(false);
+    main.setAddUserEnabled(false);
+    main.setUserControlsEnabled(false);
+    const QString name = selectedProgram();
+    m_console.selection().programName = name;
+    if (name.isEmpty())
+        return;
+    main.setSearchFieldEnabled(true);
+    main.setProgramControlsEnabled(true);
+    m_windows.overuse().ui().results->clear();
+    loadProgram(name);
+}
+
+void ProgramController::loadProgram(const QString& name)
+{
+    MainWindow& main = m_windows.main();
+    Selection& s = m_console.selection();
+    if (name != s.lastProgramName) {
+        s.lastProgramName = name;
+        main.userList().ui().users->setFocus();
+    }
+    m_users.fillUsers({});
+    m_users.clearForm();
+    main.clearKeyDetails();
+    main.setAddUserEnabled(true);
+
+    const Answer answer = m_console.send(m_console.request(QStringLiteral("getClients")).add(QStringLiteral("program"), name));
+    if (!answer.arrived()) {
+        emit m_console.usersLoaded({}, {});
+        return;
+    }
+    Document document = answer.document();
+    document.selectGroup(QStringLiteral("PROGRAM"));
+    s.programBan = document.readText(QStringLiteral("ban"), QStringLiteral("No"));
+    s.programId = QString::number(leadingInteger(document.readText(QStringLiteral("programID"), QStringLiteral("-1"))));
+    showBanLabel();
+    m_windows.programSettings().ui().ban->setCurrentText(s.programBan);
+
+    const QStringList values = document.values(QStringLiteral("CLIENTS"));
+    QStringList names;
+    QStringList emails;
+    names.reserve(values.size() / 2 + 1);
+    emails.reserve(values.size() / 2 + 1);
+    for (qsizetype i = 0; i < values.size(); i += 2) {
+        names.append(values.at(i));
+        emails.append(i + 1 < values.size() ? values.at(i + 1) : QString());
+    }
+    m_users.fillUsers(names);
+    emit m_console.usersLoaded(names, emails);
+}
+
+void ProgramController::showBanLabel()
+{
+    const bool banned = m_console.selection().programBan == QLatin1String("Yes");
+    m_windows.main().programFrame().ui().settings->setText(banned ? QStringLiteral("Settings*") : QStringLiteral("Settings"));
+}
+
+void ProgramController::addProgram()
+{
+    const ProgramFrame::Controls& frame = m_windows.main().programFrame().ui();
+    const QString name = frame.newProgram->text();
+    if (name.isEmpty() || frame.newProgram->isPlaceholder())
+        return;
+    const QString status = m_console.send(m_console.request(QStringLiteral("addProgram")).add(QStringLiteral("program"), name))
+                               .statusLine();
+    Prompts& prompts = m_console.prompts();
+    if (status == QLatin1String("no")) {
+        prompts.message(QStringLiteral("Error while adding program."), Icon::Error);
+    } else if (status == QLatin1String("exists")) {
+        prompts.message(QStringLiteral("You already have a program with this name created: ") + name, Icon::Error);
+        frame.newProgram->clear();
+        frame.newProgram->setFocus();
+    } else if (status == QLatin1String("yes")) {
+        const QSignalBlocker blocker(frame.programs);
+        const int current = frame.programs->currentIndex();
+        frame.programs->addItem(name);
+        frame.programs->setCurrentIndex(current);
+        frame.newProgram->reset();
+    }
+}
+
+void ProgramController::deleteProgram()
+{
+    const QString name = selectedProgram();
+    if (name.isEmpty())
+        return;
+    Prompts& prompts = m_console.prompts();
+    if (!prompts.ask(joinLines({QStringLiteral("Delete this program?"),
+                                QStringLiteral("All the program's users (and their keys) will be deleted also.")}),
+                     Icon::Warning))
+        return;
+    if (!prompts.ask(QStringLiteral("Are you sure you want to delete this program?"), Icon::Warning, false))
+        return;
+    const QString status = m_console.send(m_console.request(QStringLiteral("deleteProgram")).add(QStringLiteral("program"), name))
+                               .statusLine();
+    if (status == QLatin1String("no"))
+        prompts.message(QStringLiteral("Error deleting program."), Icon::Error);
+    else if (status == QLatin1String("yes"))
+        emit m_console.reloadAccountRequested(QStringLiteral("Deleted Program."));
+    else
+        prompts.message(QStringLiteral("An error occured while deleting the program."), Icon::Error);
+}
+
+void ProgramController::renameProgram()
+{
+    Prompts& prompts = m_console.prompts();
+    const QString oldName = selectedProgram();
+    if (oldName.isEmpty()) {
+        prompts.message(QStringLiteral("Please select a program to rename."), Icon::Error);
+        return;
+    }
+    const QString newName = prompts.input(QStringLiteral("Enter new program name for: ") + oldName, oldName).value_or(QString());
+    if (newName.isEmpty() || newName == oldName)
+        return;
+    if (!prompts.ask(joinLines({QStringLiteral("Rename ") + oldName + QStringLiteral(" to ") + newName + QStringLiteral("?"),
+                                QStringLiteral("NOTE: Renaming programs will cause all keys to be invalid in programs already released.")}),
+                     Icon::Information))
+        return;
+    const QString status = m_console.send(m_console.request(QStringLiteral("renameProgram"))
+                                              .add(QStringLiteral("oldName"), oldName)
+                                              .add(QStringLiteral("newName"), newName))
+                               .statusLine();
+    if (status == QLatin1String("no")) {
+        prompts.message(QStringLiteral("Error while renaming program."), Icon::Error);
+    } else if (status == QLatin1String("exists")) {
+        prompts.message(QStringLiteral("There is already another program with this name."), Icon::Error);
+    } else if (status == QLatin1String("yes")) {
+        emit m_console.reloadAccountRequested(QStringLiteral("Renamed Program."));
+        QComboBox* programs = m_windows.main().programFrame().ui().programs;
+        {
+            const QSignalBlocker blocker(programs);
+            int row = programs->findText(newName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (row < 0) {
+                // The reloaded list has not got it (no answer): show the name the server accepted.
+                programs->addItem(newName);
+                row = programs->count() - 1;
+            }
+            programs->setCurrentIndex(row);
+        }
+        m_console.selection().programName = newName;
+        // The renamed program is selected, so its controls work as after selecting it by hand.
+        MainWindow& main = m_windows.main();
+        main.setSearchFieldEnabled(true);
+        main.setProgramControlsEnabled(true);
+        loadProgram(newName);
+    }
+}
+
+void ProgramController::openSettings()
+{
+    ProgramSettingsWindow& window = m_windows.programSettings();
+    window.ui().ban->setCurrentText(m_console.selection().programBan);
+    m_windows.rules().show(window);
+}
+
+void ProgramController::saveSettings()
+{
+    Selection& s = m_console.selection();
+    s.programBan = m_windows.programSettings().ui().ban->currentText();
+    const QString status = m_console.send(m_console.request(QStringLiteral("saveProgramSettings"))
+                                              .add(QStringLiteral("ban"), s.programBan)
+                                              .add(QStringLiteral("programID"), s.programId.toLongLong()))
+                               .statusLine();
+    if (status == QLatin1String("yes")) {
+        showBanLabel();
+        m_windows.main().setStatus(QStringLiteral("Program Settings Saved."));
+        m_windows.rules().hide(m_windows.programSettings());
+    } else if (status == QLatin1String("no")) {
+        m_console.prompts().message(QStringLiteral("There was an error while saving the program settings."), Icon::Error);
+    } else {
+        m_console.prompts().message(QStringLiteral("An error occured while saving the program settings."), Icon::Error);
+    }
+}
+
+} // namespace nolt

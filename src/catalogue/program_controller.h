@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+
+namespace nolt {
+
+class Console;
+class UserRecordsController;
+class Windows;
+
+// The program list and its frame: selecting and loading a program, add, rename, delete, and the
+// "Program Settings" window with the ban state.
+class ProgramController final : public QObject
+{
+    Q_OBJECT
+public:
+    ProgramController(Console& console, Windows& windows, UserRecordsController& users, QObject* parent = nullptr);
+
+    // Loads the program's ban state and users.
+    void loadProgram(const QString& name);
+
+private:
+    void selectProgram();
+    void addProgram();
+    void deleteProgram();
+    void renameProgram();
+    void openSettings();
+    void saveSettings();
+    void showBanLabel();
+    QString selectedProgram() const;
+
+    Console& m_console;
+    Windows& m_windows;
+    UserRecordsController& m_users;
+};
+
+} // namespace nolt

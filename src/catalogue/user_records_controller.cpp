@@ -1,0 +1,357 @@
+#include "catalogue/user_records_controller.h"
+
+#include "catalogue/notes_controller.h"
+#include "catalogue/program_frame.h"
+#include "catalogue/user_copied_window.h"
+#include "catalogue/user_form_tab.h"
+#include "catalogue/user_list_panel.h"
+#include "common/text.h"
+#include "keys/overuse_window.h"
+#include "mail/email_sender_window.h"
+#include "mail/recipient_model.h"
+#include "service/document.h"
+#include "shell/console.h"
+#include "shell/list_selection.h"
+#include "shell/main_window.h"
+#include "shell/placeholder_field.h"
+#include "shell/prompts.h"
+#include "shell/window_rules.h"
+#include "shell/windows.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCursor>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStringListModel>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace nolt {
+
+namespace {
+
+constexpr int kKeyRecordSize = 9;
+constexpr int kPasteAll = -1;
+
+} // namespace
+
+UserRecordsController::UserRecordsController(Console& console, Windows& windows, NotesController& notes,
+                                             QObject* parent)
+    : QObject(parent), m_console(console), m_windows(windows), m_notes(notes)
+{
+    MainWindow& main = windows.main();
+    const UserListPanel::Controls& list = main.userList().ui();
+    const UserFormTab& form = main.userForm();
+
+    connect(list.users->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &UserRecordsController::onUserSelected);
+    // textEdited only: the placeholder swap on focus changes never counts as a new filter.
+    connect(list.search, &QLineEdit::textEdited, this, &UserRecordsController::onSearchEdited);
+    connect(list.add, &QPushButton::clicked, this, &UserRecordsController::addUser);
+    connect(list.remove, &QPushButton::clicked, this, &UserRecordsController::deleteUser);
+    connect(form.ui().save, &QPushButton::clicked, this, &UserRecordsController::saveClicked);
+    connect(form.ui().options, &QPushButton::clicked, this, &UserRecordsController::optionsClicked);
+    connect(form.ui().sendEmail, &QLabel::linkActivated, this, &UserRecordsController::sendEmailClicked);
+    connect(form.ui().lookUp, &QLabel::linkActivated, this, &UserRecordsController::lookUp);
+    for (QLineEdit* field : form.contactFields())
+        connect(field, &QLineEdit::textEdited, this, [this] { m_console.selection().recordSaved = false; });
+
+    const UserFormTab::OptionsMenu& options = form.optionsMenu();
+    connect(options.copyAll, &QAction::triggered, this, &UserRecordsController::copyAll);
+    connect(options.editCopied, &QAction::triggered, this,
+            [this] { m_windows.rules().show(m_windows.userCopied()); });
+    const QList<QAction*> pastes{options.pasteEmail, options.pasteHomePhone, options.pasteCellPhone,
+                                 options.pasteAddress, options.pasteCity, options.pasteState,
+                                 options.pasteZip, options.pasteCountry};
+    connect(options.pasteAll, &QAction::triggered, this, [this] { paste(kPasteAll); });
+    for (int i = 0; i < pastes.size(); ++i)
+        connect(pastes[i], &QAction::triggered, this, [this, i] { paste(i); });
+
+    const UserFormTab::SendEmailMenu& send = form.sendEmailMenu();
+    connect(send.sendEmail, &QAction::triggered, this, &UserRecordsController::openComposer);
+    connect(send.useExternal, &QAction::triggered, this, &UserRecordsController::openMailProgram);
+
+    connect(&console, &Console::loadUserRecordRequested, this, &UserRecordsController::loadUserRecord);
+}
+
+void UserRecordsController::fillUsers(const QStringList& names)
+{
+    m_filter.setNames(names);
+    m_console.selection().userNames = names;
+    applyFilter();
+}
+
+void UserRecordsController::applyFilter()
+{
+    UserListPanel& panel = m_windows.main().userList();
+    selectUserSilently(*panel.ui().users, -1);
+    panel.setNames(m_filter.apply(panel.ui().search->textOrEmpty()));
+}
+
+void UserRecordsController::clearForm()
+{
+    Selection& s = m_console.selection();
+    s.loadedClientId = -1;
+    s.loadedProgramId = -1;
+    m_windows.main().clearUserRecord();
+    emit m_console.userFormCleared();
+}
+
+bool UserRecordsController::hasSelection() const
+{
+    return m_windows.main().userList().selectedRow() >= 0;
+}
+
+void UserRecordsController::onUserSelected()
+{
+    if (hasSelection())
+        loadUserRecord(m_windows.main().userList().selectedName());
+}
+
+void UserRecordsController::onSearchEdited()
+{
+    clearForm();
+    m_windows.main().clearKeyDetails();
+    m_windows.overuse().ui().results->clear();
+    applyFilter();
+}
+
+void UserRecordsController::loadUserRecord(const QString& name)
+{
+    MainWindow& main = m_windows.main();
+    const Answer answer = m_console.send(m_console.request(QStringLiteral("getClientData"))
+                                             .add(QStringLiteral("client"), name)
+                                             .add(QStringLiteral("program"), main.programFrame().ui().programs->currentText()));
+    clearForm();
+    main.clearKeyDetails();
+    main.setUserControlsEnabled(true);
+    if (!answer.arrived()) {
+        m_console.prompts().message(QStringLiteral("Error while getting user info."), Icon::Error);
+        return;
+    }
+
+    Document document = answer.document();
+    document.selectGroup(QStringLiteral("CLIENTINFO"));
+    Selection& s = m_console.selection();
+    s.loadedClientId = static_cast<int>(document.readNumber(QStringLiteral("clientID"), -1));
+    s.loadedProgramId = static_cast<int>(document.readNumber(QStringLiteral("programID"), -1));
+    static const char* const keys[] = {"name", "email", "homephone", "cellphone", "address",
+                                       "city", "state", "zip", "country"};
+    const QList<QLineEdit*> fields = main.userForm().contactFields();
+    for (int i = 0; i < fields.size(); ++i)
+        fields[i]->setText(document.readText(QLatin1String(keys[i])));
+    QComboBox* ban = main.userForm().ui().ban;
+    const int banIndex = ban->findText(document.readText(QStringLiteral("banned")));
+    ban->setCurrentIndex(banIndex < 0 ? 0 : banIndex);
+
+    const qsizetype keyCount = document.values(QStringLiteral("KEYS")).size() / kKeyRecordSize;
+    main.userList().ui().loadedUser->setText(
+        QStringLiteral("%1 (%2 %3)").arg(fields[0]->text()).arg(keyCount).arg(keyCount == 1 ? QStringLiteral("key") : QStringLiteral("keys")));
+
+    // The key list and the composer's insert menu are filled by their features from the same answer.
+    emit m_console.userRecordLoaded(document);
+    s.recordSaved = true;
+    m_notes.showNotes();
+}
+
+void UserRecordsController::selectUserByName(const QString& name)
+{
+    UserListPanel& panel = m_windows.main().userList();
+    selectUserSilently(*panel.ui().users, static_cast<int>(panel.names().indexOf(name)));
+}
+
+void UserRecordsController::addUser()
+{
+    Prompts& prompts = m_console.prompts();
+    const QString program = m_windows.main().programFrame().ui().programs->currentText();
+    if (program.isEmpty()) {
+        prompts.message(QStringLiteral("Please select a program before adding a user."), Icon::Error);
+        return;
+    }
+    const QString proposal = QStringLiteral("New Name %1").arg(QRandomGenerator::global()->bounded(5001));
+    const std::optional<QString> answer = prompts.input(QStringLiteral("Enter user's name:"), proposal);
+    if (!answer || answer->trimmed().isEmpty())
+        return;
+    const QString name = *answer;
+    const QString status = m_console.send(m_console.request(QStringLiteral("addClient"))
+                                              .add(QStringLiteral("program"), program)
+                                              .add(QStringLiteral("newName"), name))
+                               .statusLine();
+    if (status == QLatin1String("no")) {
+        prompts.message(QStringLiteral("Error while adding user."), Icon::Error);
+    } else if (status == QLatin1String("exists")) {
+        prompts.message(QStringLiteral("You already have a user with this name for this program: ") + name, Icon::Error);
+    } else if (status == QLatin1String("yes")) {
+        emit programReloadNeeded(program);
+        loadUserRecord(name);
+        selectUserByName(name);
+    }
+}
+
+void UserRecordsController::deleteUser()
+{
+    Prompts& prompts = m_console.prompts();
+    UserListPanel& panel = m_windows.main().userList();
+    const QString name = panel.selectedName();
+    if (panel.selectedRow() < 0 || name.isEmpty()) {
+        prompts.message(QStringLiteral("Please select a user to delete."), Icon::Error);
+        return;
+    }
+    if (!prompts.ask(joinLines({QStringLiteral("Delete the selected user?"),
+                                QStringLiteral("All the user's keys will also be deleted.")}),
+                     Icon::Warning, false))
+        return;
+    const QString program = m_windows.main().programFrame().ui().programs->currentText();
+    const QString status = m_console.send(m_console.request(QStringLiteral("deleteClient"))
+                                              .add(QStringLiteral("client"), name)
+                                              .add(QStringLiteral("program"), program))
+                               .statusLine();
+    if (status == QLatin1String("no")) {
+        prompts.message(QStringLiteral("Error while deleting user."), Icon::Error);
+    } else if (status == QLatin1String("yes")) {
+        m_windows.main().setStatus(QStringLiteral("Deleted user."));
+        emit programReloadNeeded(program);
+    } else {
+        prompts.message(QStringLiteral("An error occured while deleting the user."), Icon::Error);
+    }
+}
+
+void UserRecordsController::saveClicked()
+{
+    if (!hasSelection()) {
+        m_console.prompts().message(QStringLiteral("Please select a user to edit first."), Icon::Error);
+        return;
+    }
+    saveUserRecord();
+}
+
+void UserRecordsController::saveUserRecord()
+{
+    Prompts& prompts = m_console.prompts();
+    MainWindow& main = m_windows.main();
+    QStringList values;
+    for (QLineEdit* field : main.userForm().contactFields())
+        values.append(field->text());
+    const QString ban = main.userForm().ui().ban->currentText();
+    if (ban.isEmpty()) {
+        prompts.message(QStringLiteral("Please select a correct ban for this user (Yes or No)."), Icon::Warning);
+        return;
+    }
+    const QString program = main.programFrame().ui().programs->currentText();
+    Request request = m_console.request(QStringLiteral("saveClient"));
+    request.add(QStringLiteral("program"), program).add(QStringLiteral("clientID"), m_console.selection().loadedClientId);
+    static const char* const names[] = {"newName", "newEmail", "newHomePhone", "newCellPhone", "newAddress",
+                                        "newCity", "newState", "newZip", "newCountry"};
+    for (int i = 0; i < values.size(); ++i)
+        request.add(QLatin1String(names[i]), values[i]);
+    request.add(QStringLiteral("newBanned"), ban);
+    const Answer answer = m_console.send(request);
+    if (!answer.arrived()) {
+        prompts.message(QStringLiteral("Error saving user information."), Icon::Error);
+        return;
+    }
+    const QString status = answer.statusLine();
+    if (status == QLatin1String("no")) {
+        prompts.message(QStringLiteral("Error saving the user's information."), Icon::Error);
+    } else if (status == QLatin1String("exists")) {
+        prompts.message(QStringLiteral("You already have a user with the same name for this program."), Icon::Error);
+    } else if (status == QLatin1String("yes")) {
+        main.setStatus(QStringLiteral("Saved user information"));
+        emit programReloadNeeded(program);
+        loadUserRecord(values[0]);
+        selectUserByName(values[0]);
+        m_console.selection().recordSaved = true;
+    }
+}
+
+void UserRecordsController::optionsClicked()
+{
+    if (!hasSelection()) {
+        m_console.prompts().message(QStringLiteral("Please select a user."), Icon::Error);
+        return;
+    }
+    if (QAction* chosen = m_console.prompts().popup(*m_windows.main().userForm().optionsMenu().menu, QCursor::pos()))
+        chosen->trigger();
+}
+
+void UserRecordsController::copyAll()
+{
+    const QList<QLineEdit*> form = m_windows.main().userForm().contactFields();
+    const QList<QLineEdit*> copied = m_windows.userCopied().fields();
+    // The name (first form field) is never copied.
+    for (int i = 0; i < copied.size(); ++i)
+        copied[i]->setText(form[i + 1]->text());
+}
+
+void UserRecordsController::paste(int field)
+{
+    const QList<QLineEdit*> form = m_windows.main().userForm().contactFields();
+    const QList<QLineEdit*> copied = m_windows.userCopied().fields();
+    for (int i = 0; i < copied.size(); ++i) {
+        if (field == kPasteAll || field == i)
+            form[i + 1]->setText(copied[i]->text());
+    }
+    m_console.selection().recordSaved = false;
+}
+
+void UserRecordsController::sendEmailClicked()
+{
+    if (m_windows.main().userForm().ui().email->text().isEmpty() || !hasSelection())
+        return;
+    const QPoint pos = QCursor::pos();
+    if (!m_console.selection().recordSaved) {
+        if (!m_console.prompts().ask(
+                QStringLiteral("Before sending an email, you must save the changes made to this user. Save changes?"),
+                Icon::Question))
+            return;
+        saveUserRecord();
+    }
+    showSendEmailMenu(pos);
+}
+
+void UserRecordsController::showSendEmailMenu(const QPoint& pos)
+{
+    if (QAction* chosen = m_console.prompts().popup(*m_windows.main().userForm().sendEmailMenu().menu, pos))
+        chosen->trigger();
+}
+
+void UserRecordsController::openComposer()
+{
+    EmailSenderWindow& composer = m_windows.emailSender();
+    composer.ui().from->setText(m_console.session().accountName);
+    const QString email = m_windows.main().userForm().ui().email->text();
+    RecipientModel& model = *composer.ui().recipientModel;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const bool tick = model.isEnabled(row) && model.email(row) == email;
+        model.setData(model.index(row), tick ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    }
+    m_windows.rules().show(composer);
+}
+
+void UserRecordsController::openMailProgram()
+{
+    // The address is encoded whole, so a typed "?" or "&" can never add headers to the mail.
+    const QByteArray address = QUrl::toPercentEncoding(m_windows.main().userForm().ui().email->text(), "@");
+    m_console.prompts().openUrl(QUrl::fromEncoded("mailto:" + address, QUrl::StrictMode));
+}
+
+void UserRecordsController::lookUp()
+{
+    const QString phone = m_windows.main().userForm().ui().homePhone->text();
+    if (phone.isEmpty() || !hasSelection())
+        return;
+    QUrl url(QStringLiteral("https://duckduckgo.com/"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("q"), QString::fromLatin1(QUrl::toPercentEncoding(phone)));
+    url.setQuery(query);
+    m_console.prompts().openUrl(url);
+}
+
+} // namespace nolt

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "catalogue/user_filter.h"
+
+#include <QObject>
+#include <QPoint>
+
+namespace nolt {
+
+class Console;
+class NotesController;
+class Windows;
+
+// The user list with its search filter, the user form (load, save, add, delete, ban), copy and paste of
+// contact data, and the form's two links ("Send Email", "Look Up").
+class UserRecordsController final : public QObject
+{
+    Q_OBJECT
+public:
+    UserRecordsController(Console& console, Windows& windows, NotesController& notes, QObject* parent = nullptr);
+
+    // The users of the program just loaded, names and e-mails in answer order.
+    void fillUsers(const QStringList& names);
+    // Rebuilds the shown list from the program's names through the search text.
+    void applyFilter();
+    // Drops the loaded record and empties the form and the key area.
+    void clearForm();
+    void loadUserRecord(const QString& name);
+    void saveUserRecord();
+
+    const UserFilter& filter() const { return m_filter; }
+
+signals:
+    // A change altered the user list: the program must be loaded again (synchronously).
+    void programReloadNeeded(const QString& name);
+
+private:
+    void onUserSelected();
+    void onSearchEdited();
+    void addUser();
+    void deleteUser();
+    void saveClicked();
+    void optionsClicked();
+    void copyAll();
+    void paste(int field);
+    void sendEmailClicked();
+    void showSendEmailMenu(const QPoint& pos);
+    void openComposer();
+    void openMailProgram();
+    void lookUp();
+    void selectUserByName(const QString& name);
+    bool hasSelection() const;
+
+    Console& m_console;
+    Windows& m_windows;
+    NotesController& m_notes;
+    UserFilter m_filter;
+};
+
+} // namespace nolt
