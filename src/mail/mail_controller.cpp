@@ -1,13 +1,26 @@
 #include "mail/mail_controller.h"
 
+#include "mail/composer_controller.h"
+#include "mail/templates_controller.h"
 #include "shell/console.h"
 #include "shell/windows.h"
 
 namespace nolt {
 
 MailController::MailController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows)
+    : QObject(parent),
+      m_console(console),
+      m_windows(windows),
+      m_composer(std::make_unique<ComposerController>(console, windows)),
+      m_templates(std::make_unique<TemplatesController>(console, windows))
 {
+}
+
+MailController::~MailController() = default;
+
+void MailController::openComposerFor(const QString& email)
+{
+    m_composer->openFor(email);
 }
 
 } // namespace nolt

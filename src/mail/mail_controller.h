@@ -2,21 +2,35 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace nolt {
 
+class ComposerController;
 class Console;
+class TemplatesController;
 class Windows;
 
-// Entry point of the mail feature: builds and wires its handlers on the shared windows.
+// Entry point of the mail feature: the composer with its send run, and the templates window.
 class MailController final : public QObject
 {
     Q_OBJECT
 public:
     MailController(Console& console, Windows& windows, QObject* parent = nullptr);
+    ~MailController() override;
+
+    ComposerController& composer() const { return *m_composer; }
+    TemplatesController& templates() const { return *m_templates; }
+
+public slots:
+    // Opens the composer for one user. The user form's "Send Email" menu item is already wired to it.
+    void openComposerFor(const QString& email);
 
 private:
     Console& m_console;
     Windows& m_windows;
+    std::unique_ptr<ComposerController> m_composer;
+    std::unique_ptr<TemplatesController> m_templates;
 };
 
 } // namespace nolt

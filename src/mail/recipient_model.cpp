@@ -29,6 +29,22 @@ void RecipientModel::setAllChecked(bool checked)
         emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1), {Qt::CheckStateRole});
 }
 
+void RecipientModel::setChecked(int row, bool checked)
+{
+    if (!isEnabled(row) || m_rows.at(row).checked == checked)
+        return;
+    m_rows[row].checked = checked;
+    emit dataChanged(index(row), index(row), {Qt::CheckStateRole});
+}
+
+void RecipientModel::tickOnly(const QString& address)
+{
+    for (Row& r : m_rows)
+        r.checked = !address.isEmpty() && !r.email.isEmpty() && r.email == address;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1), {Qt::CheckStateRole});
+}
+
 bool RecipientModel::isChecked(int row) const
 {
     return row >= 0 && row < m_rows.size() && m_rows.at(row).checked;

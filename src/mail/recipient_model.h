@@ -19,6 +19,9 @@ public:
 
     // Ticks or unticks every row that can be ticked.
     void setAllChecked(bool checked);
+    void setChecked(int row, bool checked);
+    // Unticks every row, then ticks each row whose e-mail equals address exactly (none for an empty one).
+    void tickOnly(const QString& address);
     bool isChecked(int row) const;
     bool isEnabled(int row) const;
     QList<int> checkedRows() const;

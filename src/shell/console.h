@@ -52,6 +52,8 @@ signals:
     void userFormCleared();
     void userRecordLoaded(const nolt::Document& answer);
     void loadUserRecordRequested(const QString& name);
+    // Load program again (as after a completed mail run), leaving the user list without a selection.
+    void loadProgramRequested(const QString& programName);
 
 private:
     Transport& m_transport;

@@ -1,0 +1,313 @@
+#include "mail/composer_controller.h"
+
+#include "catalogue/program_frame.h"
+#include "catalogue/user_form_tab.h"
+#include "catalogue/user_list_panel.h"
+#include "common/text.h"
+#include "keys/reg_keys_tab.h"
+#include "mail/email_sender_window.h"
+#include "mail/mail_text.h"
+#include "mail/recipient_model.h"
+#include "service/document.h"
+#include "shell/console.h"
+#include "shell/main_window.h"
+#include "shell/placeholder_field.h"
+#include "shell/prompts.h"
+#include "shell/window_rules.h"
+#include "shell/windows.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace nolt {
+
+namespace {
+
+QAction* addInsertItem(QMenu& menu, const QString& text)
+{
+    // The shown text escapes "&" so a value is never cut by a mnemonic; the inserted text is kept apart.
+    QString shown = text;
+    shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+    QAction* action = menu.addAction(shown);
+    action->setData(text);
+    return action;
+}
+
+} // namespace
+
+ComposerController::ComposerController(Console& console, Windows& windows, QObject* parent)
+    : QObject(parent), m_console(console), m_windows(windows)
+{
+    const auto& ui = window().ui();
+    ui.subject->reset();
+    connect(m_windows.main().userList().ui().email, &QPushButton::clicked, this, &ComposerController::openForMany);
+    connect(m_windows.main().userForm().sendEmailMenu().sendEmail, &QAction::triggered, this, [this] {
+        openFor(m_windows.main().userForm().ui().email->text());
+    });
+    connect(ui.selectAll, &QPushButton::clicked, this, &ComposerController::selectAll);
+    connect(ui.deselectAll, &QPushButton::clicked, this, &ComposerController::deselectAll);
+    connect(ui.clear, &QPushButton::clicked, this, &ComposerController::clear);
+    connect(ui.cancel, &QPushButton::clicked, this, &ComposerController::cancel);
+    connect(&window(), &EmailSenderWindow::closeBoxPressed, this, &ComposerController::cancel);
+    connect(ui.send, &QPushButton::clicked, this, &ComposerController::send);
+    connect(ui.message, &QPlainTextEdit::customContextMenuRequested, this, &ComposerController::showInsertMenu);
+
+    connect(&m_console, &Console::usersLoaded, this, [this](const QStringList& names, const QStringList& emails) {
+        window().ui().recipientModel->setUsers(names, emails);
+    });
+    connect(&m_console, &Console::userRecordLoaded, this, &ComposerController::rebuildInsertMenu);
+    connect(&m_console, &Console::userFormCleared, this, &ComposerController::dropInsertMenu);
+}
+
+ComposerController::~ComposerController()
+{
+    delete m_recordMenu;
+}
+
+EmailSenderWindow& ComposerController::window() const
+{
+    return m_windows.emailSender();
+}
+
+void ComposerController::show()
+{
+    m_windows.rules().show(window());
+    window().ui().from->setText(m_console.session().accountName);
+}
+
+void ComposerController::openForMany()
+{
+    show();
+    selectAll();
+}
+
+void ComposerController::openFor(const QString& email)
+{
+    show();
+    window().ui().recipientModel->tickOnly(email);
+}
+
+void ComposerController::selectAll()
+{
+    window().ui().recipientModel->setAllChecked(true);
+}
+
+void ComposerController::deselectAll()
+{
+    window().ui().recipientModel->tickOnly(m_windows.main().userForm().ui().email->text());
+}
+
+void ComposerController::clear()
+{
+    window().ui().subject->reset();
+    window().ui().message->clear();
+}
+
+void ComposerController::cancel()
+{
+    m_windows.rules().hide(window());
+}
+
+QString ComposerController::programText() const
+{
+    return m_windows.main().programFrame().ui().programs->currentText();
+}
+
+PlaceholderValues ComposerController::currentValues() const
+{
+    const auto& form = m_windows.main().userForm().ui();
+    PlaceholderValues values{form.name->text(),    form.email->text(), form.homePhone->text(),
+                             form.cellPhone->text(), form.address->text(), form.city->text(),
+                             form.state->text(),   form.zip->text(),   form.country->text(),
+                             programText(),        {}};
+    const QTreeWidget* keys = m_windows.main().regKeys().ui().keys;
+    QStringList keyTexts;
+    keyTexts.reserve(keys->topLevelItemCount());
+    for (int i = 0; i < keys->topLevelItemCount(); ++i)
+        keyTexts.append(keys->topLevelItem(i)->text(0));
+    values.keyList = keyTexts.join(QLatin1Char('\r'));
+    return values;
+}
+
+void ComposerController::send()
+{
+    const auto& ui = window().ui();
+    Prompts& prompts = m_console.prompts();
+    const QString subjectText = ui.subject->textOrEmpty();
+    const QString messageText = editorText(*ui.message);
+    if (subjectText.isEmpty() || messageText.isEmpty()) {
+        prompts.message(QStringLiteral("Please enter a subject and message."), Icon::Error);
+        return;
+    }
+    const UserListPanel& userList = m_windows.main().userList();
+    const int notedRow = userList.selectedRow();
+    const QString notedName = userList.selectedName();
+    const QList<int> ticked = ui.recipientModel->checkedRows();
+    if (ticked.isEmpty()) {
+        prompts.message(QStringLiteral("Select a user to send the email to."), Icon::Error);
+        return;
+    }
+    const bool confirm = ticked.size() == 1 && notedRow != -1;
+
+    // The window blocks during the run by design; a long run still shows how far it is. The dialog is not
+    // modal in Qt's sense, because a modal QProgressDialog runs every pending event (user input included)
+    // on each update; the composer is disabled instead and only non-input events are processed.
+    std::unique_ptr<QProgressDialog> progress;
+    if (ticked.size() > kProgressThreshold) {
+        progress = std::make_unique<QProgressDialog>(&window());
+        progress->setWindowTitle(QString::fromLatin1(kProgramTitle));
+        progress->setCancelButton(nullptr);
+        progress->setRange(0, int(ticked.size()));
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        window().setEnabled(false);
+        progress->show();
+    }
+
+    const QStringList& names = m_console.selection().userNames;
+    const auto& form = m_windows.main().userForm().ui();
+    int failed = 0;
+    bool declined = false;
+    QList<int> accepted;
+    for (qsizetype n = 0; n < ticked.size(); ++n) {
+        const int row = ticked.at(n);
+        if (progress) {
+            progress->setLabelText(QStringLiteral("Sending mail %1 of %2...").arg(n + 1).arg(ticked.size()));
+            progress->setValue(int(n));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        // Entry n stands for the n-th name of the program's full list, whatever the search filter shows.
+        const QString name = row < names.size() ? names.at(row) : ui.recipientModel->name(row);
+        emit m_console.loadUserRecordRequested(name);
+
+        const PlaceholderValues values = currentValues();
+        const QString message = fillPlaceholders(messageText, values, true);
+        const QString subject = fillPlaceholders(subjectText, values, false);
+        const QString to = form.email->text();
+        if (confirm) {
+            const QString question = joinLines({QStringLiteral("Send this email?"), {}, {},
+                                                QStringLiteral("To: ") + to, QStringLiteral("Subject: ") + subject,
+                                                {}, QStringLiteral("Message:"), message});
+            if (!prompts.ask(question, Icon::Question)) {
+                declined = true;
+                break;
+            }
+        }
+        const Selection& selection = m_console.selection();
+        const Answer answer = m_console.send(m_console.request(QStringLiteral("sendMail"))
+                                                 .add(QStringLiteral("mailFrom"), ui.from->text())
+                                                 .add(QStringLiteral("mailTo"), to)
+                                                 .add(QStringLiteral("mailSubject"), subject)
+                                                 .add(QStringLiteral("mailMessage"), toMailBreaks(message))
+                                                 .add(QStringLiteral("clientID"), selection.loadedClientId)
+                                                 .add(QStringLiteral("programID"), selection.loadedProgramId));
+        if (answer.isNo()) {
+            ++failed;
+            prompts.message(QStringLiteral("There was an error sending your mail."), Icon::Error);
+        } else {
+            accepted.append(row);
+        }
+    }
+    if (progress) {
+        progress->setValue(int(ticked.size()));
+        progress.reset();
+        window().setEnabled(true);
+    }
+
+    if (declined)
+        return;
+    if (failed > 0) {
+        // Not "Email sent!": the composer stays as it is, with only the refused recipients still ticked, so
+        // that they can be sent again without mailing the others twice.
+        for (const int row : accepted)
+            ui.recipientModel->setChecked(row, false);
+        prompts.message(QStringLiteral("%1 of %2 mails could not be sent. The recipients whose mail failed "
+                                       "are still ticked.")
+                            .arg(failed)
+                            .arg(ticked.size()),
+                        Icon::Error);
+        return;
+    }
+    prompts.message(QStringLiteral("Email sent!"), Icon::Information);
+    m_windows.rules().hide(window());
+    clear();
+    if (notedRow != -1)
+        emit m_console.loadUserRecordRequested(notedName);
+    else
+        emit m_console.loadProgramRequested(programText());
+}
+
+void ComposerController::rebuildInsertMenu(const Document& answer)
+{
+    delete m_recordMenu;
+    m_recordMenu = new QMenu;
+    m_recordMenu->setObjectName(QStringLiteral("emailInsertMenu"));
+    Document record = answer;
+    record.selectGroup(QStringLiteral("CLIENTINFO"));
+    struct Field
+    {
+        const char* title;
+        const char* key;
+        const char* placeholder;
+    };
+    static constexpr Field kFields[] = {
+        {"Name", "name", "%%NAME%%"},          {"Email", "email", "%%EMAIL%%"},
+        {"Home Phone", "homephone", "%%HOMEPHONE%%"}, {"Cell Phone", "cellphone", "%%CELLPHONE%%"},
+        {"Address", "address", "%%ADDRESS%%"}, {"City", "city", "%%CITY%%"},
+        {"State", "state", "%%STATE%%"},       {"Zip Code", "zip", "%%ZIPCODE%%"},
+        {"Country", "country", "%%COUNTRY%%"}};
+    QMenu* info = m_recordMenu->addMenu(QStringLiteral("User Information"));
+    for (const Field& field : kFields) {
+        QMenu* sub = info->addMenu(QString::fromLatin1(field.title));
+        addInsertItem(*sub, record.groupMissing() ? QString() : record.readText(QString::fromLatin1(field.key)));
+        addInsertItem(*sub, QString::fromLatin1(field.placeholder));
+    }
+    QMenu* program = m_recordMenu->addMenu(QStringLiteral("Program"));
+    addInsertItem(*program, QStringLiteral("%%PROGRAM%%"));
+    program->addSeparator();
+    addInsertItem(*program, programText());
+    QMenu* keys = m_recordMenu->addMenu(QStringLiteral("Keys"));
+    addInsertItem(*keys, QStringLiteral("%%KEYLIST%%"));
+    keys->addSeparator();
+    // Nine values per key record, the key text first.
+    const QStringList keyValues = record.values(QStringLiteral("KEYS"));
+    for (qsizetype i = 0; i + 8 < keyValues.size(); i += 9)
+        addInsertItem(*keys, keyValues.at(i));
+}
+
+void ComposerController::dropInsertMenu()
+{
+    delete m_recordMenu;
+}
+
+void ComposerController::showInsertMenu(const QPoint& pos)
+{
+    auto* editor = window().ui().message;
+    QMenu flat;
+    QMenu* menu = m_recordMenu;
+    if (!menu || m_console.selection().loadedClientId == -1) {
+        const QStringList& names = placeholderNames();
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (names.at(i) == QLatin1String("%%PROGRAM%%") || names.at(i) == QLatin1String("%%KEYLIST%%"))
+                flat.addSeparator();
+            addInsertItem(flat, names.at(i));
+        }
+        menu = &flat;
+    }
+    QAction* chosen = m_console.prompts().popup(*menu, editor->mapToGlobal(pos));
+    if (!chosen)
+        return;
+    editor->insertPlainText(chosen->data().toString());
+    editor->setFocus();
+}
+
+} // namespace nolt

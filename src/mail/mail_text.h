@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QPlainTextEdit;
+
+namespace nolt {
+
+// What replaces each placeholder for one recipient.
+struct PlaceholderValues
+{
+    QString name;
+    QString email;
+    QString homePhone;
+    QString cellPhone;
+    QString address;
+    QString city;
+    QString state;
+    QString zip;
+    QString country;
+    QString program;
+    QString keyList; // key texts joined by CR
+};
+
+// The placeholders in replacement order, "%%KEYLIST%%" last.
+const QStringList& placeholderNames();
+
+// Plain, case-sensitive substitution, one placeholder after the other in table order, so a value holding a
+// later placeholder is replaced in turn. The subject leaves "%%KEYLIST%%" alone.
+QString fillPlaceholders(QString text, const PlaceholderValues& values, bool withKeyList);
+
+// A multi-line editor's text with one CR per line break (the console's line model), and back.
+QString editorText(const QPlainTextEdit& editor);
+void setEditorText(QPlainTextEdit& editor, const QString& text);
+
+} // namespace nolt

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+
+class QPoint;
+
+namespace nolt {
+
+class Console;
+class EmailTemplatesWindow;
+class Windows;
+
+// The "Email Templates" window: the account's templates kept on the server, opened from the composer.
+class TemplatesController final : public QObject
+{
+    Q_OBJECT
+public:
+    TemplatesController(Console& console, Windows& windows, QObject* parent = nullptr);
+
+public slots:
+    // The composer's "Templates" button.
+    void open();
+
+private:
+    bool loadTemplates();
+    void templateSelected();
+    void save();
+    void add();
+    void rename();
+    void remove();
+    void select();
+    void close();
+    void showPlaceholderMenu(const QPoint& pos);
+    // After a successful add, rename or delete.
+    void reload();
+
+    EmailTemplatesWindow& window() const;
+    int selectedId() const;
+    QString selectedName() const;
+
+    Console& m_console;
+    Windows& m_windows;
+};
+
+} // namespace nolt
