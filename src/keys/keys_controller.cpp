@@ -1,13 +1,26 @@
 #include "keys/keys_controller.h"
 
+#include "keys/ip_records.h"
+#include "keys/key_area.h"
+#include "keys/overuse_search.h"
 #include "shell/console.h"
+#include "shell/main_window.h"
 #include "shell/windows.h"
 
 namespace nolt {
 
 KeysController::KeysController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows)
+    : QObject(parent),
+      m_console(console),
+      m_windows(windows),
+      m_keyArea(std::make_unique<KeyArea>(console, windows.main())),
+      m_ipRecords(std::make_unique<IpRecords>(console, *m_keyArea, windows.main().regKeys(), windows.banEditor(),
+                                              windows.rules())),
+      m_overuse(std::make_unique<OveruseSearch>(console, windows.main(), windows.overuse(), windows.rules(),
+                                                *m_keyArea))
 {
 }
+
+KeysController::~KeysController() = default;
 
 } // namespace nolt

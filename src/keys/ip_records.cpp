@@ -1,0 +1,237 @@
+#include "keys/ip_records.h"
+
+#include "keys/ban_editor_window.h"
+#include "keys/key_area.h"
+#include "keys/key_rows.h"
+#include "keys/reg_keys_tab.h"
+#include "service/document.h"
+#include "shell/console.h"
+#include "shell/list_selection.h"
+#include "shell/prompts.h"
+#include "shell/window_rules.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+namespace nolt {
+
+namespace {
+
+void selectFlag(QComboBox& box, const QString& flag)
+{
+    const int index = box.findText(flag, Qt::MatchFixedString);
+    box.setCurrentIndex(index < 0 ? 0 : index);
+}
+
+} // namespace
+
+IpRecords::IpRecords(Console& console, KeyArea& keys, RegKeysTab& tab, BanEditorWindow& editor,
+                     WindowRules& rules, QObject* parent)
+    : QObject(parent), m_console(console), m_keys(keys), m_tab(tab), m_editor(editor), m_rules(rules)
+{
+    const BanEditorWindow::Controls& e = editor.ui();
+    connect(&keys, &KeyArea::detailsCleared, this, &IpRecords::clear);
+    connect(&keys, &KeyArea::keyReady, this, &IpRecords::load);
+    connect(e.ips, &QTreeWidget::itemSelectionChanged, this, &IpRecords::editorSelectionChanged);
+    connect(e.add, &QPushButton::clicked, this, &IpRecords::addBan);
+    connect(e.save, &QPushButton::clicked, this, &IpRecords::saveBan);
+    connect(e.close, &QPushButton::clicked, this, &IpRecords::closeEditor);
+    // Runs after the window rules have hidden the editor.
+    connect(&editor, &BanEditorWindow::closeBoxPressed, this, [this] { m_rememberedRow = -1; });
+    connect(tab.ui().openBanEditor, &QPushButton::clicked, this, &IpRecords::openFromMainList);
+    connect(tab.keyMenu().banEditor, &QAction::triggered, this, &IpRecords::openEditor);
+    connect(tab.ui().ips, &QTreeWidget::itemDoubleClicked, this, &IpRecords::openFromMainList);
+    connect(tab.ui().ips, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { deleteFrom(*m_tab.ui().ips, pos); });
+    connect(e.ips, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { deleteFrom(*m_editor.ui().ips, pos); });
+    clearEditFields();
+}
+
+int IpRecords::selectedRow(const QTreeWidget& list) const
+{
+    const QList<QTreeWidgetItem*> selected = list.selectedItems();
+    return selected.isEmpty() ? -1 : list.indexOfTopLevelItem(selected.first());
+}
+
+void IpRecords::clear()
+{
+    {
+        const QSignalBlocker blockMain(m_tab.ui().ips);
+        const QSignalBlocker blockEditor(m_editor.ui().ips);
+        m_tab.ui().ips->clear();
+        m_editor.ui().ips->clear();
+    }
+    clearEditFields();
+}
+
+void IpRecords::clearEditFields()
+{
+    const BanEditorWindow::Controls& e = m_editor.ui();
+    e.editIp->clear();
+    e.editWinUser->clear();
+    e.addIp->clear();
+    e.addWinUser->clear();
+    for (QComboBox* box : {e.ipBanned, e.winUserBanned, e.overrideBans}) {
+        box->setCurrentIndex(0);
+        box->setEnabled(false);
+    }
+    e.save->setEnabled(false);
+}
+
+void IpRecords::load()
+{
+    const Answer answer = m_console.send(m_console.request(QStringLiteral("getIPList"))
+                                             .add(QStringLiteral("key"), m_keys.selectedKey())
+                                             .add(QStringLiteral("client"), m_keys.loadedName())
+                                             .add(QStringLiteral("program"), m_keys.programName()));
+    if (answer.isNo()) {
+        m_console.prompts().message(
+            QStringLiteral("An error occured while receiving IPs and Window Usernames that used the selected key."),
+            Icon::Error);
+        return;
+    }
+    Document doc = answer.document();
+    keyrows::fillIps(*m_tab.ui().ips, *m_editor.ui().ips, doc);
+    if (m_rememberedRow >= 0)
+        selectRowLater(*m_editor.ui().ips, m_rememberedRow);
+}
+
+void IpRecords::editorSelectionChanged()
+{
+    clearEditFields();
+    const int row = selectedRow(*m_editor.ui().ips);
+    if (row < 0)
+        return;
+    const BanEditorWindow::Controls& e = m_editor.ui();
+    const QTreeWidgetItem* item = e.ips->topLevelItem(row);
+    for (QComboBox* box : {e.ipBanned, e.winUserBanned, e.overrideBans})
+        box->setEnabled(true);
+    e.save->setEnabled(true);
+    e.editIp->setText(item->text(0));
+    e.editWinUser->setText(item->text(1));
+    selectFlag(*e.ipBanned, item->text(2));
+    selectFlag(*e.winUserBanned, item->text(3));
+    selectFlag(*e.overrideBans, item->text(4));
+}
+
+void IpRecords::openEditor()
+{
+    if (m_keys.selectedKey().isEmpty())
+        return;
+    m_rules.show(m_editor);
+}
+
+void IpRecords::openFromMainList()
+{
+    const int row = selectedRow(*m_tab.ui().ips);
+    if (row < 0) {
+        openEditor();
+        return;
+    }
+    m_rules.show(m_editor);
+    selectRowLater(*m_editor.ui().ips, row);
+}
+
+void IpRecords::closeEditor()
+{
+    m_rememberedRow = -1;
+    m_rules.hide(m_editor);
+}
+
+void IpRecords::addBan()
+{
+    const BanEditorWindow::Controls& e = m_editor.ui();
+    const QString ip = e.addIp->text();
+    const QString winUser = e.addWinUser->text();
+    if (ip.isEmpty() && winUser.isEmpty())
+        return;
+    const QString status = m_console
+                               .send(m_console.request(QStringLiteral("addBan"))
+                                         .add(QStringLiteral("key"), m_keys.selectedKey())
+                                         .add(QStringLiteral("newIP"), ip)
+                                         .add(QStringLiteral("newWinUsername"), winUser)
+                                         .add(QStringLiteral("clientID"), QString::number(m_keys.clientId()))
+                                         .add(QStringLiteral("programID"), QString::number(m_keys.programId())))
+                               .statusLine();
+    if (status == QLatin1String("no")) {
+        m_console.prompts().message(QStringLiteral("There was an error while adding the ban."), Icon::Error);
+    } else if (status == QLatin1String("yes")) {
+        // The new record takes the last position when the server lists it last.
+        m_rememberedRow = e.ips->topLevelItemCount();
+        m_keys.reloadKeepingKey(m_keys.selectedKey(), m_keys.selectedRow());
+    } else {
+        m_console.prompts().message(QStringLiteral("Error occured while adding the ban."), Icon::Error);
+    }
+}
+
+void IpRecords::saveBan()
+{
+    const BanEditorWindow::Controls& e = m_editor.ui();
+    const int row = selectedRow(*e.ips);
+    if (row < 0)
+        return;
+    const QString ipBanned = e.ipBanned->currentText();
+    const QString winUserBanned = e.winUserBanned->currentText();
+    const QString overrideAll = e.overrideBans->currentText();
+    if (ipBanned.isEmpty() || winUserBanned.isEmpty() || overrideAll.isEmpty()) {
+        m_console.prompts().message(QStringLiteral("Please select a ban state for the IP, Windows Username, and "
+                                                   "whether to override all ban states."),
+                                    Icon::Error);
+        return;
+    }
+    const QString status =
+        m_console
+            .send(m_console.request(QStringLiteral("saveBan"))
+                      .add(QStringLiteral("newBannedIP"), ipBanned)
+                      .add(QStringLiteral("newBannedWinUsername"), winUserBanned)
+                      .add(QStringLiteral("newOverrideAll"), overrideAll)
+                      .add(QStringLiteral("ipID"), QString::number(e.ips->topLevelItem(row)->data(0, Qt::UserRole).toInt()))
+                      .add(QStringLiteral("clientID"), QString::number(m_keys.clientId()))
+                      .add(QStringLiteral("programID"), QString::number(m_keys.programId())))
+            .statusLine();
+    if (status == QLatin1String("no")) {
+        m_console.prompts().message(QStringLiteral("There was an error while saving ban information."), Icon::Error);
+    } else if (status == QLatin1String("yes")) {
+        m_rememberedRow = row;
+        m_keys.reloadKeepingKey(m_keys.selectedKey(), m_keys.selectedRow());
+    } else {
+        m_console.prompts().message(QStringLiteral("An error occured while saving ban information."), Icon::Error);
+    }
+}
+
+void IpRecords::deleteFrom(QTreeWidget& list, const QPoint& pos)
+{
+    const int row = selectedRow(list);
+    if (row < 0)
+        return;
+    QMenu& menu = &list == m_tab.ui().ips ? *m_tab.ipMenu() : *m_editor.ipMenu();
+    QAction* chosen = m_console.prompts().popup(menu, list.viewport()->mapToGlobal(pos));
+    if (!chosen || !menu.actions().contains(chosen))
+        return;
+    if (!m_console.prompts().ask(QStringLiteral("Delete the selected IP?"), Icon::Question, false))
+        return;
+    const int id = list.topLevelItem(row)->data(0, Qt::UserRole).toInt();
+    const QString status = m_console
+                               .send(m_console.request(QStringLiteral("deleteBan"))
+                                         .add(QStringLiteral("key"), m_keys.selectedKey())
+                                         .add(QStringLiteral("ipID"), QString::number(id))
+                                         .add(QStringLiteral("clientID"), QString::number(m_keys.clientId()))
+                                         .add(QStringLiteral("programID"), QString::number(m_keys.programId())))
+                               .statusLine();
+    if (status == QLatin1String("no")) {
+        m_console.prompts().message(QStringLiteral("There was an error while deleting the IP."), Icon::Error);
+    } else if (status == QLatin1String("yes")) {
+        m_rememberedRow = -1;
+        m_keys.reloadKeepingKey(m_keys.selectedKey(), m_keys.selectedRow());
+    } else {
+        m_console.prompts().message(QStringLiteral("An error occured while deleting the IP."), Icon::Error);
+    }
+}
+
+} // namespace nolt

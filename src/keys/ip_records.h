@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+
+class QPoint;
+class QTreeWidget;
+
+namespace nolt {
+
+class BanEditorWindow;
+class Console;
+class KeyArea;
+class RegKeysTab;
+class WindowRules;
+
+// The IP records of the selected key, shown in the main window's IP list and in the "IP and Ban Editor",
+// and the editor's Add, Save and Delete.
+class IpRecords final : public QObject
+{
+    Q_OBJECT
+public:
+    IpRecords(Console& console, KeyArea& keys, RegKeysTab& tab, BanEditorWindow& editor, WindowRules& rules,
+              QObject* parent = nullptr);
+
+private:
+    void clear();
+    void load();
+    void clearEditFields();
+    void editorSelectionChanged();
+    void openEditor();
+    void openFromMainList();
+    void closeEditor();
+    void addBan();
+    void saveBan();
+    void deleteFrom(QTreeWidget& list, const QPoint& pos);
+    int selectedRow(const QTreeWidget& list) const;
+
+    Console& m_console;
+    KeyArea& m_keys;
+    RegKeysTab& m_tab;
+    BanEditorWindow& m_editor;
+    WindowRules& m_rules;
+    // The editor row to select after the next load of the IP records, or -1.
+    int m_rememberedRow = -1;
+};
+
+} // namespace nolt

@@ -1,0 +1,298 @@
+#include "keys/key_area.h"
+
+#include "catalogue/user_list_panel.h"
+#include "common/text.h"
+#include "keys/key_rows.h"
+#include "keys/reg_keys_tab.h"
+#include "service/document.h"
+#include "shell/console.h"
+#include "shell/list_selection.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+namespace nolt {
+
+namespace {
+
+QDate dateOf(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).date();
+}
+
+} // namespace
+
+KeyArea::KeyArea(Console& console, MainWindow& main, QObject* parent)
+    : QObject(parent), m_console(console), m_main(main), m_tab(main.regKeys())
+{
+    const RegKeysTab::Controls& k = m_tab.ui();
+    connect(&console, &Console::userRecordLoaded, this, &KeyArea::fill);
+    connect(&console, &Console::userFormCleared, this, &KeyArea::clearAll);
+    connect(&console, &Console::loggedOut, this, &KeyArea::clearAll);
+    connect(k.keys, &QTreeWidget::itemSelectionChanged, this, &KeyArea::selectionChanged);
+    connect(k.keys, &QWidget::customContextMenuRequested, this, &KeyArea::showKeyMenu);
+    connect(k.addKey, &QPushButton::clicked, this, &KeyArea::addKey);
+    connect(k.save, &QPushButton::clicked, this, &KeyArea::saveKey);
+    connect(k.remove, &QPushButton::clicked, this, &KeyArea::deleteKey);
+    connect(m_tab.keyMenu().deleteKey, &QAction::triggered, this, &KeyArea::deleteKey);
+}
+
+QString KeyArea::programName() const
+{
+    return m_console.selection().programName;
+}
+
+QString KeyArea::selectedKey() const
+{
+    return m_tab.ui().selectedKey->text();
+}
+
+int KeyArea::selectedRow() const
+{
+    QTreeWidget* keys = m_tab.ui().keys;
+    const QList<QTreeWidgetItem*> selected = keys->selectedItems();
+    return selected.isEmpty() ? -1 : keys->indexOfTopLevelItem(selected.first());
+}
+
+int KeyArea::rowOfKey(const QString& key) const
+{
+    QTreeWidget* keys = m_tab.ui().keys;
+    for (int row = 0, n = keys->topLevelItemCount(); row < n; ++row) {
+        if (keys->topLevelItem(row)->text(keyrows::Key) == key)
+            return row;
+    }
+    return -1;
+}
+
+void KeyArea::fill(const Document& answer)
+{
+    Document doc = answer;
+    {
+        const QSignalBlocker block(m_tab.ui().keys);
+        m_tab.ui().keys->clear();
+    }
+    clearDetails();
+    m_tab.ui().newKey->clear();
+
+    doc.selectGroup(QStringLiteral("CLIENTINFO"));
+    m_loadedName = doc.groupMissing() ? QString() : doc.readText(QStringLiteral("name"));
+    m_clientId = doc.groupMissing() ? -1 : static_cast<int>(doc.readNumber(QStringLiteral("clientID"), -1));
+    m_programId = doc.groupMissing() ? -1 : static_cast<int>(doc.readNumber(QStringLiteral("programID"), -1));
+    if (m_loadedName.isEmpty())
+        m_loadedName = m_main.userList().selectedName();
+
+    const int count = keyrows::fillKeys(*m_tab.ui().keys, doc);
+    m_main.userList().ui().loadedUser->setText(m_loadedName + QStringLiteral(" (") + QString::number(count)
+                                               + (count == 1 ? QStringLiteral(" key)") : QStringLiteral(" keys)")));
+    m_tab.ui().addKey->setEnabled(true);
+}
+
+void KeyArea::clearAll()
+{
+    {
+        const QSignalBlocker block(m_tab.ui().keys);
+        m_tab.ui().keys->clear();
+    }
+    m_tab.ui().newKey->clear();
+    m_tab.ui().addKey->setEnabled(false);
+    m_loadedName.clear();
+    m_clientId = -1;
+    m_programId = -1;
+    clearDetails();
+}
+
+void KeyArea::clearDetails()
+{
+    const RegKeysTab::Controls& k = m_tab.ui();
+    k.selectedKey->clear();
+    k.firstIp->clear();
+    k.useAmount->setCurrentIndex(0);
+    k.ban->setCurrentIndex(0);
+    k.expiration->setDate(QDate::currentDate());
+    k.expires->setChecked(false);
+    m_loadedExpiration = 0;
+    m_main.setKeyControlsEnabled(false);
+    emit detailsCleared();
+}
+
+void KeyArea::selectionChanged()
+{
+    clearDetails();
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const RegKeysTab::Controls& k = m_tab.ui();
+    const QTreeWidgetItem* item = k.keys->topLevelItem(row);
+    m_main.setKeyControlsEnabled(true);
+    k.selectedKey->setText(item->text(keyrows::Key));
+    k.firstIp->setText(item->text(keyrows::FirstIp));
+    const int amount = k.useAmount->findText(item->text(keyrows::Amount), Qt::MatchFixedString);
+    k.useAmount->setCurrentIndex(amount < 0 ? 0 : amount);
+    const QString banned = item->text(keyrows::Banned);
+    const bool known = banned == QLatin1String("Yes") || banned == QLatin1String("No");
+    k.ban->setCurrentIndex(known ? k.ban->findText(banned, Qt::MatchExactly | Qt::MatchCaseSensitive) : 0);
+
+    const Answer answer = m_console.send(m_console.request(QStringLiteral("getKeyExpiration"))
+                                             .add(QStringLiteral("key"), k.selectedKey->text())
+                                             .add(QStringLiteral("client"), m_loadedName)
+                                             .add(QStringLiteral("program"), programName()));
+    qint64 expiration = 0;
+    if (answer.arrived())
+        expiration = leadingInteger(answer.statusLine());
+    else
+        m_console.prompts().message(QStringLiteral("Error receiving expiration date information."), Icon::Error);
+    m_loadedExpiration = expiration;
+    if (expiration != 0) {
+        k.expiration->setDate(dateOf(expiration));
+        k.expires->setChecked(true);
+    }
+    emit keyReady();
+}
+
+void KeyArea::addKey()
+{
+    Prompts& prompts = m_console.prompts();
+    if (programName().isEmpty()) {
+        prompts.message(QStringLiteral("You must select a program to generate a key for."), Icon::Error);
+        return;
+    }
+    if (m_loadedName.isEmpty()) {
+        prompts.message(QStringLiteral("You must select a user to generate a key for."), Icon::Error);
+        return;
+    }
+    const QString key = m_tab.ui().newKey->text();
+    if (key.isEmpty()) {
+        prompts.message(QStringLiteral("You must first generate a key before you add one."), Icon::Error);
+        return;
+    }
+    const QString status = m_console
+                               .send(m_console.request(QStringLiteral("addKey"))
+                                         .add(QStringLiteral("key"), key)
+                                         .add(QStringLiteral("program"), programName())
+                                         .add(QStringLiteral("client"), m_loadedName))
+                               .statusLine();
+    if (status == QLatin1String("no")) {
+        prompts.message(QStringLiteral("There was an error while adding the key."), Icon::Error);
+    } else if (status == QLatin1String("exists")) {
+        prompts.message(QStringLiteral("The same key already exists for this user in this program."), Icon::Error);
+    } else if (status == QLatin1String("yes")) {
+        reloadUser();
+        m_main.setStatus(QStringLiteral("Added Key."));
+    }
+}
+
+void KeyArea::saveKey()
+{
+    Prompts& prompts = m_console.prompts();
+    const RegKeysTab::Controls& k = m_tab.ui();
+    const int row = selectedRow();
+    const QString key = selectedKey();
+    if (row < 0 || key.isEmpty()) {
+        prompts.message(QStringLiteral("Please select a key first."), Icon::Error);
+        return;
+    }
+    const QString amount = k.useAmount->currentText();
+    const QString banned = k.ban->currentText();
+    if (amount.isEmpty() || banned.isEmpty()) {
+        if (amount.isEmpty())
+            prompts.message(QStringLiteral("Please select a use amount."), Icon::Error);
+        if (banned.isEmpty())
+            prompts.message(QStringLiteral("Please select a ban state."), Icon::Error);
+        return;
+    }
+    qint64 expiration = 0;
+    if (k.expires->isChecked()) {
+        const QDate picked = k.expiration->date();
+        expiration = m_loadedExpiration != 0 && dateOf(m_loadedExpiration) == picked
+                         ? m_loadedExpiration
+                         : QDateTime(picked, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    }
+    const QString status = m_console
+                               .send(m_console.request(QStringLiteral("saveKey"))
+                                         .add(QStringLiteral("newExpirationDate"), QString::number(expiration))
+                                         .add(QStringLiteral("newUseAmount"), amount)
+                                         .add(QStringLiteral("newBanned"), banned)
+                                         .add(QStringLiteral("programID"), QString::number(m_programId))
+                                         .add(QStringLiteral("clientID"), QString::number(m_clientId))
+                                         .add(QStringLiteral("key"), key))
+                               .statusLine();
+    if (status == QLatin1String("no")) {
+        prompts.message(QStringLiteral("An error occured while saving the key."), Icon::Error);
+    } else if (status == QLatin1String("yes")) {
+        reloadKeepingKey(key, row);
+        m_main.setStatus(QStringLiteral("Key Saved."));
+    } else {
+        prompts.message(QStringLiteral("There was an error that occured while saving the key."), Icon::Error);
+    }
+}
+
+void KeyArea::deleteKey()
+{
+    Prompts& prompts = m_console.prompts();
+    if (selectedRow() < 0 || selectedKey().isEmpty()) {
+        prompts.message(QStringLiteral("You must first select a key to delete."), Icon::Error);
+        return;
+    }
+    if (!prompts.ask(QStringLiteral("Delete selected key?"), Icon::Warning))
+        return;
+    const QString status = m_console
+                               .send(m_console.request(QStringLiteral("deleteKey"))
+                                         .add(QStringLiteral("key"), selectedKey())
+                                         .add(QStringLiteral("client"), m_loadedName)
+                                         .add(QStringLiteral("program"), programName()))
+                               .statusLine();
+    if (status == QLatin1String("no")) {
+        prompts.message(QStringLiteral("Error deleting key."), Icon::Error);
+    } else if (status == QLatin1String("yes")) {
+        m_main.setStatus(QStringLiteral("Deleted Key."));
+        reloadUser();
+    } else {
+        prompts.message(QStringLiteral("An error occured while deleting key."), Icon::Error);
+    }
+}
+
+void KeyArea::showKeyMenu(const QPoint& pos)
+{
+    QTreeWidget* keys = m_tab.ui().keys;
+    if (selectedRow() < 0)
+        return;
+    if (QAction* chosen = m_console.prompts().popup(*m_tab.keyMenu().menu, keys->viewport()->mapToGlobal(pos)))
+        chosen->trigger();
+}
+
+void KeyArea::reloadUser()
+{
+    const QString name = m_loadedName;
+    emit m_console.loadUserRecordRequested(name);
+}
+
+void KeyArea::reloadKeepingKey(const QString& key, int formerRow)
+{
+    reloadUser();
+    // The reload may list the keys in another order: the saved key, not its old position, is what the
+    // author works on next.
+    if (!selectKeyByText(key))
+        selectRowLater(*m_tab.ui().keys, formerRow);
+}
+
+bool KeyArea::selectKeyByText(const QString& key)
+{
+    const int row = rowOfKey(key);
+    if (row < 0)
+        return false;
+    selectRowLater(*m_tab.ui().keys, row);
+    return true;
+}
+
+} // namespace nolt

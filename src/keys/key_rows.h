@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+
+class QTreeWidget;
+
+namespace nolt {
+
+class Document;
+
+// Rows of the key list and the IP lists built from an answer. Items are added in one call per list so a
+// user with thousands of keys, or a key with thousands of IP records, fills without a stall.
+namespace keyrows {
+
+inline const QColor kBannedColour{251, 129, 109};
+inline const QColor kNotesColour{254, 255, 148};
+inline const QColor kExpiryColour{255, 204, 179};
+inline const QColor kOverrideColour{212, 188, 227};
+
+enum KeyColumn { Key, Used, Amount, Count, Banned, FirstIp, Expires };
+
+// Appends one row per record of "KEYS" (nine values each) and returns the number of records read. The
+// row's Qt::UserRole is its position in the answer: the records carry no identifier of their own.
+int fillKeys(QTreeWidget& keys, Document& answer);
+
+// Appends one row per record of "IPS" (ten values each) to both lists; the record identifier is each
+// row's Qt::UserRole.
+int fillIps(QTreeWidget& mainList, QTreeWidget& editorList, Document& answer);
+
+} // namespace keyrows
+} // namespace nolt

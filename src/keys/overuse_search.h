@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+
+namespace nolt {
+
+class Console;
+class KeyArea;
+class MainWindow;
+class OveruseWindow;
+class WindowRules;
+
+// "Search Key Overuse": keys of the chosen program with at least a given number of IP records, filtered by
+// the user search text, and Select, which jumps to the user and the key in the main window.
+class OveruseSearch final : public QObject
+{
+    Q_OBJECT
+public:
+    OveruseSearch(Console& console, MainWindow& main, OveruseWindow& window, WindowRules& rules, KeyArea& keys,
+                  QObject* parent = nullptr);
+
+private:
+    void open();
+    void search();
+    void select();
+
+    Console& m_console;
+    MainWindow& m_main;
+    OveruseWindow& m_window;
+    WindowRules& m_rules;
+    KeyArea& m_keys;
+};
+
+} // namespace nolt
