@@ -1,0 +1,241 @@
+#include "account_fixture.h"
+
+#include "catalogue/program_frame.h"
+#include "catalogue/user_list_panel.h"
+#include "shell/main_window.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QSignalSpy>
+
+namespace nolt::test {
+namespace {
+
+using Message = ScriptedPrompts::Message;
+
+class AccountLogin : public AccountFixture
+{
+};
+
+TEST_F(AccountLogin, ShowsLoginWindowWithServerDetailsAndMainWindowDisabled)
+{
+    showLogin();
+    EXPECT_TRUE(h.windows().login().isVisible());
+    EXPECT_FALSE(h.main().isEnabled());
+    EXPECT_EQ(login().serverName->text(), "Test Server");
+    EXPECT_EQ(h.main().status(), "Please login.");
+    EXPECT_EQ(h.server.requests(), std::vector<std::string>{"&getServerDetails=yes"});
+    EXPECT_TRUE(h.console->session().registrationsAllowed);
+}
+
+TEST_F(AccountLogin, SucceedsFillingSessionAndMainWindowWithoutSelectingAProgram)
+{
+    h.server.on(QStringLiteral("checkLogin"), loginAnswer());
+    showLogin();
+    QComboBox& programs = *h.main().programFrame().ui().programs;
+    QSignalSpy indexChanged(&programs, &QComboBox::currentIndexChanged);
+    QSignalSpy loggedIn(h.console.get(), &Console::loggedIn);
+    type("author@example.com", "secret");
+    h.server.clear();
+
+    login().login->click();
+
+    EXPECT_EQ(h.server.requests(),
+              (std::vector<std::string>{"&getServerDetails=yes", checkLogin("author@example.com", "secret")}));
+    EXPECT_TRUE(h.prompts.messages().empty());
+    EXPECT_FALSE(h.windows().login().isVisible());
+    EXPECT_TRUE(h.main().isEnabled());
+    EXPECT_EQ(h.main().status(), "Ready.");
+    EXPECT_EQ(h.main().serverInfo().connected->text(), "Yes");
+    EXPECT_EQ(h.main().serverName(), "Test Server");
+    EXPECT_EQ(h.main().serverMessage(), "Hello\rWorld");
+    ASSERT_EQ(programs.count(), 2);
+    EXPECT_EQ(programs.itemText(0), "Tool");
+    EXPECT_EQ(programs.itemText(1), "Other Tool");
+    EXPECT_EQ(programs.currentIndex(), -1);
+    EXPECT_EQ(indexChanged.count(), 0);
+    EXPECT_EQ(loggedIn.count(), 1);
+    const Session& s = h.console->session();
+    EXPECT_EQ(s.accountName, "author@example.com");
+    EXPECT_EQ(s.passwordDigest, md5Hex(QStringLiteral("secret")));
+    EXPECT_EQ(s.password, "secret");
+}
+
+TEST_F(AccountLogin, RefusedLoginEmptiesOnlyThePasswordField)
+{
+    h.server.on(QStringLiteral("checkLogin"), "no");
+    showLogin();
+    type("author@example.com", "wrong");
+    login().login->click();
+    EXPECT_EQ(h.prompts.messages(), (std::vector<Message>{{"Invalid login.", Icon::Error}}));
+    EXPECT_EQ(login().email->text(), "author@example.com");
+    EXPECT_TRUE(login().password->text().isEmpty());
+    EXPECT_TRUE(h.windows().login().isVisible());
+    EXPECT_FALSE(h.main().isEnabled());
+}
+
+TEST_F(AccountLogin, EmptyFieldsSendNoLogin)
+{
+    showLogin();
+    type("author@example.com", "");
+    login().login->click();
+    EXPECT_EQ(h.prompts.messages(), (std::vector<Message>{{"Please enter an email and a password.", Icon::None}}));
+    EXPECT_TRUE(h.server.requestsOf(QStringLiteral("checkLogin")).empty());
+}
+
+TEST_F(AccountLogin, UnreachableServerShowsDetailsErrorAndSendsNoLogin)
+{
+    showLogin();
+    h.server.on(QStringLiteral("getServerDetails"), FakeServer::Reply::close());
+    type("author@example.com", "secret");
+    login().login->click();
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<Message>{{"Error getting server details. Please try changing the server or check later.",
+                                     Icon::Error}}));
+    EXPECT_TRUE(h.server.requestsOf(QStringLiteral("checkLogin")).empty());
+    EXPECT_EQ(h.console->session().serverName, "Test Server");
+}
+
+struct ConnectCase
+{
+    const char* name;
+    const char* answer;
+    bool loggedIn;
+};
+
+void PrintTo(const ConnectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AccountConnectPassword : public AccountFixture, public ::testing::WithParamInterface<ConnectCase>
+{
+};
+
+TEST_P(AccountConnectPassword, IsAskedWhenTheServerHasOne)
+{
+    const ConnectCase& c = GetParam();
+    h.server.on(QStringLiteral("getServerDetails"),
+                details("Gated", "yes", md5Hex(QStringLiteral("gate")).toLatin1()));
+    h.server.on(QStringLiteral("checkLogin"), loginAnswer());
+    showLogin();
+    type("author@example.com", "secret");
+    h.prompts.input(QString::fromLatin1(c.answer));
+    login().login->click();
+    EXPECT_EQ(h.prompts.questionTexts(), QStringList{"Please enter the server password to login:"});
+    EXPECT_EQ(h.main().isEnabled(), c.loggedIn);
+    EXPECT_EQ(h.server.requestsOf(QStringLiteral("checkLogin")).size(), c.loggedIn ? 1u : 0u);
+    if (!c.loggedIn)
+        EXPECT_EQ(h.prompts.messages(), (std::vector<Message>{{"Incorrect server password.", Icon::Information}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AccountConnectPassword,
+                         ::testing::Values(ConnectCase{"Right", "gate", true}, ConnectCase{"Wrong", "Gate", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct VersionCase
+{
+    const char* name;
+    QByteArray versionLine;
+    bool answerYes; // to the update question, when one is asked
+    QStringList questions;
+    QStringList messages;
+    bool ends;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AccountVersion : public AccountFixture, public ::testing::WithParamInterface<VersionCase>
+{
+};
+
+TEST_P(AccountVersion, ComparesVersionsAsNumbers)
+{
+    const VersionCase& c = GetParam();
+    h.server.on(QStringLiteral("checkLogin"), loginAnswer(c.versionLine));
+    showLogin();
+    QSignalSpy ended(&account(), &AccountController::endProgram);
+    type("author@example.com", "secret");
+    if (!c.questions.isEmpty())
+        c.answerYes ? h.prompts.yes() : h.prompts.no();
+    login().login->click();
+
+    EXPECT_EQ(h.prompts.questionTexts(), c.questions);
+    EXPECT_EQ(h.prompts.messageTexts(), c.messages);
+    EXPECT_EQ(ended.count(), c.ends ? 1 : 0);
+    EXPECT_EQ(h.main().isEnabled(), !c.ends);
+    const std::vector<QUrl> expectedUrls =
+        c.ends && c.answerYes ? std::vector<QUrl>{QUrl("http://localhost:8750/NoltSystem/index.php?version=3.5")}
+                              : std::vector<QUrl>{};
+    EXPECT_EQ(h.prompts.openedUrls(), expectedUrls);
+}
+
+const QString kNewer = "New version is available:\rYour Version: 3.5\rNew Version: 3.6\r\r"
+                       "Go to the Nolt System website to download the update?";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccountVersion,
+    ::testing::Values(
+        VersionCase{"TrailingZeroIsEqual", "version=3.50\n", false, {}, {}, false},
+        VersionCase{"MissingVersionPasses", "", false, {}, {}, false},
+        VersionCase{"NewerServerYes", "version=3.6\n", true, {kNewer},
+                    {"Please download the update and install it.\rThe program will now quit."}, true},
+        VersionCase{"NewerServerNo", "version=3.6\n", false, {kNewer},
+                    {"The program will now quit. You must download the new version to use this program."}, true},
+        VersionCase{"OlderServer", "version=3.4\n", false, {},
+                    {"You are using a newer version of Nolt System than what the server you are using supports.\r"
+                     "Your Version: 3.5\rServer Version: 3.4\rThe program will now quit."},
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccountLogin, UnreachableDefaultAndReachableRememberedServerGiveOneErrorThenLogIn)
+{
+    h.console->session().serverUrl = QStringLiteral("http://127.0.0.1:1/NoltSystem/index.php?access=yes");
+    settings().setValue("serverName", "Mine");
+    settings().setValue("serverURL", QString::fromLatin1(h.server.url().toUtf8().toBase64()));
+    h.server.on(QStringLiteral("checkLogin"), loginAnswer());
+    showLogin();
+    EXPECT_EQ(h.prompts.messageTexts(),
+              QStringList{"Error getting server details. Please try changing the server or check later."});
+    EXPECT_EQ(h.console->session().serverUrl, h.server.url());
+
+    type("author@example.com", "secret");
+    login().login->click();
+    EXPECT_TRUE(h.main().isEnabled());
+    EXPECT_EQ(h.prompts.messages().size(), 1u);
+}
+
+TEST_F(AccountLogin, ReloadAccountLogsInAgainAndKeepsTheGivenStatus)
+{
+    h.loggedIn();
+    h.server.on(QStringLiteral("checkLogin"), loginAnswer("version=3.5\n", "program=Renamed\n"));
+    QComboBox& programs = *h.main().programFrame().ui().programs;
+    programs.addItems({"Old", "Deleted"});
+    h.main().userList().setNames({"someone"});
+    QSignalSpy cleared(h.console.get(), &Console::userFormCleared);
+
+    emit h.console->reloadAccountRequested(QStringLiteral("Program deleted."));
+
+    EXPECT_EQ(h.server.requests(), std::vector<std::string>{checkLogin("author@example.com", "secret")});
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_EQ(h.main().status(), "Program deleted.");
+    ASSERT_EQ(programs.count(), 1);
+    EXPECT_EQ(programs.itemText(0), "Renamed");
+    EXPECT_EQ(programs.currentIndex(), -1);
+    EXPECT_TRUE(h.main().userList().names().isEmpty());
+    EXPECT_EQ(h.main().programFrame().ui().settings->text(), "Settings");
+}
+
+TEST_F(AccountLogin, QuitEndsTheProgram)
+{
+    showLogin();
+    QSignalSpy ended(&account(), &AccountController::endProgram);
+    login().quit->click();
+    EXPECT_EQ(ended.count(), 1);
+}
+
+} // namespace
+} // namespace nolt::test
