@@ -8,6 +8,9 @@ HttpServer::HttpServer(Service &service) : m_service(service), m_server(std::mak
 {
     int threads = service.config().threads > 0 ? service.config().threads : 8;
     m_server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    // Headers and body go out in separate writes; without this every answer waits for
+    // the peer's delayed acknowledgement (about 40 ms).
+    m_server->set_tcp_nodelay(true);
     m_server->set_keep_alive_max_count(100000);
     m_server->set_keep_alive_timeout(30);
     m_server->set_read_timeout(30);

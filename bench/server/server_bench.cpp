@@ -1,0 +1,171 @@
+// Throughput of the reference server over loopback with one kept-alive connection, and
+// the time to produce a backup of 100,000 records.
+
+#include "commands.h"
+#include "http_server.h"
+#include "md5.h"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string kBase = "/NoltSystem/index.php?access=yes";
+const std::string kCreds = "&username=bench%40example.com&password=" + nolt::md5Hex("bench");
+
+// One server for the whole run: the password hash is real (interactive Argon2id), so the
+// figures include the credential cache doing its job.
+class Loopback
+{
+public:
+    Loopback()
+    {
+        m_dir = std::filesystem::temp_directory_path() / ("nolt-bench-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        nolt::ServerConfig config;
+        config.databasePath = (m_dir / "bench.db").string();
+        config.outboxPath = (m_dir / "outbox.mbox").string();
+        service = std::make_unique<nolt::Service>(config);
+        http = std::make_unique<nolt::HttpServer>(*service);
+        port = http->bind("127.0.0.1", 0);
+        thread = std::thread([this] { http->run(); });
+        while (!http->running())
+            std::this_thread::yield();
+        client = std::make_unique<httplib::Client>("127.0.0.1", port);
+        client->set_keep_alive(true);
+        client->set_url_encode(false);
+        client->set_tcp_nodelay(true);
+        get("&register=yes" + kCreds);
+        get("&addProgram=yes&program=Bench");
+        get("&addClient=yes&program=Bench&newName=Ann");
+        get("&saveClient=yes&program=Bench&clientID=1&newName=Ann&newEmail=ann%40example.com&newHomePhone=555"
+            "&newCellPhone=556&newAddress=1%20Road&newCity=Town&newState=ST&newZip=12345&newCountry=Land"
+            "&newBanned=No");
+        for (int i = 0; i < 5; ++i)
+            get("&addKey=yes&key=KEY-" + std::to_string(i) + "&program=Bench&client=Ann");
+        get("&addProgram=yes&program=Restore");
+    }
+    ~Loopback()
+    {
+        client.reset();
+        http->stop();
+        thread.join();
+        http.reset();
+        service.reset();
+        std::filesystem::remove_all(m_dir);
+    }
+    std::string get(const std::string &query)
+    {
+        auto result = client->Get((kBase + query + (query.find("&register=") == 0 ? "" : kCreds)).c_str());
+        return result ? result->body : std::string();
+    }
+
+    std::unique_ptr<nolt::Service> service;
+    std::unique_ptr<nolt::HttpServer> http;
+    std::unique_ptr<httplib::Client> client;
+    std::thread thread;
+    int port = 0;
+
+private:
+    std::filesystem::path m_dir;
+};
+
+Loopback &loopback()
+{
+    static Loopback instance;
+    return instance;
+}
+
+void BM_GetClientData(benchmark::State &state)
+{
+    Loopback &lb = loopback();
+    for (auto _ : state) {
+        std::string body = lb.get("&getClientData=yes&client=Ann&program=Bench");
+        if (body.rfind("yes", 0) != 0)
+            state.SkipWithError("getClientData failed");
+        benchmark::DoNotOptimize(body);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetClientData)->UseRealTime();
+
+void BM_RestoreRequests(benchmark::State &state)
+{
+    // One user, one key and one IP record per round: the three restore requests that
+    // dominate a real restore.
+    Loopback &lb = loopback();
+    lb.get("&backup=upload&deleteAllData=deleteyes");
+    lb.get("&backup=upload&restoreProgram=yes&programID=1&program=Restore&ban=No");
+    std::int64_t id = 1;
+    for (auto _ : state) {
+        std::string n = std::to_string(id++);
+        bool ok = lb.get("&backup=upload&restoreClient=yes&clientID=" + n + "&programID=1&name=User%20" + n +
+                         "&email=u" + n + "%40example.com&homephone=1&cellphone=2&address=Road&city=Town&state=S"
+                         "&zip=1&country=Land&notes=n~%7C~m&banned=No") == "yes";
+        ok = ok && lb.get("&backup=upload&restoreKey=yes&keyID=" + n + "&clientID=" + n + "&programID=1&regKey=K" + n +
+                          "&used=Yes&useAmount=3&countAmount=7&banned=No&firstIP=10.0.0.1&notes=&expirationDate=0") ==
+                       "yes";
+        ok = ok && lb.get("&backup=upload&restoreIP=yes&ipID=" + n + "&keyID=" + n + "&programID=1&clientID=" + n +
+                          "&ipAddress=10.0.0.1&winUsername=w&bannedIP=No&bannedWinUsername=No&overrideAll=No") ==
+                       "yes";
+        if (!ok)
+            state.SkipWithError("restore failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(BM_RestoreRequests)->UseRealTime();
+
+void BM_Backup100kRecords(benchmark::State &state)
+{
+    Loopback &lb = loopback();
+    lb.get("&backup=upload&deleteAllData=deleteyes");
+    {
+        // Filled straight through the database: 20,000 users, 40,000 keys, 40,000 IP records.
+        nolt::Database &db = lb.service->database();
+        std::lock_guard lock(db.mutex());
+        nolt::Database::Transaction transaction(db);
+        auto account = db.statement("SELECT id FROM accounts WHERE username = 'bench@example.com'");
+        account.step();
+        std::int64_t a = account.integer(0);
+        db.statement("INSERT INTO programs (account_id, id, name) VALUES (?1, 1, 'Big')").bind(1, a).execute();
+        for (int c = 1; c <= 20000; ++c) {
+            auto st = db.statement("INSERT INTO clients (account_id, id, program_id, name, email, city, notes) "
+                                   "VALUES (?1, ?2, 1, ?3, ?4, 'Town', 'a note~|~two lines')");
+            st.bindAll(a, c, "User " + std::to_string(c), "user" + std::to_string(c) + "@example.com");
+            st.execute();
+            for (int k = 0; k < 2; ++k) {
+                int keyId = c * 2 - 1 + k;
+                auto key = db.statement("INSERT INTO keys (account_id, id, client_id, program_id, reg_key, first_ip) "
+                                        "VALUES (?1, ?2, ?3, 1, ?4, '192.168.0.1')");
+                key.bindAll(a, keyId, c, "KEY-" + std::to_string(keyId) + "-ABCDE-FGHIJ");
+                key.execute();
+                auto ip = db.statement("INSERT INTO ips (account_id, id, key_id, program_id, client_id, ip_address, "
+                                       "win_username) VALUES (?1, ?2, ?2, 1, ?3, '192.168.0.1', 'winuser')");
+                ip.bindAll(a, keyId, c);
+                ip.execute();
+            }
+        }
+        transaction.commit();
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string file = lb.get("&backup=download&version=3.5&backuppassword=pw");
+        bytes = file.size();
+        if (bytes < 1000000)
+            state.SkipWithError("backup too small");
+    }
+    state.counters["records"] = 100001;
+    state.counters["bytes"] = static_cast<double>(bytes);
+    lb.get("&backup=upload&deleteAllData=deleteyes");
+}
+BENCHMARK(BM_Backup100kRecords)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
