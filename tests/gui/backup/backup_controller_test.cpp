@@ -1,0 +1,405 @@
+#include "backup_fixture.h"
+
+#include "app_harness.h"
+#include "backup/view_backup_window.h"
+#include "shell/window_rules.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace nolt::test {
+namespace {
+
+using Shown = ScriptedPrompts::Shown;
+using Kind = ScriptedPrompts::Kind;
+
+const QString kOpenTitleRestore = "Nolt System - Restore backup|Nolt System Backup (*.ntsb)|*.ntsb";
+const QString kRestoreQuestion = "Restore this backup?\r\rFile: backup.ntsb\rNolt System Version: 3.5\r"
+                                 "Date: 12/01/26\r\rRestoring a backup will delete all the current data.";
+const QString kOtherServer = "This backup was not created by this account.\r"
+                             "The server you are on is different from the one the backup was made on.\r"
+                             "Would you like to try to upload the backup to the new server?";
+
+struct Header
+{
+    QByteArray version = "3.5";
+    QByteArray account = "author@example.com";
+    QByteArray serverUrl; // the session's when empty
+    QByteArray password;  // digest line value
+};
+
+class BackupGui : public ::testing::Test
+{
+protected:
+    AppHarness h;
+    QTemporaryDir dir;
+    QStringList reloads;
+
+    void SetUp() override
+    {
+        h.loggedIn();
+        // Reload account belongs to the account feature; here only the request for it is observed.
+        QObject::disconnect(h.console.get(), &Console::reloadAccountRequested, nullptr, nullptr);
+        QObject::connect(h.console.get(), &Console::reloadAccountRequested,
+                         [this](const QString& status) { reloads.append(status); });
+    }
+
+    QString backupFile(const Header& header, const QByteArrayList& records = {})
+    {
+        QByteArrayList lines{"[NOLT]"};
+        if (!header.version.isNull())
+            lines << "version=" + header.version;
+        lines << "[BACKUP]" << "date=12/01/26"
+              << "serverURL=" + (header.serverUrl.isEmpty() ? h.server.url().toUtf8() : header.serverUrl)
+              << "password=" + header.password << "[USER]" << "username=" + header.account;
+        lines += records;
+        const QString path = dir.filePath("backup.ntsb");
+        writeFile(path, storedBackup(lines));
+        return path;
+    }
+
+    static std::string withCredentials(const std::string& request) { return request + AppHarness::credentials(); }
+
+    std::vector<std::string> backupRequests() const { return h.server.requestsOf("backup"); }
+
+    void trigger(QAction* action) { action->trigger(); }
+};
+
+const QByteArrayList kRecords{
+    "[TEMPLATES]", "1=4", "2=Welcome", "3=Hi %%NAME%%~|~Bye",
+    "[PROGRAMS]", "1=10", "2=Tool", "3=No", "1=11", "2=Tool & Co", "3=Yes",
+    "[CLIENTS]",
+    "c=20", "c=10", "c=Ann", "c=ann@x.org", "c=1", "c=2", "c=Road 1", "c=Town", "c=ST", "c=123", "c=NL", "c=secret note", "c=No",
+    "c=21", "c=10", "c=Bob", "c=", "c=", "c=", "c=", "c=", "c=", "c=", "c=", "c=", "c=Yes",
+    "c=22", "c=11", "c=Cid", "c=c@x.org", "c=", "c=", "c=", "c=", "c=", "c=", "c=", "c=", "c=",
+    "[KEYS]", "k=30", "k=20", "k=10", "k=AAAA-BBBB", "k=3", "k=5", "k=1", "k=No", "k=1.2.3.4", "k=key note", "k=1767225600",
+    "[IPS]", "i=40", "i=30", "i=10", "i=20", "i=1.2.3.4", "i=ann", "i=No", "i=Yes", "i=No",
+};
+
+TEST_F(BackupGui, BackupRestoreSendsDeleteAllThenEveryRecordInGroupOrder)
+{
+    const QString path = backupFile({}, kRecords);
+    h.server.on("backup", "yes");
+    h.prompts.openFile(path).yes();
+    trigger(h.main().menus().uploadBackup);
+
+    const std::vector<std::string> expected{
+        withCredentials("&backup=upload&deleteAllData=deleteyes"),
+        withCredentials("&backup=upload&restoreTemplate=yes&templateID=4&templateName=Welcome"
+                        "&template=Hi%20%25%25NAME%25%25~%7C~Bye"),
+        withCredentials("&backup=upload&restoreProgram=yes&programID=10&program=Tool&ban=No"),
+        withCredentials("&backup=upload&restoreProgram=yes&programID=11&program=Tool%20%26%20Co&ban=Yes"),
+        withCredentials("&backup=upload&restoreClient=yes&clientID=20&programID=10&name=Ann&email=ann%40x.org"
+                        "&homephone=1&cellphone=2&address=Road%201&city=Town&state=ST&zip=123&country=NL"
+                        "&notes=secret%20note&banned=No"),
+        withCredentials("&backup=upload&restoreClient=yes&clientID=21&programID=10&name=Bob&email=&homephone="
+                        "&cellphone=&address=&city=&state=&zip=&country=&notes=&banned=Yes"),
+        withCredentials("&backup=upload&restoreClient=yes&clientID=22&programID=11&name=Cid&email=c%40x.org"
+                        "&homephone=&cellphone=&address=&city=&state=&zip=&country=&notes=&banned="),
+        withCredentials("&backup=upload&restoreKey=yes&keyID=30&clientID=20&programID=10&regKey=AAAA-BBBB"
+                        "&used=3&useAmount=5&countAmount=1&banned=No&firstIP=1.2.3.4&notes=key%20note"
+                        "&expirationDate=1767225600"),
+        withCredentials("&backup=upload&restoreIP=yes&ipID=40&keyID=30&programID=10&clientID=20"
+                        "&ipAddress=1.2.3.4&winUsername=ann&bannedIP=No&bannedWinUsername=Yes&overrideAll=No"),
+    };
+    EXPECT_EQ(h.server.requests(), expected);
+    EXPECT_EQ(h.prompts.shown().size(), 2u);
+    EXPECT_EQ(h.prompts.shown()[0].text, kOpenTitleRestore);
+    EXPECT_EQ(h.prompts.shown()[1].text, kRestoreQuestion);
+    EXPECT_EQ(h.prompts.shown()[1].icon, Icon::Question);
+    EXPECT_EQ(h.prompts.messages(), (std::vector<ScriptedPrompts::Message>{{"Backup was restored!", Icon::Information}}));
+    EXPECT_EQ(reloads, QStringList{"Restored backup file."});
+    EXPECT_TRUE(h.main().isEnabled());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"backup.ntsb"});
+}
+
+TEST_F(BackupGui, BackupRestoreOfEmptyBackupSendsOnlyDeleteAll)
+{
+    h.server.on("backup", "yes");
+    h.prompts.openFile(backupFile({})).yes();
+    trigger(h.main().menus().uploadBackup);
+    EXPECT_EQ(h.server.requests(),
+              std::vector<std::string>{withCredentials("&backup=upload&deleteAllData=deleteyes")});
+    EXPECT_EQ(h.prompts.messageTexts(), QStringList{"Backup was restored!"});
+}
+
+TEST_F(BackupGui, BackupRestoreStopsWhenDeleteAllDoesNotReachTheServer)
+{
+    for (const auto& reply : {FakeServer::Reply::http500(), FakeServer::Reply::close(), FakeServer::Reply::empty()}) {
+        h.server.clear();
+        h.prompts.clearRecord();
+        h.server.on("backup", reply);
+        h.prompts.openFile(backupFile({}, kRecords)).yes();
+        trigger(h.main().menus().uploadBackup);
+        EXPECT_EQ(h.server.requests(),
+                  std::vector<std::string>{withCredentials("&backup=upload&deleteAllData=deleteyes")});
+        EXPECT_EQ(h.prompts.messages(),
+                  (std::vector<ScriptedPrompts::Message>{
+                      {"The backup was not restored: the request to delete the current data did not reach the "
+                       "server.\rNothing was sent from the backup.",
+                       Icon::Error}}));
+    }
+    EXPECT_TRUE(reloads.isEmpty());
+}
+
+TEST_F(BackupGui, BackupRestoreGoesOnPastFailedRecordsAndCountsThem)
+{
+    h.server.queue("backup", FakeServer::Reply::text("yes"));   // delete all
+    h.server.queue("backup", FakeServer::Reply::text("exists")); // template: answered, so it counts as sent
+    h.server.queue("backup", FakeServer::Reply::http500());     // first program
+    h.server.queue("backup", FakeServer::Reply::empty());       // second program
+    h.server.queue("backup", FakeServer::Reply::text("yes"));   // the rest
+    h.prompts.openFile(backupFile({}, kRecords)).yes();
+    trigger(h.main().menus().uploadBackup);
+    EXPECT_EQ(backupRequests().size(), 9u);
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<ScriptedPrompts::Message>{
+                  {"The backup was only partly restored: 2 of 8 records did not reach the server.", Icon::Error}}));
+    EXPECT_EQ(reloads, QStringList{"Restored backup file with errors."});
+}
+
+TEST_F(BackupGui, BackupRestoreAccountChecks)
+{
+    const QByteArray session = h.server.url().toUtf8();
+    QByteArray bare = session;
+    bare.replace("http://", "");
+    const QByteArray digest = md5Hex("Pass").toUtf8();
+    struct Case
+    {
+        const char* name;
+        Header header;
+        std::function<void(ScriptedPrompts&)> answers;
+        QStringList questions; // after the open dialog
+        QStringList messages;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"same account, url without http:// and with www.", {.serverUrl = "http://www." + bare},
+         [](ScriptedPrompts& p) { p.yes(); }, {kRestoreQuestion}, {"Backup was restored!"}, true},
+        {"another account on this server", {.account = "other@example.com", .serverUrl = bare},
+         [](ScriptedPrompts&) {}, {}, {"This backup was not created by this account."}, false},
+        {"secure scheme is another server, no password", {.serverUrl = "https://" + bare},
+         [](ScriptedPrompts& p) { p.yes().yes(); }, {kOtherServer, kRestoreQuestion}, {"Backup was restored!"}, true},
+        {"another server, answer No", {.serverUrl = "http://elsewhere/x?access=yes"},
+         [](ScriptedPrompts& p) { p.no(); }, {kOtherServer}, {}, false},
+        {"another server, right password", {.serverUrl = "http://elsewhere/", .password = digest},
+         [](ScriptedPrompts& p) { p.yes().input("Pass").yes(); },
+         {kOtherServer, "Enter backup password:", kRestoreQuestion}, {"Backup was restored!"}, true},
+        {"password compared by digest, case counts", {.serverUrl = "http://elsewhere/", .password = digest},
+         [](ScriptedPrompts& p) { p.yes().input("pass"); }, {kOtherServer, "Enter backup password:"},
+         {"Incorrect Password."}, false},
+        {"password cancelled", {.serverUrl = "http://elsewhere/", .password = digest},
+         [](ScriptedPrompts& p) { p.yes().cancelInput(); }, {kOtherServer, "Enter backup password:"},
+         {"Incorrect Password."}, false},
+        {"restore question answered No", {}, [](ScriptedPrompts& p) { p.no(); }, {kRestoreQuestion}, {}, false},
+    };
+    h.server.on("backup", "yes");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.server.clear();
+        h.prompts.clearRecord();
+        h.prompts.openFile(backupFile(c.header));
+        c.answers(h.prompts);
+        trigger(h.main().menus().uploadBackup);
+        QStringList questions;
+        for (size_t i = 1; i < h.prompts.shown().size(); ++i)
+            questions << h.prompts.shown()[i].text;
+        EXPECT_EQ(questions, c.questions);
+        EXPECT_EQ(h.prompts.messageTexts(), c.messages);
+        EXPECT_EQ(h.server.count(), c.restored ? 1u : 0u);
+        EXPECT_TRUE(h.prompts.exhausted());
+    }
+}
+
+TEST_F(BackupGui, BackupRestoreVersionQuestion)
+{
+    const QString question = "This backup was made with Nolt System version 0. You are running version 3.5.\r"
+                             "Restoring this backup may delete data.\rRestore anyway?";
+    h.prompts.openFile(backupFile({.version = QByteArray()})).yes().no();
+    trigger(h.main().menus().uploadBackup);
+    ASSERT_EQ(h.prompts.shown().size(), 3u);
+    EXPECT_EQ(h.prompts.shown()[2].text, question);
+    EXPECT_EQ(h.prompts.shown()[2].icon, Icon::Warning);
+    EXPECT_EQ(h.server.count(), 0u);
+
+    h.server.on("backup", "yes");
+    h.prompts.clearRecord();
+    h.prompts.openFile(backupFile({.version = "3.4"})).yes().yes();
+    trigger(h.main().menus().uploadBackup);
+    EXPECT_EQ(h.server.count(), 1u);
+    EXPECT_EQ(h.prompts.messageTexts(), QStringList{"Backup was restored!"});
+}
+
+TEST_F(BackupGui, BackupRestoreOrViewOfNothingStopsSilently)
+{
+    const QString empty = dir.filePath("empty.ntsb");
+    writeFile(empty, {});
+    for (QAction* action : {h.main().menus().uploadBackup, h.main().menus().backupViewer}) {
+        h.prompts.openFile(QString()).openFile(dir.filePath("absent.ntsb")).openFile(empty);
+        trigger(action);
+        trigger(action);
+        trigger(action);
+    }
+    EXPECT_EQ(h.prompts.shown()[3].text, "Nolt System - View backup|Nolt System Backup (*.ntsb)|*.ntsb");
+    EXPECT_EQ(h.prompts.shown().size(), 6u);
+    EXPECT_TRUE(h.prompts.messages().empty());
+    EXPECT_EQ(h.server.count(), 0u);
+}
+
+TEST_F(BackupGui, BackupViewerShowsRecordsWithoutIdsNotesOrExpiry)
+{
+    h.prompts.openFile(backupFile({}, kRecords));
+    trigger(h.main().menus().backupViewer);
+    const ViewBackupWindow& viewer = h.windows().viewBackup();
+    const auto& ui = viewer.ui();
+    ASSERT_TRUE(viewer.isVisible());
+    EXPECT_FALSE(h.main().isEnabled());
+    EXPECT_EQ(ui.creator->text(), "author@example.com");
+    EXPECT_EQ(ui.date->text(), "12/01/26");
+    EXPECT_EQ(ui.version->text(), "3.5");
+    const auto rows = [](QTreeWidget* list) {
+        std::vector<QStringList> result;
+        for (int r = 0; r < list->topLevelItemCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < list->columnCount(); ++c)
+                row << list->topLevelItem(r)->text(c);
+            result.push_back(row);
+        }
+        return result;
+    };
+    EXPECT_EQ(rows(ui.templates), (std::vector<QStringList>{{"Welcome", "Hi %%NAME%%~|~Bye"}}));
+    EXPECT_EQ(rows(ui.programs), (std::vector<QStringList>{{"Tool", "No"}, {"Tool & Co", "Yes"}}));
+    EXPECT_EQ(rows(ui.users)[0],
+              (QStringList{"Ann", "ann@x.org", "1", "2", "Road 1", "Town", "ST", "123", "NL", "No"}));
+    EXPECT_EQ(rows(ui.users).size(), 3u);
+    EXPECT_EQ(rows(ui.keys), (std::vector<QStringList>{{"AAAA-BBBB", "3", "5", "1", "No", "1.2.3.4"}}));
+    EXPECT_EQ(rows(ui.ips), (std::vector<QStringList>{{"1.2.3.4", "ann", "No", "Yes", "No"}}));
+    EXPECT_EQ(h.server.count(), 0u);
+    EXPECT_TRUE(h.prompts.messages().empty());
+
+    QTest::mouseClick(ui.close, Qt::LeftButton);
+    EXPECT_FALSE(viewer.isVisible());
+    EXPECT_TRUE(h.main().isEnabled());
+    EXPECT_EQ(ui.programs->topLevelItemCount(), 2);
+
+    // A second view empties the lists before filling them.
+    h.prompts.openFile(backupFile({}, kRecords));
+    trigger(h.main().menus().backupViewer);
+    EXPECT_EQ(ui.programs->topLevelItemCount(), 2);
+    h.windows().rules().hide(h.windows().viewBackup());
+}
+
+TEST_F(BackupGui, BackupViewerChecksAccountPasswordAndVersion)
+{
+    const QString otherAccount = "This backup was not created by this account.\rView anyway?";
+    const QString versionQuestion = "This backup was made with Nolt System version 3.4. You are running version "
+                                    "3.5.\rThe data viewed may be displayed incorrectly.\rView anyway?";
+    const ViewBackupWindow& viewer = h.windows().viewBackup();
+
+    h.prompts.openFile(backupFile({.account = "other@example.com"}, kRecords)).no();
+    trigger(h.main().menus().backupViewer);
+    ASSERT_EQ(h.prompts.shown().size(), 2u);
+    EXPECT_EQ(h.prompts.shown()[1].text, otherAccount);
+    EXPECT_FALSE(viewer.isVisible());
+
+    h.prompts.clearRecord();
+    h.prompts.openFile(backupFile({.account = "other@example.com", .password = md5Hex("Pass").toUtf8()}, kRecords))
+        .yes()
+        .input("PASS");
+    trigger(h.main().menus().backupViewer);
+    EXPECT_EQ(h.prompts.messageTexts(), QStringList{"Incorrect Password."});
+    EXPECT_FALSE(viewer.isVisible());
+
+    h.prompts.clearRecord();
+    h.prompts.openFile(backupFile({.version = "3.4"}, kRecords)).no();
+    trigger(h.main().menus().backupViewer);
+    ASSERT_EQ(h.prompts.shown().size(), 2u);
+    EXPECT_EQ(h.prompts.shown()[1].text, versionQuestion);
+    EXPECT_EQ(h.prompts.shown()[1].icon, Icon::Warning);
+    EXPECT_FALSE(viewer.isVisible());
+    EXPECT_TRUE(h.main().isEnabled());
+
+    h.prompts.clearRecord();
+    h.prompts.openFile(backupFile({.account = "other@example.com", .password = md5Hex("Pass").toUtf8()}, kRecords))
+        .yes()
+        .input("Pass");
+    trigger(h.main().menus().backupViewer);
+    EXPECT_TRUE(viewer.isVisible());
+    EXPECT_EQ(viewer.ui().creator->text(), "other@example.com");
+    h.windows().rules().hide(h.windows().viewBackup());
+    EXPECT_EQ(h.server.count(), 0u);
+}
+
+TEST_F(BackupGui, BackupDownloadNamesFileAndSendsRequest)
+{
+    struct Case
+    {
+        QString typed;
+        QString saved;
+        QString password;
+        std::string backuppassword;
+    };
+    const Case cases[] = {
+        {"plain", "plain.ntsb", "", ""},
+        {"upper.NTSB", "upper.NTSB.ntsb", "p w&x=1", "p%20w%26x%3D1"},
+        {"done.ntsb", "done.ntsb", "Secret", "Secret"},
+    };
+    h.server.on("backup", "QkFDS1VQ\r\n");
+    for (const Case& c : cases) {
+        h.server.clear();
+        h.prompts.clearRecord();
+        h.prompts.saveFile(dir.filePath(c.typed));
+        if (c.password.isEmpty())
+            h.prompts.cancelInput();
+        else
+            h.prompts.input(c.password);
+        trigger(h.main().menus().downloadBackup);
+        EXPECT_EQ(h.server.requests(),
+                  std::vector<std::string>{withCredentials("&backup=download&version=3.5&backuppassword="
+                                                           + c.backuppassword)});
+        EXPECT_EQ(readFile(dir.filePath(c.saved)), "QkFDS1VQ\r\n");
+        EXPECT_EQ(QFile::permissions(dir.filePath(c.saved)) & (QFile::ReadGroup | QFile::ReadOther), 0);
+        EXPECT_EQ(h.prompts.shown()[0].text, "Nolt System - Save backup|Nolt System Backup (*.ntsb)|*.ntsb");
+        EXPECT_EQ(h.prompts.shown()[1].text, "Enter a password to protect the backup: (optional)");
+        EXPECT_EQ(h.prompts.messages(),
+                  (std::vector<ScriptedPrompts::Message>{{"Backup downloaded.", Icon::Information}}));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+
+    h.server.clear();
+    h.prompts.saveFile(QString());
+    trigger(h.main().menus().downloadBackup);
+    EXPECT_EQ(h.server.count(), 0u);
+}
+
+TEST_F(BackupGui, BackupDownloadFailureKeepsExistingFileAndSaysSo)
+{
+    const QString existing = dir.filePath("old.ntsb");
+    const QString fresh = dir.filePath("new.ntsb");
+    writeFile(existing, "old backup");
+    for (const auto& reply : {FakeServer::Reply::http500(), FakeServer::Reply::empty(), FakeServer::Reply::close()}) {
+        h.prompts.clearRecord();
+        h.server.on("backup", reply);
+        h.prompts.saveFile(existing).cancelInput().saveFile(fresh).cancelInput();
+        trigger(h.main().menus().downloadBackup);
+        trigger(h.main().menus().downloadBackup);
+        EXPECT_EQ(readFile(existing), "old backup");
+        EXPECT_FALSE(QFile::exists(fresh));
+        ASSERT_EQ(h.prompts.messages().size(), 2u);
+        for (const auto& message : h.prompts.messages()) {
+            EXPECT_TRUE(message.text.startsWith("The backup could not be downloaded.\r")) << message.text.toStdString();
+            EXPECT_EQ(message.icon, Icon::Error);
+        }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.ntsb"});
+}
+
+} // namespace
+} // namespace nolt::test
