@@ -1,5 +1,6 @@
 #include "keys/key_area.h"
 
+#include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
 #include "common/text.h"
 #include "keys/key_rows.h"
@@ -15,7 +16,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -50,7 +50,7 @@ KeyArea::KeyArea(Console& console, MainWindow& main, QObject* parent)
 
 QString KeyArea::programName() const
 {
-    return m_console.selection().programName;
+    return m_main.programFrame().ui().programs->currentText();
 }
 
 QString KeyArea::selectedKey() const
@@ -92,9 +92,8 @@ void KeyArea::fill(const Document& answer)
     if (m_loadedName.isEmpty())
         m_loadedName = m_main.userList().selectedName();
 
-    const int count = keyrows::fillKeys(*m_tab.ui().keys, doc);
-    m_main.userList().ui().loadedUser->setText(m_loadedName + QStringLiteral(" (") + QString::number(count)
-                                               + (count == 1 ? QStringLiteral(" key)") : QStringLiteral(" keys)")));
+    // The count line beneath the user list is written by the user load from the same answer.
+    keyrows::fillKeys(*m_tab.ui().keys, doc);
     m_tab.ui().addKey->setEnabled(true);
 }
 

@@ -1,6 +1,5 @@
 #include "keys/overuse_search.h"
 
-#include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
 #include "common/text.h"
 #include "keys/key_area.h"
@@ -14,7 +13,6 @@
 #include "shell/prompts.h"
 #include "shell/window_rules.h"
 
-#include <QComboBox>
 #include <QListView>
 #include <QPushButton>
 #include <QSpinBox>
@@ -34,9 +32,6 @@ OveruseSearch::OveruseSearch(Console& console, MainWindow& main, OveruseWindow& 
     connect(o.select, &QPushButton::clicked, this, &OveruseSearch::select);
     connect(o.results, &QTreeWidget::itemDoubleClicked, this, &OveruseSearch::select);
     connect(o.cancel, &QPushButton::clicked, this, [this] { m_rules.hide(m_window); });
-    // Results belong to one program and one search text; either changing makes them stale.
-    connect(main.userList().ui().search, &QLineEdit::textEdited, o.results, &QTreeWidget::clear);
-    connect(main.programFrame().ui().programs, &QComboBox::activated, o.results, &QTreeWidget::clear);
 }
 
 void OveruseSearch::open()
