@@ -10,6 +10,8 @@
 #include <iostream>
 #include <thread>
 
+#include <sys/stat.h>
+
 int main(int argc, char **argv)
 {
     nolt::ParsedOptions options = nolt::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -31,13 +33,13 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try {
+        // The database, its journal and the outbox hold account data and new passwords:
+        // everything the server creates is for its owner only.
+        ::umask(077);
         std::error_code ignored;
         std::filesystem::path dbPath(config.databasePath);
-        if (dbPath.has_parent_path()) {
+        if (dbPath.has_parent_path())
             std::filesystem::create_directories(dbPath.parent_path(), ignored);
-            std::filesystem::permissions(dbPath.parent_path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::replace, ignored);
-        }
         nolt::Service service(config);
         nolt::HttpServer server(service);
         int port = server.bind(config.address, config.port);

@@ -2,6 +2,7 @@
 
 #include "text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -56,13 +57,20 @@ ParsedOptions parseOptions(const std::vector<std::string> &args)
             out = args[++i];
             return true;
         };
+        static const char *const withValue[] = {
+            "--address", "--port", "--threads", "--database", "--registrations", "--connect-password",
+            "--server-name", "--server-message", "--outbox", "--smtp-url", "--smtp-user",
+            "--smtp-password-file", "--mail-from", "--public-url", "--hash"};
+        bool takesValue = std::find(std::begin(withValue), std::end(withValue), arg) != std::end(withValue);
         std::string text;
         if (arg == "--help" || arg == "-h") {
             parsed.showHelp = true;
         } else if (arg == "--trust-forwarded-for") {
             config.trustForwardedFor = true;
+        } else if (!takesValue) {
+            return fail("unknown option " + arg);
         } else if (!value(text)) {
-            return fail(arg.rfind("--", 0) == 0 ? "option " + arg + " needs a value" : "unknown argument " + arg);
+            return fail("option " + arg + " needs a value");
         } else if (arg == "--address") {
             config.address = text;
         } else if (arg == "--port" || arg == "--threads") {
@@ -104,8 +112,6 @@ ParsedOptions parseOptions(const std::vector<std::string> &args)
                 config.hashCost = HashCost::Moderate;
             else
                 return fail("--hash takes interactive or moderate");
-        } else {
-            return fail("unknown option " + arg);
         }
     }
     if (!passwordFile.empty()) {
