@@ -88,9 +88,9 @@ bool ScriptedPrompts::ask(const QString& text, Icon icon, bool defaultYes)
     return answer && !answer->value.isEmpty();
 }
 
-std::optional<QString> ScriptedPrompts::input(const QString& prompt, const QString&, bool)
+std::optional<QString> ScriptedPrompts::input(const QString& prompt, const QString& defaultText, bool)
 {
-    m_shown.push_back({Kind::Input, prompt});
+    m_shown.push_back({Kind::Input, prompt, Icon::None, true, defaultText});
     const auto answer = take(Kind::Input, prompt);
     if (!answer || answer->cancelled)
         return std::nullopt;

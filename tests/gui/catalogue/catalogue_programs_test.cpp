@@ -167,6 +167,7 @@ TEST_F(CatalogueTest, CatalogueRenameProgram)
     for (int i = 0; i < 3; ++i)
         QTest::mouseClick(&rename, Qt::LeftButton);
     EXPECT_EQ(h.prompts.shown().back().text, "Enter new program name for: Tool");
+    EXPECT_EQ(h.prompts.shown().back().defaultText, "Tool");
     EXPECT_TRUE(h.server.requestsOf(QStringLiteral("renameProgram")).empty());
 
     h.server.on(QStringLiteral("renameProgram"), "exists");
