@@ -14,7 +14,7 @@ mkdir -p "$data"
 chmod 700 "$data"
 if [ -x "$build/server/nolt-server" ]; then
   if ! curl -fs -o /dev/null "http://127.0.0.1:8750/NoltSystem/index.php?access=yes&getServerDetails=yes" 2>/dev/null; then
-    "$build/server/nolt-server" --database "$data/nolt.db" --open-registrations >>"$data/server.log" 2>&1 &
+    "$build/server/nolt-server" --database "$data/nolt.db" --registrations open --outbox "$data/outbox.mbox" >>"$data/server.log" 2>&1 &
     server_pid=$!
     trap 'kill $server_pid 2>/dev/null || true' EXIT
     for _ in $(seq 50); do
