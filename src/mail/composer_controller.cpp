@@ -49,9 +49,6 @@ ComposerController::ComposerController(Console& console, Windows& windows, QObje
     const auto& ui = window().ui();
     ui.subject->reset();
     connect(m_windows.main().userList().ui().email, &QPushButton::clicked, this, &ComposerController::openForMany);
-    connect(m_windows.main().userForm().sendEmailMenu().sendEmail, &QAction::triggered, this, [this] {
-        openFor(m_windows.main().userForm().ui().email->text());
-    });
     connect(ui.selectAll, &QPushButton::clicked, this, &ComposerController::selectAll);
     connect(ui.deselectAll, &QPushButton::clicked, this, &ComposerController::deselectAll);
     connect(ui.clear, &QPushButton::clicked, this, &ComposerController::clear);

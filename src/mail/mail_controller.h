@@ -23,7 +23,7 @@ public:
     TemplatesController& templates() const { return *m_templates; }
 
 public slots:
-    // Opens the composer for one user. The user form's "Send Email" menu item is already wired to it.
+    // Opens the composer for one user: sender := account name, only the entries with this address ticked.
     void openComposerFor(const QString& email);
 
 private:

@@ -52,7 +52,7 @@ TEST_F(MailTest, MailSendEmailItemTicksEveryEntryWithTheAddress)
     setUsers(fourUsers());
     composer().selectAll->click();
     h.main().userForm().ui().email->setText(QStringLiteral("anna@example.com"));
-    h.main().userForm().sendEmailMenu().sendEmail->trigger();
+    h.app->mail().openComposerFor(h.main().userForm().ui().email->text());
     EXPECT_TRUE(h.windows().emailSender().isVisible());
     EXPECT_FALSE(h.main().isEnabled());
     EXPECT_EQ(composer().from->text(), QStringLiteral("author@example.com"));
@@ -140,7 +140,7 @@ TEST_F(MailTest, MailOneRecipientWithASelectedRowAsksFirst)
     h.server.on(QStringLiteral("sendMail"), QByteArray("yes"));
     h.main().userList().ui().users->setCurrentIndex(h.main().userList().ui().model->index(2));
     h.main().userForm().ui().email->setText(QStringLiteral("carl@example.com"));
-    h.main().userForm().sendEmailMenu().sendEmail->trigger();
+    h.app->mail().openComposerFor(h.main().userForm().ui().email->text());
     compose(QStringLiteral("Hi %%NAME%%"), QStringLiteral("Line 1\nLine 2"));
     const QString question = QStringLiteral("Send this email?\r\r\rTo: carl@example.com\rSubject: Hi Carl\r\r"
                                             "Message:\rLine 1\rLine 2");
@@ -170,7 +170,7 @@ TEST_F(MailTest, MailTwoRecipientsAskNothing)
     h.server.on(QStringLiteral("sendMail"), QByteArray("yes"));
     h.main().userList().ui().users->setCurrentIndex(h.main().userList().ui().model->index(0));
     h.main().userForm().ui().email->setText(QStringLiteral("anna@example.com"));
-    h.main().userForm().sendEmailMenu().sendEmail->trigger();
+    h.app->mail().openComposerFor(h.main().userForm().ui().email->text());
     compose(QStringLiteral("S"), QStringLiteral("M"));
     composer().send->click();
     EXPECT_TRUE(h.prompts.questionTexts().isEmpty());

@@ -8,6 +8,7 @@
 #include "keys/reg_keys_tab.h"
 #include "mail/email_sender_window.h"
 #include "mail/email_templates_window.h"
+#include "mail/mail_controller.h"
 #include "mail/recipient_model.h"
 #include "service/document.h"
 #include "shell/placeholder_field.h"
