@@ -1,0 +1,153 @@
+// Time from selecting a user with 5,000 keys to a filled key list, and from selecting a key with 10,000 IP
+// records to both filled IP lists, against a local fake server (the round trips are part of the figure).
+// FetchUserAnswer gives the round trip alone: the fake server compresses large answers for the client's
+// Accept-Encoding, which dominates the end-to-end figures; the Fill* figures are the console's own work.
+#include "app_harness.h"
+
+#include "catalogue/program_frame.h"
+#include "catalogue/user_list_panel.h"
+#include "keys/ban_editor_window.h"
+#include "keys/key_rows.h"
+#include "keys/reg_keys_tab.h"
+#include "service/document.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using nolt::test::AppHarness;
+
+QByteArray userAnswer(int keys)
+{
+    QByteArray body = "[CLIENTINFO]\nclientID = 7\nprogramID = 3\nname = Ann\n[KEYS]\n";
+    body.reserve(keys * 160);
+    for (int i = 0; i < keys; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        body += "regKey = KEY-" + n + "-ABCD-EFGH-IJKL\nused = 1\nuseAmount = 5\ncount = 2\nbanned = "
+                + (i % 3 ? "No" : "Yes") + "\nfirstIP = 10.0." + QByteArray::number(i % 256)
+                + ".1\nnotes = " + (i % 2 ? "No" : "Yes") + "\nexpirationDate = " + (i % 4 ? "1700000000" : "0")
+                + "\nflag = No\n";
+    }
+    return body;
+}
+
+QByteArray ipAnswer(int records)
+{
+    QByteArray body = "[IPS]\n";
+    body.reserve(records * 160);
+    for (int i = 0; i < records; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        body += "ipID = " + n + "\nkeyID = 1\nx = x\nprogramID = 3\nclientID = 7\nipAddress = 10."
+                + QByteArray::number(i / 256 % 256) + "." + QByteArray::number(i % 256)
+                + ".1\nwinUsername = user" + n + "\nbannedIP = No\nbannedWinUsername = No\noverrideAll = "
+                + (i % 5 ? "No" : "Yes") + "\n";
+    }
+    return body;
+}
+
+struct Console
+{
+    AppHarness h;
+    Console()
+    {
+        h.loggedIn();
+        QComboBox* programs = h.main().programFrame().ui().programs;
+        const QSignalBlocker block(programs);
+        programs->addItem(QStringLiteral("Tool"));
+        h.console->selection().programName = QStringLiteral("Tool");
+        h.server.on(QStringLiteral("getClientNotes"), QByteArray("~~You can store notes for the user here~~"));
+        h.server.on(QStringLiteral("getKeyExpiration"), QByteArray("0"));
+    }
+    QTreeWidget& keys() const { return *h.main().regKeys().ui().keys; }
+};
+
+void SelectUserWith5000Keys(benchmark::State& state)
+{
+    Console c;
+    c.h.server.on(QStringLiteral("getClientData"), userAnswer(static_cast<int>(state.range(0))));
+    c.h.server.on(QStringLiteral("getIPList"), QByteArray("[IPS]\n"));
+    for (auto _ : state) {
+        emit c.h.console->loadUserRecordRequested(QStringLiteral("Ann"));
+        if (c.keys().topLevelItemCount() != state.range(0)) {
+            const std::string why = "key list not filled: "
+                                    + c.h.prompts.messageTexts().join(QLatin1Char('|')).toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(SelectUserWith5000Keys)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The round trip alone, for reading the figures above.
+void FetchUserAnswer(benchmark::State& state)
+{
+    Console c;
+    c.h.server.on(QStringLiteral("getClientData"), userAnswer(static_cast<int>(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(c.h.console->send(c.h.console->request(QStringLiteral("getClientData"))).body.size());
+}
+BENCHMARK(FetchUserAnswer)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The key list alone, from the answer already in memory (what the user record hands on).
+void FillKeyListFromAnswer(benchmark::State& state)
+{
+    Console c;
+    const nolt::Document answer = nolt::Document::fromBytes(userAnswer(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        emit c.h.console->userRecordLoaded(answer);
+        benchmark::DoNotOptimize(c.keys().topLevelItemCount());
+    }
+}
+BENCHMARK(FillKeyListFromAnswer)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Both IP lists alone, from the answer already in memory, emptied first as the selection steps do.
+void FillIpListsFromAnswer(benchmark::State& state)
+{
+    Console c;
+    QTreeWidget& ips = *c.h.main().regKeys().ui().ips;
+    QTreeWidget& editorIps = *c.h.windows().banEditor().ui().ips;
+    const QByteArray bytes = ipAnswer(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        ips.clear();
+        editorIps.clear();
+        nolt::Document answer = nolt::Document::fromBytes(bytes);
+        benchmark::DoNotOptimize(nolt::keyrows::fillIps(ips, editorIps, answer));
+    }
+}
+BENCHMARK(FillIpListsFromAnswer)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void SelectKeyWith10000Ips(benchmark::State& state)
+{
+    Console c;
+    c.h.server.on(QStringLiteral("getClientData"), userAnswer(2));
+    c.h.server.on(QStringLiteral("getIPList"), ipAnswer(static_cast<int>(state.range(0))));
+    emit c.h.console->loadUserRecordRequested(QStringLiteral("Ann"));
+    QTreeWidget& ips = *c.h.main().regKeys().ui().ips;
+    QTreeWidget& editorIps = *c.h.windows().banEditor().ui().ips;
+    int row = 0;
+    for (auto _ : state) {
+        c.keys().setCurrentItem(c.keys().topLevelItem(row));
+        row = 1 - row;
+        if (ips.topLevelItemCount() != state.range(0) || editorIps.topLevelItemCount() != state.range(0))
+            state.SkipWithError("IP lists not filled");
+    }
+}
+BENCHMARK(SelectKeyWith10000Ips)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("no_proxy", "127.0.0.1,localhost");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
