@@ -35,8 +35,14 @@ void Login(benchmark::State& state)
             state.SkipWithError("the program list was not filled");
     }
 }
-BENCHMARK(Login)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(Login)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void ServerListRoundTrip(benchmark::State& state)
 {

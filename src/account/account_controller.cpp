@@ -55,9 +55,7 @@ QString AccountController::builtInWebsiteUrl()
 }
 
 AccountController::AccountController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent),
-      m_console(console),
-      m_windows(windows),
+    : QObject(parent), m_console(console), m_windows(windows),
       m_remembered(console.settings(), console.secrets())
 {
     Session& session = m_console.session();
@@ -111,8 +109,8 @@ bool AccountController::getServerDetails(const QString& url)
     doc.selectGroup(QStringLiteral("SERVER"));
     Session& session = m_console.session();
     session.serverName = doc.readText(QStringLiteral("serverName"), QStringLiteral("-Error-"));
-    session.registrationsAllowed = doc.readText(QStringLiteral("allowRegistrations"), QStringLiteral("no"))
-                                   == QLatin1String("yes");
+    session.registrationsAllowed =
+        doc.readText(QStringLiteral("allowRegistrations"), QStringLiteral("no")) == QLatin1String("yes");
     session.connectPasswordDigest = doc.readText(QStringLiteral("connectPassword"));
     m_windows.login().ui().serverName->setText(session.serverName);
     return true;
@@ -231,30 +229,34 @@ bool AccountController::versionAccepted(const QString& serverVersion)
     const double theirs = leadingDecimal(serverVersion);
     Prompts& prompts = m_console.prompts();
     if (ours < theirs) {
-        const bool update = prompts.ask(
-            joinLines({QStringLiteral("New version is available:"), QStringLiteral("Your Version: ") + programVersion(),
-                       QStringLiteral("New Version: ") + serverVersion, QString(),
-                       QStringLiteral("Go to the ") + title() + QStringLiteral(" website to download the update?")}),
-            Icon::Information);
+        const bool update = prompts.ask(joinLines({QStringLiteral("New version is available:"),
+                                                   QStringLiteral("Your Version: ") + programVersion(),
+                                                   QStringLiteral("New Version: ") + serverVersion, QString(),
+                                                   QStringLiteral("Go to the ") + title() +
+                                                       QStringLiteral(" website to download the update?")}),
+                                        Icon::Information);
         if (update) {
-            prompts.openUrl(QUrl(m_console.session().websiteUrl + QStringLiteral("?version=") + programVersion()));
+            prompts.openUrl(
+                QUrl(m_console.session().websiteUrl + QStringLiteral("?version=") + programVersion()));
             prompts.message(joinLines({QStringLiteral("Please download the update and install it."),
                                        QStringLiteral("The program will now quit.")}),
                             Icon::Information);
         } else {
-            prompts.message(QStringLiteral("The program will now quit. You must download the new version to use "
-                                           "this program."),
-                            Icon::Information);
+            prompts.message(
+                QStringLiteral("The program will now quit. You must download the new version to use "
+                               "this program."),
+                Icon::Information);
         }
         return false;
     }
     if (ours > theirs) {
-        prompts.message(joinLines({QStringLiteral("You are using a newer version of Nolt System than what the server "
-                                                  "you are using supports."),
-                                   QStringLiteral("Your Version: ") + programVersion(),
-                                   QStringLiteral("Server Version: ") + serverVersion,
-                                   QStringLiteral("The program will now quit.")}),
-                        Icon::Information);
+        prompts.message(
+            joinLines({QStringLiteral("You are using a newer version of Nolt System than what the server "
+                                      "you are using supports."),
+                       QStringLiteral("Your Version: ") + programVersion(),
+                       QStringLiteral("Server Version: ") + serverVersion,
+                       QStringLiteral("The program will now quit.")}),
+            Icon::Information);
         return false;
     }
     return true;
@@ -290,8 +292,8 @@ bool AccountController::registerAccount(const QString& email, const QString& pas
         prompts.message(QStringLiteral("Please use a shorter password."), Icon::Error);
         return false;
     }
-    const Answer exists =
-        m_console.sendOpen(m_console.request(QStringLiteral("userExists")).add(QStringLiteral("username"), email));
+    const Answer exists = m_console.sendOpen(
+        m_console.request(QStringLiteral("userExists")).add(QStringLiteral("username"), email));
     if (!exists.arrived()) {
         prompts.message(QStringLiteral("Error sending registration data."), Icon::Error);
         return false;
@@ -312,8 +314,8 @@ bool AccountController::registerAccount(const QString& email, const QString& pas
         return false;
     }
     // The password is never shown back in clear text.
-    prompts.message(joinLines({QStringLiteral("Thank you! You have registered:"), QStringLiteral("Email: ") + email,
-                               QStringLiteral("You may now login.")}));
+    prompts.message(joinLines({QStringLiteral("Thank you! You have registered:"),
+                               QStringLiteral("Email: ") + email, QStringLiteral("You may now login.")}));
     return true;
 }
 
@@ -325,18 +327,21 @@ void AccountController::onForgotPassword()
     const auto address = prompts.input(QStringLiteral("Enter the email address used when registering:"));
     if (!address || address->trimmed().isEmpty())
         return;
-    if (!prompts.ask(QStringLiteral("Send a new password to: ") + *address + QLatin1Char('?'), Icon::Question))
+    if (!prompts.ask(QStringLiteral("Send a new password to: ") + *address + QLatin1Char('?'),
+                     Icon::Question))
         return;
     const Answer answer = m_console.sendOpen(
         m_console.request(QStringLiteral("forgotPassword")).add(QStringLiteral("email"), *address));
     if (answer.isYes()) {
-        prompts.message(QStringLiteral("Thanks, a new password was send to your email address. Please login with "
-                                       "this new password and then change your password under account options."),
-                        Icon::Information);
+        prompts.message(
+            QStringLiteral("Thanks, a new password was send to your email address. Please login with "
+                           "this new password and then change your password under account options."),
+            Icon::Information);
     } else {
-        prompts.message(joinLines({QStringLiteral("There was an error while trying to request a new password."),
-                                   QStringLiteral("Please try re-entering the email address.")}),
-                        Icon::Error);
+        prompts.message(
+            joinLines({QStringLiteral("There was an error while trying to request a new password."),
+                       QStringLiteral("Please try re-entering the email address.")}),
+            Icon::Error);
     }
 }
 

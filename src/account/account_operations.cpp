@@ -51,8 +51,8 @@ void AccountOperations::changePassword()
         prompts.message(QStringLiteral("Password cannot be blank!"), Icon::Error);
         return;
     }
-    const Answer answer = m_console.send(
-        m_console.request(QStringLiteral("changePassword")).add(QStringLiteral("newPassword"), md5Hex(newPassword)));
+    const Answer answer = m_console.send(m_console.request(QStringLiteral("changePassword"))
+                                             .add(QStringLiteral("newPassword"), md5Hex(newPassword)));
     const QString status = answer.statusLine();
     if (status == QLatin1String("yes")) {
         prompts.message(QStringLiteral("Your password was changed. You must relogin."), Icon::Information);
@@ -76,13 +76,15 @@ void AccountOperations::cancelChangePassword()
 void AccountOperations::deleteAccount()
 {
     Prompts& prompts = m_console.prompts();
-    if (!prompts.ask(joinLines({QStringLiteral("Delete Account? This will delete all programs, users, and keys."),
-                                QStringLiteral("This cannot be undone!")}),
-                     Icon::Warning, false))
+    if (!prompts.ask(
+            joinLines({QStringLiteral("Delete Account? This will delete all programs, users, and keys."),
+                       QStringLiteral("This cannot be undone!")}),
+            Icon::Warning, false))
         return;
-    if (!prompts.ask(joinLines({QStringLiteral("Are you sure you want to delete your account?"),
-                                QStringLiteral("Pressing Yes will delete your account and it cannot be recovered.")}),
-                     Icon::Error, false))
+    if (!prompts.ask(
+            joinLines({QStringLiteral("Are you sure you want to delete your account?"),
+                       QStringLiteral("Pressing Yes will delete your account and it cannot be recovered.")}),
+            Icon::Error, false))
         return;
     const QString status = m_console.send(m_console.request(QStringLiteral("deleteAccount"))).statusLine();
     if (status == QLatin1String("no")) {

@@ -14,7 +14,8 @@ class AccountOperations final : public QObject
 {
     Q_OBJECT
 public:
-    AccountOperations(Console& console, Windows& windows, AccountController& account, QObject* parent = nullptr);
+    AccountOperations(Console& console, Windows& windows, AccountController& account,
+                      QObject* parent = nullptr);
 
 private:
     void showChangePassword();

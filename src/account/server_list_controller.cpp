@@ -17,10 +17,7 @@ namespace nolt {
 
 ServerListController::ServerListController(Console& console, Windows& windows, AccountController& account,
                                            QObject* parent)
-    : QObject(parent),
-      m_console(console),
-      m_windows(windows),
-      m_account(account),
+    : QObject(parent), m_console(console), m_windows(windows), m_account(account),
       m_file(QDir(console.configDir()).filePath(QStringLiteral("serverlist.txt")))
 {
     const ChangeServerWindow::Controls& ui = m_windows.changeServer().ui();
@@ -132,8 +129,8 @@ void ServerListController::onView()
     const ServerListFile::Entry* entry = selectedEntry();
     if (!entry)
         return;
-    m_console.prompts().message(QStringLiteral("Server Name: ") + entry->name + QStringLiteral("\r\rServer URL:\r")
-                                + entry->url);
+    m_console.prompts().message(QStringLiteral("Server Name: ") + entry->name +
+                                QStringLiteral("\r\rServer URL:\r") + entry->url);
 }
 
 void ServerListController::onSelect()

@@ -26,8 +26,8 @@ protected:
     static QByteArray details(const QByteArray& name, const QByteArray& allow = "yes",
                               const QByteArray& connectPassword = {})
     {
-        return "[SERVER]\nserverName=" + name + "\nallowRegistrations=" + allow + "\nconnectPassword="
-               + connectPassword + "\n";
+        return "[SERVER]\nserverName=" + name + "\nallowRegistrations=" + allow +
+               "\nconnectPassword=" + connectPassword + "\n";
     }
     static QByteArray loginAnswer(const QByteArray& versionLine = "version=3.5\n",
                                   const QByteArray& programs = "program=Tool\nprogram=Other Tool\n")
@@ -36,8 +36,8 @@ protected:
     }
     static std::string checkLogin(const char* email, const char* password)
     {
-        return std::string("&checkLogin=yes&username=") + QUrl::toPercentEncoding(email).toStdString()
-               + "&password=" + md5Hex(QString::fromUtf8(password)).toStdString();
+        return std::string("&checkLogin=yes&username=") + QUrl::toPercentEncoding(email).toStdString() +
+               "&password=" + md5Hex(QString::fromUtf8(password)).toStdString();
     }
 
     AccountController& account() { return h.app->account(); }

@@ -47,10 +47,11 @@ TEST_P(AccountChangePassword, Outcomes)
 
     ui().change->click();
 
-    const std::vector<std::string> sent{"&changePassword=yes&newPassword="
-                                        + md5Hex(QString::fromLatin1(c.newPassword)).toStdString()
-                                        + AppHarness::credentials()};
-    EXPECT_EQ(h.server.requestsOf(QStringLiteral("changePassword")), c.sent ? sent : std::vector<std::string>{});
+    const std::vector<std::string> sent{
+        "&changePassword=yes&newPassword=" + md5Hex(QString::fromLatin1(c.newPassword)).toStdString() +
+        AppHarness::credentials()};
+    EXPECT_EQ(h.server.requestsOf(QStringLiteral("changePassword")),
+              c.sent ? sent : std::vector<std::string>{});
     EXPECT_EQ(h.prompts.messages().front(), c.message);
     const bool changed = c.message.icon == Icon::Information;
     EXPECT_EQ(h.windows().changePassword().isVisible(), !changed);
@@ -62,18 +63,49 @@ TEST_P(AccountChangePassword, Outcomes)
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccountChangePassword,
     ::testing::Values(
-        ChangeCase{"Changed", "secret", " new pw", " new pw", R::text("yes"), true,
+        ChangeCase{"Changed",
+                   "secret",
+                   " new pw",
+                   " new pw",
+                   R::text("yes"),
+                   true,
                    {"Your password was changed. You must relogin.", Icon::Information}},
-        ChangeCase{"OldPasswordOtherCase", "Secret", "new", "new", R::text("yes"), false,
+        ChangeCase{"OldPasswordOtherCase",
+                   "Secret",
+                   "new",
+                   "new",
+                   R::text("yes"),
+                   false,
                    {"The old password entered is incorrect.", Icon::Error}},
-        ChangeCase{"Mismatch", "secret", "new", "New", R::text("yes"), false,
+        ChangeCase{"Mismatch",
+                   "secret",
+                   "new",
+                   "New",
+                   R::text("yes"),
+                   false,
                    {"The entered passwords do not match.", Icon::Error}},
-        ChangeCase{"OnlyBlanks", "secret", "   ", "   ", R::text("yes"), false,
+        ChangeCase{"OnlyBlanks",
+                   "secret",
+                   "   ",
+                   "   ",
+                   R::text("yes"),
+                   false,
                    {"Password cannot be blank!", Icon::Error}},
-        ChangeCase{"BothEmpty", "secret", "", "", R::text("yes"), false, {"Password cannot be blank!", Icon::Error}},
-        ChangeCase{"Refused", "secret", "new", "new", R::text("no"), true,
+        ChangeCase{
+            "BothEmpty", "secret", "", "", R::text("yes"), false, {"Password cannot be blank!", Icon::Error}},
+        ChangeCase{"Refused",
+                   "secret",
+                   "new",
+                   "new",
+                   R::text("no"),
+                   true,
                    {"There was an error while changing your password.", Icon::Error}},
-        ChangeCase{"OtherStatus", "secret", "new", "new", R::text("maybe"), true,
+        ChangeCase{"OtherStatus",
+                   "secret",
+                   "new",
+                   "new",
+                   R::text("maybe"),
+                   true,
                    {"An error occurred while changing your password.", Icon::Error}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -92,9 +124,10 @@ TEST_F(AccountFixture, AccountChangePasswordCancelEmptiesTheFields)
     EXPECT_TRUE(h.server.requests().empty());
 }
 
-const QString kFirst = "Delete Account? This will delete all programs, users, and keys.\rThis cannot be undone!";
-const QString kSecond =
-    "Are you sure you want to delete your account?\rPressing Yes will delete your account and it cannot be recovered.";
+const QString kFirst =
+    "Delete Account? This will delete all programs, users, and keys.\rThis cannot be undone!";
+const QString kSecond = "Are you sure you want to delete your account?\rPressing Yes will delete your "
+                        "account and it cannot be recovered.";
 
 TEST_F(AccountFixture, AccountDeleteNoToEitherQuestionSendsNothing)
 {
@@ -160,10 +193,10 @@ TEST_P(AccountDelete, Outcomes)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccountDelete,
-    ::testing::Values(DeleteCase{"Deleted", "yes", {"Account Deleted.", Icon::Information}},
-                      DeleteCase{"Refused", "no", {"There was an error while deleting the account.", Icon::Error}},
-                      DeleteCase{"OtherStatus", "error",
-                                 {"An error occured while deleting the account.", Icon::Error}}),
+    ::testing::Values(
+        DeleteCase{"Deleted", "yes", {"Account Deleted.", Icon::Information}},
+        DeleteCase{"Refused", "no", {"There was an error while deleting the account.", Icon::Error}},
+        DeleteCase{"OtherStatus", "error", {"An error occured while deleting the account.", Icon::Error}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -40,8 +40,8 @@ TEST_F(AccountLogin, SucceedsFillingSessionAndMainWindowWithoutSelectingAProgram
 
     login().login->click();
 
-    EXPECT_EQ(h.server.requests(),
-              (std::vector<std::string>{"&getServerDetails=yes", checkLogin("author@example.com", "secret")}));
+    EXPECT_EQ(h.server.requests(), (std::vector<std::string>{"&getServerDetails=yes",
+                                                             checkLogin("author@example.com", "secret")}));
     EXPECT_TRUE(h.prompts.messages().empty());
     EXPECT_FALSE(h.windows().login().isVisible());
     EXPECT_TRUE(h.main().isEnabled());
@@ -79,7 +79,8 @@ TEST_F(AccountLogin, EmptyFieldsSendNoLogin)
     showLogin();
     type("author@example.com", "");
     login().login->click();
-    EXPECT_EQ(h.prompts.messages(), (std::vector<Message>{{"Please enter an email and a password.", Icon::None}}));
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<Message>{{"Please enter an email and a password.", Icon::None}}));
     EXPECT_TRUE(h.server.requestsOf(QStringLiteral("checkLogin")).empty());
 }
 
@@ -89,9 +90,10 @@ TEST_F(AccountLogin, UnreachableServerShowsDetailsErrorAndSendsNoLogin)
     h.server.on(QStringLiteral("getServerDetails"), FakeServer::Reply::close());
     type("author@example.com", "secret");
     login().login->click();
-    EXPECT_EQ(h.prompts.messages(),
-              (std::vector<Message>{{"Error getting server details. Please try changing the server or check later.",
-                                     Icon::Error}}));
+    EXPECT_EQ(
+        h.prompts.messages(),
+        (std::vector<Message>{
+            {"Error getting server details. Please try changing the server or check later.", Icon::Error}}));
     EXPECT_TRUE(h.server.requestsOf(QStringLiteral("checkLogin")).empty());
     EXPECT_EQ(h.console->session().serverName, "Test Server");
 }
@@ -126,11 +128,13 @@ TEST_P(AccountConnectPassword, IsAskedWhenTheServerHasOne)
     EXPECT_EQ(h.main().isEnabled(), c.loggedIn);
     EXPECT_EQ(h.server.requestsOf(QStringLiteral("checkLogin")).size(), c.loggedIn ? 1u : 0u);
     if (!c.loggedIn)
-        EXPECT_EQ(h.prompts.messages(), (std::vector<Message>{{"Incorrect server password.", Icon::Information}}));
+        EXPECT_EQ(h.prompts.messages(),
+                  (std::vector<Message>{{"Incorrect server password.", Icon::Information}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AccountConnectPassword,
-                         ::testing::Values(ConnectCase{"Right", "gate", true}, ConnectCase{"Wrong", "Gate", false}),
+                         ::testing::Values(ConnectCase{"Right", "gate", true},
+                                           ConnectCase{"Wrong", "Gate", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct VersionCase
@@ -168,8 +172,9 @@ TEST_P(AccountVersion, ComparesVersionsAsNumbers)
     EXPECT_EQ(ended.count(), c.ends ? 1 : 0);
     EXPECT_EQ(h.main().isEnabled(), !c.ends);
     const std::vector<QUrl> expectedUrls =
-        c.ends && c.answerYes ? std::vector<QUrl>{QUrl("http://localhost:8750/NoltSystem/index.php?version=3.5")}
-                              : std::vector<QUrl>{};
+        c.ends && c.answerYes
+            ? std::vector<QUrl>{QUrl("http://localhost:8750/NoltSystem/index.php?version=3.5")}
+            : std::vector<QUrl>{};
     EXPECT_EQ(h.prompts.openedUrls(), expectedUrls);
 }
 
@@ -181,14 +186,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VersionCase{"TrailingZeroIsEqual", "version=3.50\n", false, {}, {}, false},
         VersionCase{"MissingVersionPasses", "", false, {}, {}, false},
-        VersionCase{"NewerServerYes", "version=3.6\n", true, {kNewer},
-                    {"Please download the update and install it.\rThe program will now quit."}, true},
-        VersionCase{"NewerServerNo", "version=3.6\n", false, {kNewer},
-                    {"The program will now quit. You must download the new version to use this program."}, true},
-        VersionCase{"OlderServer", "version=3.4\n", false, {},
-                    {"You are using a newer version of Nolt System than what the server you are using supports.\r"
-                     "Your Version: 3.5\rServer Version: 3.4\rThe program will now quit."},
-                    true}),
+        VersionCase{"NewerServerYes",
+                    "version=3.6\n",
+                    true,
+                    {kNewer},
+                    {"Please download the update and install it.\rThe program will now quit."},
+                    true},
+        VersionCase{"NewerServerNo",
+                    "version=3.6\n",
+                    false,
+                    {kNewer},
+                    {"The program will now quit. You must download the new version to use this program."},
+                    true},
+        VersionCase{
+            "OlderServer",
+            "version=3.4\n",
+            false,
+            {},
+            {"You are using a newer version of Nolt System than what the server you are using supports.\r"
+             "Your Version: 3.5\rServer Version: 3.4\rThe program will now quit."},
+            true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccountLogin, UnreachableDefaultAndReachableRememberedServerGiveOneErrorThenLogIn)

@@ -35,7 +35,8 @@ class AccountRegister : public AccountFixture, public ::testing::WithParamInterf
 const std::string kExists = "&userExists=yes&username=new%40example.com";
 std::string registerTarget(const char* password)
 {
-    return "&register=yes&username=new%40example.com&password=" + md5Hex(QString::fromLatin1(password)).toStdString();
+    return "&register=yes&username=new%40example.com&password=" +
+           md5Hex(QString::fromLatin1(password)).toStdString();
 }
 const char* k25 = "abcdefghijklmnopqrstuvwxy";
 const char* k26 = "abcdefghijklmnopqrstuvwxyz";
@@ -58,8 +59,9 @@ TEST_P(AccountRegister, Outcomes)
     expected.insert(expected.end(), c.requests.begin(), c.requests.end());
     EXPECT_EQ(h.server.requests(), expected);
     const QStringList questions =
-        c.asked ? QStringList{QStringLiteral("Register with this email: %1?").arg(QString::fromLatin1(c.email))}
-                : QStringList{};
+        c.asked
+            ? QStringList{QStringLiteral("Register with this email: %1?").arg(QString::fromLatin1(c.email))}
+            : QStringList{};
     EXPECT_EQ(h.prompts.questionTexts(), questions);
     EXPECT_EQ(h.prompts.messages(), std::vector<Message>{c.message});
     // Registering never logs in and keeps the fields for the login that follows.
@@ -71,25 +73,88 @@ using R = FakeServer::Reply;
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccountRegister,
     ::testing::Values(
-        RegisterCase{"TwentyFiveCharactersRegisterWithoutShowingThePassword", "yes", "new@example.com", k25, true,
-                     R::text("no"), R::text("yes"), {kExists, registerTarget(k25)},
-                     {"Thank you! You have registered:\rEmail: new@example.com\rYou may now login.", Icon::None}},
-        RegisterCase{"TwentySixCharactersAreRefused", "yes", "new@example.com", k26, true, R::text("no"),
-                     R::text("yes"), {}, {"Please use a shorter password.", Icon::Error}},
-        RegisterCase{"ClosedServer", "Yes", "new@example.com", "pw", false, R::text("no"), R::text("yes"), {},
+        RegisterCase{
+            "TwentyFiveCharactersRegisterWithoutShowingThePassword",
+            "yes",
+            "new@example.com",
+            k25,
+            true,
+            R::text("no"),
+            R::text("yes"),
+            {kExists, registerTarget(k25)},
+            {"Thank you! You have registered:\rEmail: new@example.com\rYou may now login.", Icon::None}},
+        RegisterCase{"TwentySixCharactersAreRefused",
+                     "yes",
+                     "new@example.com",
+                     k26,
+                     true,
+                     R::text("no"),
+                     R::text("yes"),
+                     {},
+                     {"Please use a shorter password.", Icon::Error}},
+        RegisterCase{"ClosedServer",
+                     "Yes",
+                     "new@example.com",
+                     "pw",
+                     false,
+                     R::text("no"),
+                     R::text("yes"),
+                     {},
                      {"This server is not allowing registrations.", Icon::Information}},
-        RegisterCase{"NoEmail", "yes", "", "pw", false, R::text("no"), R::text("yes"), {},
+        RegisterCase{"NoEmail",
+                     "yes",
+                     "",
+                     "pw",
+                     false,
+                     R::text("no"),
+                     R::text("yes"),
+                     {},
                      {"Please fill in both an email and password.", Icon::Error}},
-        RegisterCase{"NoPassword", "yes", "new@example.com", "", true, R::text("no"), R::text("yes"), {},
+        RegisterCase{"NoPassword",
+                     "yes",
+                     "new@example.com",
+                     "",
+                     true,
+                     R::text("no"),
+                     R::text("yes"),
+                     {},
                      {"Please fill in both an email and password.", Icon::Error}},
-        RegisterCase{"EmailTaken", "yes", "new@example.com", "pw", true, R::text("yes"), R::text("yes"), {kExists},
+        RegisterCase{"EmailTaken",
+                     "yes",
+                     "new@example.com",
+                     "pw",
+                     true,
+                     R::text("yes"),
+                     R::text("yes"),
+                     {kExists},
                      {"Sorry, the email you chose already exists.", Icon::Error}},
-        RegisterCase{"ExistsCheckUnanswered", "yes", "new@example.com", "pw", true, R::empty(), R::text("yes"),
-                     {kExists}, {"Error sending registration data.", Icon::Error}},
-        RegisterCase{"RegisterUnanswered", "yes", "new@example.com", "pw", true, R::text("no"), R::close(),
-                     {kExists, registerTarget("pw")}, {"Error registering.", Icon::Error}},
-        RegisterCase{"RegisterRefused", "yes", "new@example.com", "pw", true, R::text("no"), R::text("no"),
-                     {kExists, registerTarget("pw")}, {"Error while registering.", Icon::Error}}),
+        RegisterCase{"ExistsCheckUnanswered",
+                     "yes",
+                     "new@example.com",
+                     "pw",
+                     true,
+                     R::empty(),
+                     R::text("yes"),
+                     {kExists},
+                     {"Error sending registration data.", Icon::Error}},
+        RegisterCase{"RegisterUnanswered",
+                     "yes",
+                     "new@example.com",
+                     "pw",
+                     true,
+                     R::text("no"),
+                     R::close(),
+                     {kExists, registerTarget("pw")},
+                     {"Error registering.", Icon::Error}},
+        RegisterCase{"RegisterRefused",
+                     "yes",
+                     "new@example.com",
+                     "pw",
+                     true,
+                     R::text("no"),
+                     R::text("no"),
+                     {kExists, registerTarget("pw")},
+                     {"Error while registering.", Icon::Error}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ForgotCase
@@ -124,18 +189,22 @@ TEST_P(AccountForgotPassword, SendsTheAddressAsTyped)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccountForgotPassword,
-    ::testing::Values(ForgotCase{"Sent", R::text("yes"),
-                                 {"Thanks, a new password was send to your email address. Please login with this new "
-                                  "password and then change your password under account options.",
-                                  Icon::Information}},
-                      ForgotCase{"Refused", R::text("no"),
-                                 {"There was an error while trying to request a new password.\rPlease try "
-                                  "re-entering the email address.",
-                                  Icon::Error}},
-                      ForgotCase{"Unanswered", R::close(),
-                                 {"There was an error while trying to request a new password.\rPlease try "
-                                  "re-entering the email address.",
-                                  Icon::Error}}),
+    ::testing::Values(
+        ForgotCase{"Sent",
+                   R::text("yes"),
+                   {"Thanks, a new password was send to your email address. Please login with this new "
+                    "password and then change your password under account options.",
+                    Icon::Information}},
+        ForgotCase{"Refused",
+                   R::text("no"),
+                   {"There was an error while trying to request a new password.\rPlease try "
+                    "re-entering the email address.",
+                    Icon::Error}},
+        ForgotCase{"Unanswered",
+                   R::close(),
+                   {"There was an error while trying to request a new password.\rPlease try "
+                    "re-entering the email address.",
+                    Icon::Error}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccountFixture, AccountForgotPasswordBlankAddressOrNoSendsNothing)
@@ -153,7 +222,8 @@ TEST_F(AccountFixture, AccountForgotPasswordBlankAddressOrNoSendsNothing)
 class AccountRemember : public AccountFixture
 {
 protected:
-    void logInOn(const QByteArray& serverName, bool remember, const QString& password = QStringLiteral("secret"))
+    void logInOn(const QByteArray& serverName, bool remember,
+                 const QString& password = QStringLiteral("secret"))
     {
         h.server.on(QStringLiteral("getServerDetails"), details(serverName));
         showLogin();

@@ -56,11 +56,11 @@ TEST_F(AccountServerList, AddedServersSurviveARestartInOrderWithTheExactFileForm
     add(QStringLiteral("  Spaced Name  "), QStringLiteral(" http://a.example/index.php?access=yes"));
     add(QStringLiteral("Second"), QStringLiteral("http://b.example/?access=yes"));
     add(QStringLiteral("Dritte Größe"), QStringLiteral("http://c.example/?access=yes"));
-    EXPECT_EQ(fileBytes(), line("Spaced Name") + line(" http://a.example/index.php?access=yes") + line("Second")
-                               + line("http://b.example/?access=yes") + line("Dritte Größe")
-                               + line("http://c.example/?access=yes"));
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                      | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(fileBytes(), line("Spaced Name") + line(" http://a.example/index.php?access=yes") +
+                               line("Second") + line("http://b.example/?access=yes") + line("Dritte Größe") +
+                               line("http://c.example/?access=yes"));
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     EXPECT_EQ(QFile::permissions(path()) & others, QFile::Permissions());
 
     // A fresh console on the same configuration reads them back behind the default row.
@@ -77,7 +77,8 @@ TEST_F(AccountServerList, AddRefusesTheDefaultNameButNotItsOtherCase)
     openWindow();
     h.prompts.input(QStringLiteral("Nolt Server (Default)"));
     ui().add->click();
-    EXPECT_EQ(h.prompts.messages(), (std::vector<Message>{{"This server name already exists.", Icon::Error}}));
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<Message>{{"This server name already exists.", Icon::Error}}));
     EXPECT_EQ(fileBytes(), "<absent>");
     add(QStringLiteral("nolt server (default)"), QStringLiteral("http://x/?access=yes"));
     EXPECT_EQ(rows().last(), "nolt server (default)");
@@ -139,7 +140,8 @@ TEST_F(AccountServerList, EditChangesOnlyTheUrlAndLeavesTheFileUntouchedWhenUnch
     EXPECT_EQ(h.prompts.shown().back().text, "Enter new server URL:");
 
     ui().view->click();
-    EXPECT_EQ(h.prompts.messageTexts(), QStringList{"Server Name: Old\r\rServer URL:\rhttp://new/?access=yes"});
+    EXPECT_EQ(h.prompts.messageTexts(),
+              QStringList{"Server Name: Old\r\rServer URL:\rhttp://new/?access=yes"});
 }
 
 TEST_F(AccountServerList, RemoveDeletesTheEntryWithoutAsking)
