@@ -246,6 +246,20 @@ TEST_F(AccountLogin, ReloadAccountLogsInAgainAndKeepsTheGivenStatus)
     EXPECT_EQ(h.main().programFrame().ui().settings->text(), "Settings");
 }
 
+TEST_F(AccountLogin, LoginMenuReturnsToTheLoginWindow)
+{
+    h.loggedIn();
+    h.main().programFrame().ui().programs->addItem(QStringLiteral("Tool"));
+    QSignalSpy loggedOut(h.console.get(), &Console::loggedOut);
+    h.main().menus().login->trigger();
+    EXPECT_EQ(loggedOut.count(), 1);
+    EXPECT_TRUE(h.windows().login().isVisible());
+    EXPECT_FALSE(h.main().isEnabled());
+    EXPECT_EQ(h.main().status(), "Please login.");
+    EXPECT_EQ(h.main().serverInfo().connected->text(), "No");
+    EXPECT_EQ(h.main().programFrame().ui().programs->count(), 0);
+}
+
 TEST_F(AccountLogin, QuitEndsTheProgram)
 {
     showLogin();
