@@ -14,6 +14,8 @@ const std::string kPrefix = kPath + "?access=yes";
 FakeServer::FakeServer() : m_server(std::make_unique<httplib::Server>())
 {
     m_server->set_keep_alive_max_count(100000);
+    // Without it every answer waits for a delayed acknowledgement, about 40 ms a request.
+    m_server->set_tcp_nodelay(true);
     m_server->Get(kPath, [this](const httplib::Request& req, httplib::Response& res) {
         Reply reply;
         {
