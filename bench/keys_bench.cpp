@@ -28,10 +28,10 @@ QByteArray userAnswer(int keys)
     body.reserve(keys * 160);
     for (int i = 0; i < keys; ++i) {
         const QByteArray n = QByteArray::number(i);
-        body += "regKey = KEY-" + n + "-ABCD-EFGH-IJKL\nused = 1\nuseAmount = 5\ncount = 2\nbanned = "
-                + (i % 3 ? "No" : "Yes") + "\nfirstIP = 10.0." + QByteArray::number(i % 256)
-                + ".1\nnotes = " + (i % 2 ? "No" : "Yes") + "\nexpirationDate = " + (i % 4 ? "1700000000" : "0")
-                + "\nflag = No\n";
+        body += "regKey = KEY-" + n +
+                "-ABCD-EFGH-IJKL\nused = 1\nuseAmount = 5\ncount = 2\nbanned = " + (i % 3 ? "No" : "Yes") +
+                "\nfirstIP = 10.0." + QByteArray::number(i % 256) + ".1\nnotes = " + (i % 2 ? "No" : "Yes") +
+                "\nexpirationDate = " + (i % 4 ? "1700000000" : "0") + "\nflag = No\n";
     }
     return body;
 }
@@ -42,10 +42,10 @@ QByteArray ipAnswer(int records)
     body.reserve(records * 160);
     for (int i = 0; i < records; ++i) {
         const QByteArray n = QByteArray::number(i);
-        body += "ipID = " + n + "\nkeyID = 1\nx = x\nprogramID = 3\nclientID = 7\nipAddress = 10."
-                + QByteArray::number(i / 256 % 256) + "." + QByteArray::number(i % 256)
-                + ".1\nwinUsername = user" + n + "\nbannedIP = No\nbannedWinUsername = No\noverrideAll = "
-                + (i % 5 ? "No" : "Yes") + "\n";
+        body += "ipID = " + n + "\nkeyID = 1\nx = x\nprogramID = 3\nclientID = 7\nipAddress = 10." +
+                QByteArray::number(i / 256 % 256) + "." + QByteArray::number(i % 256) +
+                ".1\nwinUsername = user" + n +
+                "\nbannedIP = No\nbannedWinUsername = No\noverrideAll = " + (i % 5 ? "No" : "Yes") + "\n";
     }
     return body;
 }
@@ -60,7 +60,8 @@ struct Console
         const QSignalBlocker block(programs);
         programs->addItem(QStringLiteral("Tool"));
         h.console->selection().programName = QStringLiteral("Tool");
-        h.server.on(QStringLiteral("getClientNotes"), QByteArray("~~You can store notes for the user here~~"));
+        h.server.on(QStringLiteral("getClientNotes"),
+                    QByteArray("~~You can store notes for the user here~~"));
         h.server.on(QStringLiteral("getKeyExpiration"), QByteArray("0"));
     }
     QTreeWidget& keys() const { return *h.main().regKeys().ui().keys; }
@@ -74,8 +75,8 @@ void SelectUserWith5000Keys(benchmark::State& state)
     for (auto _ : state) {
         emit c.h.console->loadUserRecordRequested(QStringLiteral("Ann"));
         if (c.keys().topLevelItemCount() != state.range(0)) {
-            const std::string why = "key list not filled: "
-                                    + c.h.prompts.messageTexts().join(QLatin1Char('|')).toStdString();
+            const std::string why =
+                "key list not filled: " + c.h.prompts.messageTexts().join(QLatin1Char('|')).toStdString();
             state.SkipWithError(why.c_str());
             break;
         }
@@ -89,7 +90,8 @@ void FetchUserAnswer(benchmark::State& state)
     Console c;
     c.h.server.on(QStringLiteral("getClientData"), userAnswer(static_cast<int>(state.range(0))));
     for (auto _ : state)
-        benchmark::DoNotOptimize(c.h.console->send(c.h.console->request(QStringLiteral("getClientData"))).body.size());
+        benchmark::DoNotOptimize(
+            c.h.console->send(c.h.console->request(QStringLiteral("getClientData"))).body.size());
 }
 BENCHMARK(FetchUserAnswer)->Arg(5000)->Unit(benchmark::kMillisecond);
 

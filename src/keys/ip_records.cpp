@@ -92,7 +92,8 @@ void IpRecords::load()
                                              .add(QStringLiteral("program"), m_keys.programName()));
     if (answer.isNo()) {
         m_console.prompts().message(
-            QStringLiteral("An error occured while receiving IPs and Window Usernames that used the selected key."),
+            QStringLiteral(
+                "An error occured while receiving IPs and Window Usernames that used the selected key."),
             Icon::Error);
         return;
     }
@@ -151,14 +152,15 @@ void IpRecords::addBan()
     const QString winUser = e.addWinUser->text();
     if (ip.isEmpty() && winUser.isEmpty())
         return;
-    const QString status = m_console
-                               .send(m_console.request(QStringLiteral("addBan"))
-                                         .add(QStringLiteral("key"), m_keys.selectedKey())
-                                         .add(QStringLiteral("newIP"), ip)
-                                         .add(QStringLiteral("newWinUsername"), winUser)
-                                         .add(QStringLiteral("clientID"), QString::number(m_keys.clientId()))
-                                         .add(QStringLiteral("programID"), QString::number(m_keys.programId())))
-                               .statusLine();
+    const QString status =
+        m_console
+            .send(m_console.request(QStringLiteral("addBan"))
+                      .add(QStringLiteral("key"), m_keys.selectedKey())
+                      .add(QStringLiteral("newIP"), ip)
+                      .add(QStringLiteral("newWinUsername"), winUser)
+                      .add(QStringLiteral("clientID"), QString::number(m_keys.clientId()))
+                      .add(QStringLiteral("programID"), QString::number(m_keys.programId())))
+            .statusLine();
     if (status == QLatin1String("no")) {
         m_console.prompts().message(QStringLiteral("There was an error while adding the ban."), Icon::Error);
     } else if (status == QLatin1String("yes")) {
@@ -180,9 +182,10 @@ void IpRecords::saveBan()
     const QString winUserBanned = e.winUserBanned->currentText();
     const QString overrideAll = e.overrideBans->currentText();
     if (ipBanned.isEmpty() || winUserBanned.isEmpty() || overrideAll.isEmpty()) {
-        m_console.prompts().message(QStringLiteral("Please select a ban state for the IP, Windows Username, and "
-                                                   "whether to override all ban states."),
-                                    Icon::Error);
+        m_console.prompts().message(
+            QStringLiteral("Please select a ban state for the IP, Windows Username, and "
+                           "whether to override all ban states."),
+            Icon::Error);
         return;
     }
     const QString status =
@@ -191,17 +194,20 @@ void IpRecords::saveBan()
                       .add(QStringLiteral("newBannedIP"), ipBanned)
                       .add(QStringLiteral("newBannedWinUsername"), winUserBanned)
                       .add(QStringLiteral("newOverrideAll"), overrideAll)
-                      .add(QStringLiteral("ipID"), QString::number(e.ips->topLevelItem(row)->data(0, Qt::UserRole).toInt()))
+                      .add(QStringLiteral("ipID"),
+                           QString::number(e.ips->topLevelItem(row)->data(0, Qt::UserRole).toInt()))
                       .add(QStringLiteral("clientID"), QString::number(m_keys.clientId()))
                       .add(QStringLiteral("programID"), QString::number(m_keys.programId())))
             .statusLine();
     if (status == QLatin1String("no")) {
-        m_console.prompts().message(QStringLiteral("There was an error while saving ban information."), Icon::Error);
+        m_console.prompts().message(QStringLiteral("There was an error while saving ban information."),
+                                    Icon::Error);
     } else if (status == QLatin1String("yes")) {
         m_rememberedRow = row;
         m_keys.reloadKeepingKey(m_keys.selectedKey(), m_keys.selectedRow());
     } else {
-        m_console.prompts().message(QStringLiteral("An error occured while saving ban information."), Icon::Error);
+        m_console.prompts().message(QStringLiteral("An error occured while saving ban information."),
+                                    Icon::Error);
     }
 }
 
@@ -217,13 +223,14 @@ void IpRecords::deleteFrom(QTreeWidget& list, const QPoint& pos)
     if (!m_console.prompts().ask(QStringLiteral("Delete the selected IP?"), Icon::Question, false))
         return;
     const int id = list.topLevelItem(row)->data(0, Qt::UserRole).toInt();
-    const QString status = m_console
-                               .send(m_console.request(QStringLiteral("deleteBan"))
-                                         .add(QStringLiteral("key"), m_keys.selectedKey())
-                                         .add(QStringLiteral("ipID"), QString::number(id))
-                                         .add(QStringLiteral("clientID"), QString::number(m_keys.clientId()))
-                                         .add(QStringLiteral("programID"), QString::number(m_keys.programId())))
-                               .statusLine();
+    const QString status =
+        m_console
+            .send(m_console.request(QStringLiteral("deleteBan"))
+                      .add(QStringLiteral("key"), m_keys.selectedKey())
+                      .add(QStringLiteral("ipID"), QString::number(id))
+                      .add(QStringLiteral("clientID"), QString::number(m_keys.clientId()))
+                      .add(QStringLiteral("programID"), QString::number(m_keys.programId())))
+            .statusLine();
     if (status == QLatin1String("no")) {
         m_console.prompts().message(QStringLiteral("There was an error while deleting the IP."), Icon::Error);
     } else if (status == QLatin1String("yes")) {

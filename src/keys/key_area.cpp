@@ -150,7 +150,8 @@ void KeyArea::selectionChanged()
     if (answer.arrived())
         expiration = leadingInteger(answer.statusLine());
     else
-        m_console.prompts().message(QStringLiteral("Error receiving expiration date information."), Icon::Error);
+        m_console.prompts().message(QStringLiteral("Error receiving expiration date information."),
+                                    Icon::Error);
     m_loadedExpiration = expiration;
     if (expiration != 0) {
         k.expiration->setDate(dateOf(expiration));
@@ -184,7 +185,8 @@ void KeyArea::addKey()
     if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("There was an error while adding the key."), Icon::Error);
     } else if (status == QLatin1String("exists")) {
-        prompts.message(QStringLiteral("The same key already exists for this user in this program."), Icon::Error);
+        prompts.message(QStringLiteral("The same key already exists for this user in this program."),
+                        Icon::Error);
     } else if (status == QLatin1String("yes")) {
         reloadUser();
         m_main.setStatus(QStringLiteral("Added Key."));
@@ -217,15 +219,16 @@ void KeyArea::saveKey()
                          ? m_loadedExpiration
                          : QDateTime(picked, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
     }
-    const QString status = m_console
-                               .send(m_console.request(QStringLiteral("saveKey"))
-                                         .add(QStringLiteral("newExpirationDate"), QString::number(expiration))
-                                         .add(QStringLiteral("newUseAmount"), amount)
-                                         .add(QStringLiteral("newBanned"), banned)
-                                         .add(QStringLiteral("programID"), QString::number(m_programId))
-                                         .add(QStringLiteral("clientID"), QString::number(m_clientId))
-                                         .add(QStringLiteral("key"), key))
-                               .statusLine();
+    const QString status =
+        m_console
+            .send(m_console.request(QStringLiteral("saveKey"))
+                      .add(QStringLiteral("newExpirationDate"), QString::number(expiration))
+                      .add(QStringLiteral("newUseAmount"), amount)
+                      .add(QStringLiteral("newBanned"), banned)
+                      .add(QStringLiteral("programID"), QString::number(m_programId))
+                      .add(QStringLiteral("clientID"), QString::number(m_clientId))
+                      .add(QStringLiteral("key"), key))
+            .statusLine();
     if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("An error occured while saving the key."), Icon::Error);
     } else if (status == QLatin1String("yes")) {
@@ -266,7 +269,8 @@ void KeyArea::showKeyMenu(const QPoint& pos)
     QTreeWidget* keys = m_tab.ui().keys;
     if (selectedRow() < 0)
         return;
-    if (QAction* chosen = m_console.prompts().popup(*m_tab.keyMenu().menu, keys->viewport()->mapToGlobal(pos)))
+    if (QAction* chosen =
+            m_console.prompts().popup(*m_tab.keyMenu().menu, keys->viewport()->mapToGlobal(pos)))
         chosen->trigger();
 }
 

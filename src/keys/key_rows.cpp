@@ -15,8 +15,7 @@ namespace nolt::keyrows {
 namespace {
 
 // A record cut short by the end of the group still shows what it had, as the reader gives empty values.
-template <std::size_t N>
-bool nextRecord(Document& answer, std::array<QString, N>& values)
+template <std::size_t N> bool nextRecord(Document& answer, std::array<QString, N>& values)
 {
     if (!answer.next())
         return false;
@@ -36,8 +35,8 @@ int fillKeys(QTreeWidget& keys, Document& answer)
     QList<QTreeWidgetItem*> items;
     std::array<QString, 9> v;
     while (nextRecord(answer, v)) {
-        const QString expires = v[7] == QLatin1String("0") ? QStringLiteral("Never")
-                                                            : formatDateValue(leadingInteger(v[7]));
+        const QString expires =
+            v[7] == QLatin1String("0") ? QStringLiteral("Never") : formatDateValue(leadingInteger(v[7]));
         auto* item = new QTreeWidgetItem(QStringList{v[0], v[1], v[2], v[3], v[4], v[5], expires});
         item->setData(0, Qt::UserRole, static_cast<int>(items.size()));
         if (v[4] == yes)

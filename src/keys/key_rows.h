@@ -17,7 +17,16 @@ inline const QColor kNotesColour{254, 255, 148};
 inline const QColor kExpiryColour{255, 204, 179};
 inline const QColor kOverrideColour{212, 188, 227};
 
-enum KeyColumn { Key, Used, Amount, Count, Banned, FirstIp, Expires };
+enum KeyColumn
+{
+    Key,
+    Used,
+    Amount,
+    Count,
+    Banned,
+    FirstIp,
+    Expires
+};
 
 // Appends one row per record of "KEYS" (nine values each) and returns the number of records read. The
 // row's Qt::UserRole is its position in the answer: the records carry no identifier of their own.

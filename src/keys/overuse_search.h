@@ -16,8 +16,8 @@ class OveruseSearch final : public QObject
 {
     Q_OBJECT
 public:
-    OveruseSearch(Console& console, MainWindow& main, OveruseWindow& window, WindowRules& rules, KeyArea& keys,
-                  QObject* parent = nullptr);
+    OveruseSearch(Console& console, MainWindow& main, OveruseWindow& window, WindowRules& rules,
+                  KeyArea& keys, QObject* parent = nullptr);
 
 private:
     void open();

@@ -38,7 +38,8 @@ protected:
         }
         h.console->selection().programName = QStringLiteral("Tool");
         h.main().userList().setNames({QStringLiteral("Ann"), QStringLiteral("Bob")});
-        h.server.on(QStringLiteral("getClientNotes"), QByteArray("~~You can store notes for the user here~~"));
+        h.server.on(QStringLiteral("getClientNotes"),
+                    QByteArray("~~You can store notes for the user here~~"));
         h.server.on(QStringLiteral("getKeyExpiration"), QByteArray("0"));
         h.server.on(QStringLiteral("getIPList"), QByteArray("[IPS]\n"));
     }
@@ -49,8 +50,9 @@ protected:
     static QByteArray userAnswer(const QString& name, const QList<QStringList>& keys, int clientId = 7,
                                  int programId = 3)
     {
-        QByteArray body = "[CLIENTINFO]\nclientID = " + QByteArray::number(clientId) + "\nprogramID = "
-                          + QByteArray::number(programId) + "\nname = " + name.toUtf8() + "\n[KEYS]\n";
+        QByteArray body = "[CLIENTINFO]\nclientID = " + QByteArray::number(clientId) +
+                          "\nprogramID = " + QByteArray::number(programId) + "\nname = " + name.toUtf8() +
+                          "\n[KEYS]\n";
         for (const QStringList& key : keys)
             for (const QString& value : key)
                 body += "v = " + value.toUtf8() + "\n";
@@ -58,10 +60,18 @@ protected:
     }
 
     static QStringList key(const QString& text, const QString& amount = QStringLiteral("5"),
-                           const QString& banned = QStringLiteral("No"), const QString& expires = QStringLiteral("0"))
+                           const QString& banned = QStringLiteral("No"),
+                           const QString& expires = QStringLiteral("0"))
     {
-        return {text, QStringLiteral("1"), amount, QStringLiteral("2"), banned, QStringLiteral("10.0.0.1"),
-                QStringLiteral("No"), expires, QStringLiteral("No")};
+        return {text,
+                QStringLiteral("1"),
+                amount,
+                QStringLiteral("2"),
+                banned,
+                QStringLiteral("10.0.0.1"),
+                QStringLiteral("No"),
+                expires,
+                QStringLiteral("No")};
     }
 
     // One IP record: identifier, ip, windows user, three flags (ten values in all).
@@ -69,17 +79,14 @@ protected:
                                const QString& bannedUser, const QString& overrideAll)
     {
         QByteArray out;
-        for (const QString& v : QStringList{QString::number(id), QStringLiteral("1"), QStringLiteral("x"),
-                                            QStringLiteral("3"), QStringLiteral("7"), ip, user, bannedIp,
-                                            bannedUser, overrideAll})
+        for (const QString& v :
+             QStringList{QString::number(id), QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("3"),
+                         QStringLiteral("7"), ip, user, bannedIp, bannedUser, overrideAll})
             out += "v = " + v.toUtf8() + "\n";
         return out;
     }
 
-    void loadUser(const QString& name)
-    {
-        emit h.console->loadUserRecordRequested(name);
-    }
+    void loadUser(const QString& name) { emit h.console->loadUserRecordRequested(name); }
 
     // Selects a key row as the author does; its details and IP records load at once.
     void selectKey(int row)
@@ -91,8 +98,14 @@ protected:
     // Runs the posted selection events until the condition holds.
     static bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 3000); }
 
-    size_t sent(const char* command) const { return h.server.requestsOf(QString::fromLatin1(command)).size(); }
-    std::string last(const char* command) const { return h.server.requestsOf(QString::fromLatin1(command)).back(); }
+    size_t sent(const char* command) const
+    {
+        return h.server.requestsOf(QString::fromLatin1(command)).size();
+    }
+    std::string last(const char* command) const
+    {
+        return h.server.requestsOf(QString::fromLatin1(command)).back();
+    }
 
     RegKeysTab& tab() const { return h.main().regKeys(); }
     BanEditorWindow& editor() const { return h.windows().banEditor(); }

@@ -14,11 +14,12 @@ protected:
     void SetUp() override
     {
         KeysTest::SetUp();
-        h.server.on(QStringLiteral("getClientData"), userAnswer(QStringLiteral("Ann"), {key("K0"), key("K1")}));
-        h.server.on(QStringLiteral("getIPList"),
-                    "[IPS]\n" + ipRecord(11, "1.1.1.1", "win a", "Yes", "No", "No")
-                        + ipRecord(12, "2.2.2.2", "win b", "No", "no", "yes")
-                        + ipRecord(13, "3.3.3.3", "", "No", "Yes", "Yes"));
+        h.server.on(QStringLiteral("getClientData"),
+                    userAnswer(QStringLiteral("Ann"), {key("K0"), key("K1")}));
+        h.server.on(QStringLiteral("getIPList"), "[IPS]\n" +
+                                                     ipRecord(11, "1.1.1.1", "win a", "Yes", "No", "No") +
+                                                     ipRecord(12, "2.2.2.2", "win b", "No", "no", "yes") +
+                                                     ipRecord(13, "3.3.3.3", "", "No", "Yes", "Yes"));
         loadUser(QStringLiteral("Ann"));
         selectKey(1);
     }
@@ -30,7 +31,8 @@ protected:
     {
         mainIps().setCurrentItem(mainIps().topLevelItem(row));
         tab().ui().openBanEditor->click();
-        ASSERT_TRUE(waitUntil([&] { return editor().ui().editIp->text() == mainIps().topLevelItem(row)->text(0); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return editor().ui().editIp->text() == mainIps().topLevelItem(row)->text(0); }));
     }
 };
 
@@ -55,8 +57,10 @@ TEST_F(KeysIpTest, KeysIpListsShowJoinedFlagsExactOverrideColourAndIdentifiers)
         EXPECT_EQ(mainIps().topLevelItem(row)->data(0, Qt::UserRole).toInt(), 11 + row);
         EXPECT_EQ(editorIps().topLevelItem(row)->data(0, Qt::UserRole).toInt(), 11 + row);
         const bool coloured = row == 2;
-        EXPECT_EQ(mainIps().topLevelItem(row)->background(2).color() == QColor(212, 188, 227), coloured) << row;
-        EXPECT_EQ(editorIps().topLevelItem(row)->background(4).color() == QColor(212, 188, 227), coloured) << row;
+        EXPECT_EQ(mainIps().topLevelItem(row)->background(2).color() == QColor(212, 188, 227), coloured)
+            << row;
+        EXPECT_EQ(editorIps().topLevelItem(row)->background(4).color() == QColor(212, 188, 227), coloured)
+            << row;
     }
 }
 
@@ -111,15 +115,16 @@ TEST_F(KeysIpTest, KeysAddBanSendsEmptyUserNameButNothingWhenBothEmpty)
         e.add->click();
         EXPECT_EQ(h.prompts.messageTexts(), QStringList{text});
     }
-    EXPECT_EQ(last("addBan"), target("&addBan=yes&key=K1&newIP=4.4.4.4&newWinUsername=&clientID=7&programID=3"));
+    EXPECT_EQ(last("addBan"),
+              target("&addBan=yes&key=K1&newIP=4.4.4.4&newWinUsername=&clientID=7&programID=3"));
 
     // Success: the user reloads, the key is selected again and the editor selects the row after the former
     // last one, where the server lists the new record.
     h.server.on(QStringLiteral("addBan"), QByteArray("yes"));
-    h.server.on(QStringLiteral("getIPList"), "[IPS]\n" + ipRecord(11, "1.1.1.1", "win a", "Yes", "No", "No")
-                                                 + ipRecord(12, "2.2.2.2", "win b", "No", "no", "yes")
-                                                 + ipRecord(13, "3.3.3.3", "", "No", "Yes", "Yes")
-                                                 + ipRecord(14, "4.4.4.4", "", "No", "No", "No"));
+    h.server.on(QStringLiteral("getIPList"), "[IPS]\n" + ipRecord(11, "1.1.1.1", "win a", "Yes", "No", "No") +
+                                                 ipRecord(12, "2.2.2.2", "win b", "No", "no", "yes") +
+                                                 ipRecord(13, "3.3.3.3", "", "No", "Yes", "Yes") +
+                                                 ipRecord(14, "4.4.4.4", "", "No", "No", "No"));
     const size_t lists = sent("getIPList");
     h.prompts.clearRecord();
     e.add->click();
@@ -135,22 +140,24 @@ TEST_F(KeysIpTest, KeysSaveBanNeedsAllThreeChoicesAndSendsTheRowIdentifier)
     const BanEditorWindow::Controls& e = editor().ui();
     e.winUserBanned->setCurrentIndex(0);
     e.save->click();
-    EXPECT_EQ(h.prompts.messageTexts(),
-              QStringList{QStringLiteral("Please select a ban state for the IP, Windows Username, and whether to "
-                                         "override all ban states.")});
+    EXPECT_EQ(
+        h.prompts.messageTexts(),
+        QStringList{QStringLiteral("Please select a ban state for the IP, Windows Username, and whether to "
+                                   "override all ban states.")});
     EXPECT_EQ(sent("saveBan"), 0u);
 
     e.winUserBanned->setCurrentText(QStringLiteral("Yes"));
-    const std::pair<const char*, QString> failures[] = {{"no", "There was an error while saving ban information."},
-                                                        {"eh", "An error occured while saving ban information."}};
+    const std::pair<const char*, QString> failures[] = {
+        {"no", "There was an error while saving ban information."},
+        {"eh", "An error occured while saving ban information."}};
     for (const auto& [status, text] : failures) {
         h.prompts.clearRecord();
         h.server.on(QStringLiteral("saveBan"), QByteArray(status));
         e.save->click();
         EXPECT_EQ(h.prompts.messageTexts(), QStringList{text});
     }
-    EXPECT_EQ(last("saveBan"),
-              target("&saveBan=yes&newBannedIP=No&newBannedWinUsername=Yes&newOverrideAll=Yes&ipID=12&clientID=7&programID=3"));
+    EXPECT_EQ(last("saveBan"), target("&saveBan=yes&newBannedIP=No&newBannedWinUsername=Yes&newOverrideAll="
+                                      "Yes&ipID=12&clientID=7&programID=3"));
 
     h.prompts.clearRecord();
     h.server.on(QStringLiteral("saveBan"), QByteArray("yes"));
@@ -169,7 +176,8 @@ TEST_F(KeysIpTest, KeysDeleteIpSendsTheIdentifierOfThatListsRow)
     h.prompts.popup(QStringLiteral("Delete")).yes();
     emit mainIps().customContextMenuRequested(QPoint(3, 3));
     EXPECT_EQ(last("deleteBan"), target("&deleteBan=yes&key=K1&ipID=11&clientID=7&programID=3"));
-    EXPECT_EQ(h.prompts.messageTexts(), QStringList{QStringLiteral("There was an error while deleting the IP.")});
+    EXPECT_EQ(h.prompts.messageTexts(),
+              QStringList{QStringLiteral("There was an error while deleting the IP.")});
     const ScriptedPrompts::Shown& question = h.prompts.shown().back();
     EXPECT_EQ(question.text, QStringLiteral("Delete the selected IP?"));
     EXPECT_EQ(question.icon, Icon::Question);
@@ -181,7 +189,8 @@ TEST_F(KeysIpTest, KeysDeleteIpSendsTheIdentifierOfThatListsRow)
     h.prompts.popup(QStringLiteral("Delete")).yes();
     emit editorIps().customContextMenuRequested(QPoint(3, 3));
     EXPECT_EQ(last("deleteBan"), target("&deleteBan=yes&key=K1&ipID=13&clientID=7&programID=3"));
-    EXPECT_EQ(h.prompts.messageTexts(), QStringList{QStringLiteral("An error occured while deleting the IP.")});
+    EXPECT_EQ(h.prompts.messageTexts(),
+              QStringList{QStringLiteral("An error occured while deleting the IP.")});
 
     // No sends nothing; Yes with "yes" reloads the user and the key's IP records.
     h.prompts.clearRecord();

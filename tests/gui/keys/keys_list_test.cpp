@@ -45,7 +45,8 @@ TEST_F(KeysTest, KeysListShowsRecordsWithExactYesColoursAndDates)
     EXPECT_EQ(background(coloured, 0), QColor(254, 255, 148));
     EXPECT_EQ(background(coloured, 6), QColor(255, 204, 179));
     for (int column = 0; column < 7; ++column)
-        EXPECT_EQ(background(keys->topLevelItem(1), column), kNoColour) << "lower-case yes, column " << column;
+        EXPECT_EQ(background(keys->topLevelItem(1), column), kNoColour)
+            << "lower-case yes, column " << column;
     EXPECT_TRUE(tab().ui().addKey->isEnabled());
     EXPECT_FALSE(tab().ui().save->isEnabled());
 }
@@ -71,9 +72,9 @@ TEST_F(KeysTest, KeysCountLineUsesSingularOnlyForOneKey)
 TEST_F(KeysTest, KeysSelectionFillsDetailsAndLoadsExpirationThenIpsOnce)
 {
     h.server.on(QStringLiteral("getClientData"),
-                userAnswer(QStringLiteral("Ann"), {key(QStringLiteral("K 1"), QStringLiteral("unlimited"),
-                                                       QStringLiteral("yes")),
-                                                   key(QStringLiteral("K2"), QStringLiteral("12"))}));
+                userAnswer(QStringLiteral("Ann"),
+                           {key(QStringLiteral("K 1"), QStringLiteral("unlimited"), QStringLiteral("yes")),
+                            key(QStringLiteral("K2"), QStringLiteral("12"))}));
     h.server.on(QStringLiteral("getKeyExpiration"), QByteArray("1700000000\n"));
     loadUser(QStringLiteral("Ann"));
     h.server.clear();
@@ -90,9 +91,8 @@ TEST_F(KeysTest, KeysSelectionFillsDetailsAndLoadsExpirationThenIpsOnce)
     EXPECT_EQ(k.expiration->date(), QDate(2023, 11, 14));
     EXPECT_TRUE(k.save->isEnabled());
     EXPECT_TRUE(k.openBanEditor->isEnabled());
-    const std::vector<std::string> expected{
-        target("&getKeyExpiration=yes&key=K%201&client=Ann&program=Tool"),
-        target("&getIPList=yes&key=K%201&client=Ann&program=Tool")};
+    const std::vector<std::string> expected{target("&getKeyExpiration=yes&key=K%201&client=Ann&program=Tool"),
+                                            target("&getIPList=yes&key=K%201&client=Ann&program=Tool")};
     EXPECT_EQ(h.server.requests(), expected);
 
     selectKey(1);
@@ -104,12 +104,14 @@ TEST_F(KeysTest, KeysSelectionFillsDetailsAndLoadsExpirationThenIpsOnce)
 
 TEST_F(KeysTest, KeysExpirationFailureStillLoadsIps)
 {
-    h.server.on(QStringLiteral("getClientData"), userAnswer(QStringLiteral("Ann"), {key(QStringLiteral("K1"))}));
+    h.server.on(QStringLiteral("getClientData"),
+                userAnswer(QStringLiteral("Ann"), {key(QStringLiteral("K1"))}));
     loadUser(QStringLiteral("Ann"));
     h.server.on(QStringLiteral("getKeyExpiration"), FakeServer::Reply::empty());
 
     selectKey(0);
-    EXPECT_EQ(h.prompts.messageTexts(), QStringList{QStringLiteral("Error receiving expiration date information.")});
+    EXPECT_EQ(h.prompts.messageTexts(),
+              QStringList{QStringLiteral("Error receiving expiration date information.")});
     EXPECT_EQ(h.prompts.messages().front().icon, Icon::Error);
     EXPECT_FALSE(tab().ui().expires->isChecked());
     EXPECT_EQ(sent("getIPList"), 1u);
@@ -118,15 +120,15 @@ TEST_F(KeysTest, KeysExpirationFailureStillLoadsIps)
 TEST_F(KeysTest, KeysSaveWithBothChoicesEmptyShowsBothMessagesAndSendsNothing)
 {
     h.server.on(QStringLiteral("getClientData"),
-                userAnswer(QStringLiteral("Ann"), {key(QStringLiteral("K1"), QStringLiteral("999"),
-                                                       QStringLiteral("maybe"))}));
+                userAnswer(QStringLiteral("Ann"),
+                           {key(QStringLiteral("K1"), QStringLiteral("999"), QStringLiteral("maybe"))}));
     loadUser(QStringLiteral("Ann"));
     selectKey(0);
     h.server.clear();
 
     tab().ui().save->click();
-    EXPECT_EQ(h.prompts.messageTexts(),
-              (QStringList{QStringLiteral("Please select a use amount."), QStringLiteral("Please select a ban state.")}));
+    EXPECT_EQ(h.prompts.messageTexts(), (QStringList{QStringLiteral("Please select a use amount."),
+                                                     QStringLiteral("Please select a ban state.")}));
     EXPECT_EQ(h.server.count(), 0u);
 }
 
@@ -136,7 +138,8 @@ TEST_F(KeysTest, KeysSaveFailuresUseTheReversedTexts)
         {"no", "An error occured while saving the key."},
         {"maybe", "There was an error that occured while saving the key."},
         {"", "An error occured while saving the key."}};
-    h.server.on(QStringLiteral("getClientData"), userAnswer(QStringLiteral("Ann"), {key(QStringLiteral("K1"))}));
+    h.server.on(QStringLiteral("getClientData"),
+                userAnswer(QStringLiteral("Ann"), {key(QStringLiteral("K1"))}));
     h.server.on(QStringLiteral("getKeyExpiration"), QByteArray("1700000000"));
     loadUser(QStringLiteral("Ann"));
     selectKey(0);
@@ -146,19 +149,22 @@ TEST_F(KeysTest, KeysSaveFailuresUseTheReversedTexts)
         tab().ui().save->click();
         EXPECT_EQ(h.prompts.messageTexts(), QStringList{text}) << status;
     }
-    EXPECT_EQ(last("saveKey"),
-              target("&saveKey=yes&newExpirationDate=1700000000&newUseAmount=5&newBanned=No&programID=3&clientID=7&key=K1"));
+    EXPECT_EQ(last("saveKey"), target("&saveKey=yes&newExpirationDate=1700000000&newUseAmount=5&newBanned=No&"
+                                      "programID=3&clientID=7&key=K1"));
     EXPECT_EQ(sent("getClientData"), 1u) << "a failed save reloads nothing";
 }
 
 TEST_F(KeysTest, KeysSaveReselectsTheSavedKeyAfterTheReloadReordersIt)
 {
-    h.server.queue(QStringLiteral("getClientData"),
-                   FakeServer::Reply::text(userAnswer(QStringLiteral("Ann"), {key("A"), key("B"), key("C")})));
-    h.server.queue(QStringLiteral("getClientData"),
-                   FakeServer::Reply::text(userAnswer(QStringLiteral("Ann"), {key("B"), key("C"), key("A")})));
-    h.server.queue(QStringLiteral("getClientData"),
-                   FakeServer::Reply::text(userAnswer(QStringLiteral("Ann"), {key("A"), key("C"), key("D")})));
+    h.server.queue(
+        QStringLiteral("getClientData"),
+        FakeServer::Reply::text(userAnswer(QStringLiteral("Ann"), {key("A"), key("B"), key("C")})));
+    h.server.queue(
+        QStringLiteral("getClientData"),
+        FakeServer::Reply::text(userAnswer(QStringLiteral("Ann"), {key("B"), key("C"), key("A")})));
+    h.server.queue(
+        QStringLiteral("getClientData"),
+        FakeServer::Reply::text(userAnswer(QStringLiteral("Ann"), {key("A"), key("C"), key("D")})));
     h.server.on(QStringLiteral("saveKey"), QByteArray("yes"));
     loadUser(QStringLiteral("Ann"));
     selectKey(1);
@@ -167,8 +173,8 @@ TEST_F(KeysTest, KeysSaveReselectsTheSavedKeyAfterTheReloadReordersIt)
     tab().ui().ban->setCurrentText(QStringLiteral("Yes"));
 
     tab().ui().save->click();
-    EXPECT_EQ(last("saveKey"),
-              target("&saveKey=yes&newExpirationDate=0&newUseAmount=Unlimited&newBanned=Yes&programID=3&clientID=7&key=B"));
+    EXPECT_EQ(last("saveKey"), target("&saveKey=yes&newExpirationDate=0&newUseAmount=Unlimited&newBanned=Yes&"
+                                      "programID=3&clientID=7&key=B"));
     EXPECT_EQ(last("getClientData"), target("&getClientData=yes&client=Ann&program=Tool"));
     EXPECT_EQ(h.main().status(), QStringLiteral("Key Saved."));
     ASSERT_TRUE(waitUntil([&] { return sent("getKeyExpiration") == 2; }));
@@ -238,7 +244,8 @@ TEST_F(KeysTest, KeysDeleteAsksThenJudgesEveryStatus)
     loadUser(QStringLiteral("Ann"));
     tab().ui().remove->setEnabled(true);
     tab().ui().remove->click();
-    EXPECT_EQ(h.prompts.messageTexts(), QStringList{QStringLiteral("You must first select a key to delete.")});
+    EXPECT_EQ(h.prompts.messageTexts(),
+              QStringList{QStringLiteral("You must first select a key to delete.")});
 
     selectKey(1);
     h.prompts.no();

@@ -11,7 +11,8 @@ namespace nolt::test {
 
 namespace {
 
-const QByteArray kResults = "[OVERUSE]\nu = ANNE\nk = K1\nn = 9\nu = Bob\nk = K2\nn = 6\nu = joAnna\nk = K3\nn = 5\n";
+const QByteArray kResults =
+    "[OVERUSE]\nu = ANNE\nk = K1\nn = 9\nu = Bob\nk = K2\nn = 6\nu = joAnna\nk = K3\nn = 5\n";
 
 QStringList namesShown(const QTreeWidget& results)
 {
