@@ -222,3 +222,36 @@ TEST_F(KeysIpTest, KeysBanEditorOpensOnlyForASelectedKey)
 }
 
 } // namespace nolt::test
+
+namespace nolt::test {
+
+TEST_F(KeysIpTest, KeysClosingTheEditorForgetsTheRememberedRow)
+{
+    openEditorAt(1);
+    h.server.on(QStringLiteral("saveBan"), QByteArray("yes"));
+    editor().ui().save->click();
+    ASSERT_TRUE(waitUntil([&] { return editorIps().currentItem() == editorIps().topLevelItem(1); }));
+
+    editor().close(); // the close box
+    EXPECT_FALSE(editor().isVisible());
+    EXPECT_TRUE(h.main().isEnabled());
+    const size_t lists = sent("getIPList");
+    selectKey(0);
+    ASSERT_EQ(sent("getIPList"), lists + 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(editorIps().selectedItems().isEmpty());
+    EXPECT_EQ(editor().ui().editIp->text(), QString());
+}
+
+TEST_F(KeysIpTest, KeysLogoutEmptiesTheKeyAreaAndLists)
+{
+    emit h.console->loggedOut();
+    EXPECT_EQ(tab().ui().keys->topLevelItemCount(), 0);
+    EXPECT_EQ(mainIps().topLevelItemCount(), 0);
+    EXPECT_EQ(editorIps().topLevelItemCount(), 0);
+    EXPECT_EQ(tab().ui().selectedKey->text(), QString());
+    EXPECT_FALSE(tab().ui().addKey->isEnabled());
+    EXPECT_FALSE(tab().ui().save->isEnabled());
+}
+
+} // namespace nolt::test
