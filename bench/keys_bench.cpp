@@ -1,7 +1,8 @@
 // Time from selecting a user with 5,000 keys to a filled key list, and from selecting a key with 10,000 IP
 // records to both filled IP lists, against a local fake server (the round trips are part of the figure).
-// FetchUserAnswer gives the round trip alone: the fake server compresses large answers for the client's
-// Accept-Encoding, which dominates the end-to-end figures; the Fill* figures are the console's own work.
+// The answers come from a bare local server that sends them uncompressed (the test FakeServer compresses
+// text answers for the client's Accept-Encoding, which would dominate the figures); FetchUserAnswer gives
+// the round trip alone, the Fill* figures the console's own work.
 #include "app_harness.h"
 
 #include "catalogue/program_frame.h"
@@ -17,6 +18,11 @@
 #include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <map>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -50,19 +56,58 @@ QByteArray ipAnswer(int records)
     return body;
 }
 
+// Answers each command with its body, as bytes the HTTP layer leaves alone.
+class BareServer final
+{
+public:
+    BareServer()
+    {
+        m_server.set_tcp_nodelay(true);
+        m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            for (const auto& [command, body] : m_bodies) {
+                if (request.has_param(command.c_str())) {
+                    response.set_content(body, "application/octet-stream");
+                    return;
+                }
+            }
+            response.set_content("no", "application/octet-stream");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~BareServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    // Set before the requests start.
+    void on(const std::string& command, const QByteArray& body) { m_bodies[command] = body.toStdString(); }
+    QString url() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/NoltSystem/index.php?access=yes").arg(m_port);
+    }
+
+private:
+    httplib::Server m_server;
+    std::map<std::string, std::string> m_bodies;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
 struct Console
 {
+    BareServer server;
     AppHarness h;
     Console()
     {
         h.loggedIn();
+        h.console->session().serverUrl = server.url();
         QComboBox* programs = h.main().programFrame().ui().programs;
         const QSignalBlocker block(programs);
         programs->addItem(QStringLiteral("Tool"));
         h.console->selection().programName = QStringLiteral("Tool");
-        h.server.on(QStringLiteral("getClientNotes"),
-                    QByteArray("~~You can store notes for the user here~~"));
-        h.server.on(QStringLiteral("getKeyExpiration"), QByteArray("0"));
+        server.on("getClientNotes", QByteArray("~~You can store notes for the user here~~"));
+        server.on("getKeyExpiration", QByteArray("0"));
     }
     QTreeWidget& keys() const { return *h.main().regKeys().ui().keys; }
 };
@@ -70,8 +115,8 @@ struct Console
 void SelectUserWith5000Keys(benchmark::State& state)
 {
     Console c;
-    c.h.server.on(QStringLiteral("getClientData"), userAnswer(static_cast<int>(state.range(0))));
-    c.h.server.on(QStringLiteral("getIPList"), QByteArray("[IPS]\n"));
+    c.server.on("getClientData", userAnswer(static_cast<int>(state.range(0))));
+    c.server.on("getIPList", QByteArray("[IPS]\n"));
     for (auto _ : state) {
         emit c.h.console->loadUserRecordRequested(QStringLiteral("Ann"));
         if (c.keys().topLevelItemCount() != state.range(0)) {
@@ -88,7 +133,7 @@ BENCHMARK(SelectUserWith5000Keys)->Arg(5000)->Unit(benchmark::kMillisecond);
 void FetchUserAnswer(benchmark::State& state)
 {
     Console c;
-    c.h.server.on(QStringLiteral("getClientData"), userAnswer(static_cast<int>(state.range(0))));
+    c.server.on("getClientData", userAnswer(static_cast<int>(state.range(0))));
     for (auto _ : state)
         benchmark::DoNotOptimize(
             c.h.console->send(c.h.console->request(QStringLiteral("getClientData"))).body.size());
@@ -126,8 +171,8 @@ BENCHMARK(FillIpListsFromAnswer)->Arg(10000)->Unit(benchmark::kMillisecond);
 void SelectKeyWith10000Ips(benchmark::State& state)
 {
     Console c;
-    c.h.server.on(QStringLiteral("getClientData"), userAnswer(2));
-    c.h.server.on(QStringLiteral("getIPList"), ipAnswer(static_cast<int>(state.range(0))));
+    c.server.on("getClientData", userAnswer(2));
+    c.server.on("getIPList", ipAnswer(static_cast<int>(state.range(0))));
     emit c.h.console->loadUserRecordRequested(QStringLiteral("Ann"));
     QTreeWidget& ips = *c.h.main().regKeys().ui().ips;
     QTreeWidget& editorIps = *c.h.windows().banEditor().ui().ips;
