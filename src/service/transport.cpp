@@ -70,7 +70,8 @@ struct Transport::Impl
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+        // No Accept-Encoding: the HTTP library behind our servers would brotli-compress big answers at its
+        // slowest setting, which costs seconds for a large account and gains nothing on a local network.
         // Every request must reach the server; nothing may answer from a cache on the way.
         static curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
