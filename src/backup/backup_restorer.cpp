@@ -15,6 +15,7 @@ namespace {
 // Repainting the progress for every record would cost more than a local request; a few dozen
 // milliseconds between updates keeps it live at no measurable cost.
 constexpr qint64 kProgressIntervalMs = 40;
+constexpr int kProgressDelayMs = 300;
 
 QString progressText(int sent, int total)
 {
@@ -50,9 +51,9 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
     progress.setCancelButton(nullptr);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
-    progress.setMinimumDuration(0);
+    // A restore of a few records is over before a dialog could be read; longer runs show it soon.
+    progress.setMinimumDuration(kProgressDelayMs);
     progress.setValue(0);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     QElapsedTimer sinceUpdate;
     sinceUpdate.start();
