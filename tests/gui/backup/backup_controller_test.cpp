@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QProgressDialog>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -118,6 +121,34 @@ TEST_F(BackupGui, BackupRestoreSendsDeleteAllThenEveryRecordInGroupOrder)
     EXPECT_EQ(reloads, QStringList{"Restored backup file."});
     EXPECT_TRUE(h.main().isEnabled());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"backup.ntsb"});
+}
+
+TEST_F(BackupGui, BackupRestoreShowsRecordsSentWithoutCancelButton)
+{
+    QByteArrayList records{"[PROGRAMS]"};
+    for (int i = 0; i < 400; ++i)
+        records << "id=" + QByteArray::number(i) << "program=P" + QByteArray::number(i) << "ban=No";
+    h.server.on("backup", "yes");
+    h.prompts.openFile(backupFile({}, records)).yes();
+    QString label;
+    QString title;
+    bool hasCancel = true;
+    // Timers run during the progress updates, while the dialog is up.
+    QTimer::singleShot(0, [&] {
+        const auto* progress = h.main().findChild<QProgressDialog*>();
+        if (!progress)
+            return;
+        label = progress->labelText();
+        title = progress->windowTitle();
+        hasCancel = progress->findChild<QPushButton*>() != nullptr;
+    });
+    trigger(h.main().menus().uploadBackup);
+    EXPECT_TRUE(QRegularExpression("^Restoring backup: [1-9][0-9]* of 400 records sent\\.$").match(label).hasMatch())
+        << label.toStdString();
+    EXPECT_EQ(title, "Nolt System");
+    EXPECT_FALSE(hasCancel);
+    EXPECT_EQ(h.server.count(), 401u);
+    EXPECT_EQ(h.main().findChild<QProgressDialog*>(), nullptr);
 }
 
 TEST_F(BackupGui, BackupRestoreOfEmptyBackupSendsOnlyDeleteAll)
