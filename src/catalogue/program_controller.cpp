@@ -40,6 +40,19 @@ ProgramController::ProgramController(Console& console, Windows& windows, UserRec
     connect(settings.ui().cancel, &QPushButton::clicked, this, [this] { m_windows.rules().hide(m_windows.programSettings()); });
 
     connect(&users, &UserRecordsController::programReloadNeeded, this, &ProgramController::loadProgram);
+    // A login (also the one of Reload account) starts with no program selected; the ban state and the
+    // identifier of the last program are kept on purpose.
+    connect(&console, &Console::loggedIn, this, &ProgramController::forgetSelection);
+    connect(&console, &Console::loggedOut, this, &ProgramController::forgetSelection);
+}
+
+void ProgramController::forgetSelection()
+{
+    Selection& s = m_console.selection();
+    s.programName.clear();
+    s.loadedClientId = -1;
+    s.loadedProgramId = -1;
+    m_users.fillUsers({});
 }
 
 QString ProgramController::selectedProgram() const

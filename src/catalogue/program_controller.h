@@ -21,6 +21,7 @@ public:
 
 private:
     void selectProgram();
+    void forgetSelection();
     void addProgram();
     void deleteProgram();
     void renameProgram();

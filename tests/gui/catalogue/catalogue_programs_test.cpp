@@ -242,3 +242,21 @@ TEST_F(CatalogueTest, CatalogueProgramSettings)
 
 } // namespace
 } // namespace nolt::test
+
+namespace nolt::test {
+namespace {
+
+TEST_F(CatalogueTest, CatalogueLoginForgetsTheSelectedProgramButNotItsBanState)
+{
+    h.server.on(QStringLiteral("getClients"), clients("Yes", {{"Ann", ""}}));
+    selectProgram(QStringLiteral("Tool"));
+    emit h.console->loggedIn();
+    const Selection& s = h.console->selection();
+    EXPECT_TRUE(s.programName.isEmpty());
+    EXPECT_TRUE(s.userNames.isEmpty());
+    EXPECT_EQ(s.programBan, "Yes");
+    EXPECT_EQ(s.programId, "7");
+}
+
+} // namespace
+} // namespace nolt::test
