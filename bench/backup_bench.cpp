@@ -24,30 +24,55 @@ QByteArray field(const char* prefix, int i)
 // A plain backup of a realistic mix: 10% users, 45% keys, 45% IP records, plus a few programs and templates.
 QByteArrayList plainBackup(int records, const QString& serverUrl)
 {
-    QByteArrayList lines{"[NOLT]", "version=3.5", "[BACKUP]", "date=12/01/26", "serverURL=" + serverUrl.toUtf8(),
-                         "password=", "[USER]", "username=author@example.com", "[PROGRAMS]"};
+    QByteArrayList lines{"[NOLT]",
+                         "version=3.5",
+                         "[BACKUP]",
+                         "date=12/01/26",
+                         "serverURL=" + serverUrl.toUtf8(),
+                         "password=",
+                         "[USER]",
+                         "username=author@example.com",
+                         "[PROGRAMS]"};
     const int programs = std::max(1, records / 1000);
     for (int i = 0; i < programs; ++i)
         lines << field("programID=", i) << field("program=Program ", i) << "ban=No";
-    lines << "[TEMPLATES]" << "templateID=1" << "templateName=Welcome" << "template=Dear %%NAME%%~|~Thanks";
+    lines << "[TEMPLATES]"
+          << "templateID=1"
+          << "templateName=Welcome"
+          << "template=Dear %%NAME%%~|~Thanks";
     const int users = records / 10;
     lines << "[CLIENTS]";
     for (int i = 0; i < users; ++i)
         lines << field("clientID=", i) << "programID=1" << field("name=Customer ", i)
-              << field("email=customer", i) + "@example.com" << "homephone=555-0100" << "cellphone=555-0199"
-              << "address=1 Example Road" << "city=Sample Town" << "state=ST" << "zip=12345" << "country=NL"
-              << "notes=Paid by card~|~Renewed" << "banned=No";
+              << field("email=customer", i) + "@example.com"
+              << "homephone=555-0100"
+              << "cellphone=555-0199"
+              << "address=1 Example Road"
+              << "city=Sample Town"
+              << "state=ST"
+              << "zip=12345"
+              << "country=NL"
+              << "notes=Paid by card~|~Renewed"
+              << "banned=No";
     const int keys = (records - users - programs - 1) / 2;
     lines << "[KEYS]";
     for (int i = 0; i < keys; ++i)
         lines << field("keyID=", i) << field("clientID=", i % std::max(users, 1)) << "programID=1"
-              << field("regKey=ABCD-EFGH-IJKL-", i) << "used=1" << "useAmount=5" << "countAmount=1"
-              << "banned=No" << "firstIP=192.0.2.10" << "notes=" << "expirationDate=1767225600";
+              << field("regKey=ABCD-EFGH-IJKL-", i) << "used=1"
+              << "useAmount=5"
+              << "countAmount=1"
+              << "banned=No"
+              << "firstIP=192.0.2.10"
+              << "notes="
+              << "expirationDate=1767225600";
     const int ips = records - users - programs - 1 - keys;
     lines << "[IPS]";
     for (int i = 0; i < ips; ++i)
-        lines << field("ipID=", i) << field("keyID=", i) << "programID=1" << field("clientID=", i % std::max(users, 1))
-              << "ipAddress=192.0.2.10" << "winUsername=user" << "bannedIP=No" << "bannedWinUsername=No"
+        lines << field("ipID=", i) << field("keyID=", i) << "programID=1"
+              << field("clientID=", i % std::max(users, 1)) << "ipAddress=192.0.2.10"
+              << "winUsername=user"
+              << "bannedIP=No"
+              << "bannedWinUsername=No"
               << "overrideAll=No";
     return lines;
 }
@@ -118,7 +143,8 @@ std::vector<QByteArray> restoreUrls(nolt::BackupFile& backup, nolt::Console& con
     std::vector<QByteArray> urls;
     for (const nolt::BackupGroup& group : nolt::backupGroups())
         backup.forEachRecord(group, [&](const QStringList& record) {
-            nolt::Request request(console.session().serverUrl, QStringLiteral("backup"), QStringLiteral("upload"));
+            nolt::Request request(console.session().serverUrl, QStringLiteral("backup"),
+                                  QStringLiteral("upload"));
             request.add(QString::fromLatin1(group.restoreCommand), QStringLiteral("yes"));
             for (qsizetype i = 0; i < record.size(); ++i)
                 request.add(QString::fromLatin1(group.fields[static_cast<size_t>(i)]), record[i]);
@@ -132,7 +158,8 @@ std::vector<QByteArray> restoreUrls(nolt::BackupFile& backup, nolt::Console& con
 void BareTransport(benchmark::State& state)
 {
     RestoreRig& r = rig();
-    nolt::BackupFile backup = nolt::BackupFile::fromStored(stored(plainBackup(static_cast<int>(state.range(0)), r.server.url())));
+    nolt::BackupFile backup =
+        nolt::BackupFile::fromStored(stored(plainBackup(static_cast<int>(state.range(0)), r.server.url())));
     const std::vector<QByteArray> urls = restoreUrls(backup, r.console);
     for (auto _ : state) {
         for (const QByteArray& url : urls)
@@ -148,7 +175,8 @@ BENCHMARK(BareTransport)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()
 void Restore(benchmark::State& state)
 {
     RestoreRig& r = rig();
-    nolt::BackupFile backup = nolt::BackupFile::fromStored(stored(plainBackup(static_cast<int>(state.range(0)), r.server.url())));
+    nolt::BackupFile backup =
+        nolt::BackupFile::fromStored(stored(plainBackup(static_cast<int>(state.range(0)), r.server.url())));
     int records = 0;
     for (auto _ : state) {
         const auto outcome = nolt::BackupRestorer(r.console, nullptr).run(backup);

@@ -59,8 +59,8 @@ QString BackupController::normalisedServerUrl(QString url)
 bool BackupController::sameAccount(const BackupHeader& header) const
 {
     const Session& session = m_console.session();
-    return header.accountName == session.accountName
-           && normalisedServerUrl(header.serverUrl) == normalisedServerUrl(session.serverUrl);
+    return header.accountName == session.accountName &&
+           normalisedServerUrl(header.serverUrl) == normalisedServerUrl(session.serverUrl);
 }
 
 bool BackupController::passwordAccepted(const BackupHeader& header)
@@ -81,11 +81,11 @@ bool BackupController::versionAccepted(const BackupHeader& header, const QString
     const QString running = QString::fromLatin1(kProgramVersion);
     if (header.version == running)
         return true;
-    return m_console.prompts().ask(joinLines({QStringLiteral("This backup was made with Nolt System version ")
-                                                  + header.version + QStringLiteral(". You are running version ")
-                                                  + running + QStringLiteral("."),
-                                              consequence, question}),
-                                   Icon::Warning);
+    return m_console.prompts().ask(
+        joinLines({QStringLiteral("This backup was made with Nolt System version ") + header.version +
+                       QStringLiteral(". You are running version ") + running + QStringLiteral("."),
+                   consequence, question}),
+        Icon::Warning);
 }
 
 void BackupController::downloadBackup()
@@ -113,7 +113,8 @@ void BackupController::downloadBackup()
         prompts.message(QStringLiteral("Backup downloaded."), Icon::Information);
         return;
     }
-    prompts.message(joinLines({QStringLiteral("The backup could not be downloaded."), outcome.error}), Icon::Error);
+    prompts.message(joinLines({QStringLiteral("The backup could not be downloaded."), outcome.error}),
+                    Icon::Error);
 }
 
 void BackupController::restoreBackup()
@@ -132,10 +133,12 @@ void BackupController::restoreBackup()
             prompts.message(kNotThisAccount, Icon::Error);
             return;
         }
-        if (!prompts.ask(joinLines({kNotThisAccount,
-                                    QStringLiteral("The server you are on is different from the one the backup was made on."),
-                                    QStringLiteral("Would you like to try to upload the backup to the new server?")}),
-                         Icon::Question))
+        if (!prompts.ask(
+                joinLines({kNotThisAccount,
+                           QStringLiteral(
+                               "The server you are on is different from the one the backup was made on."),
+                           QStringLiteral("Would you like to try to upload the backup to the new server?")}),
+                Icon::Question))
             return;
         if (!passwordAccepted(header))
             return;
@@ -158,10 +161,11 @@ void BackupController::restoreBackup()
     main.setEnabled(wasEnabled);
 
     if (!outcome.dataDeleted) {
-        prompts.message(joinLines({QStringLiteral("The backup was not restored: the request to delete the current "
-                                                  "data did not reach the server."),
-                                   QStringLiteral("Nothing was sent from the backup.")}),
-                        Icon::Error);
+        prompts.message(
+            joinLines({QStringLiteral("The backup was not restored: the request to delete the current "
+                                      "data did not reach the server."),
+                       QStringLiteral("Nothing was sent from the backup.")}),
+            Icon::Error);
         return;
     }
     if (outcome.failed == 0) {
@@ -169,10 +173,11 @@ void BackupController::restoreBackup()
         emit m_console.reloadAccountRequested(QStringLiteral("Restored backup file."));
         return;
     }
-    prompts.message(QStringLiteral("The backup was only partly restored: %1 of %2 records did not reach the server.")
-                        .arg(outcome.failed)
-                        .arg(outcome.records),
-                    Icon::Error);
+    prompts.message(
+        QStringLiteral("The backup was only partly restored: %1 of %2 records did not reach the server.")
+            .arg(outcome.failed)
+            .arg(outcome.records),
+        Icon::Error);
     emit m_console.reloadAccountRequested(QStringLiteral("Restored backup file with errors."));
 }
 

@@ -13,14 +13,15 @@ namespace {
 
 constexpr std::array<const char*, 3> kTemplateFields{"templateID", "templateName", "template"};
 constexpr std::array<const char*, 3> kProgramFields{"programID", "program", "ban"};
-constexpr std::array<const char*, 13> kClientFields{"clientID", "programID", "name",    "email", "homephone",
-                                                    "cellphone", "address",  "city",   "state", "zip",
-                                                    "country",   "notes",    "banned"};
-constexpr std::array<const char*, 11> kKeyFields{"keyID",       "clientID", "programID", "regKey",
-                                                 "used",        "useAmount", "countAmount", "banned",
-                                                 "firstIP",     "notes",     "expirationDate"};
-constexpr std::array<const char*, 9> kIpFields{"ipID",     "keyID",       "programID",         "clientID",   "ipAddress",
-                                               "winUsername", "bannedIP", "bannedWinUsername", "overrideAll"};
+constexpr std::array<const char*, 13> kClientFields{"clientID",  "programID", "name",  "email", "homephone",
+                                                    "cellphone", "address",   "city",  "state", "zip",
+                                                    "country",   "notes",     "banned"};
+constexpr std::array<const char*, 11> kKeyFields{"keyID",   "clientID",  "programID",     "regKey",
+                                                 "used",    "useAmount", "countAmount",   "banned",
+                                                 "firstIP", "notes",     "expirationDate"};
+constexpr std::array<const char*, 9> kIpFields{"ipID",       "keyID",       "programID", "clientID",
+                                               "ipAddress",  "winUsername", "bannedIP",  "bannedWinUsername",
+                                               "overrideAll"};
 
 const std::array<BackupGroup, 5> kGroups{{
     {"TEMPLATES", "restoreTemplate", kTemplateFields},

@@ -6,11 +6,11 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QProgressDialog>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -59,16 +59,21 @@ protected:
         QByteArrayList lines{"[NOLT]"};
         if (!header.version.isNull())
             lines << "version=" + header.version;
-        lines << "[BACKUP]" << "date=12/01/26"
+        lines << "[BACKUP]"
+              << "date=12/01/26"
               << "serverURL=" + (header.serverUrl.isEmpty() ? h.server.url().toUtf8() : header.serverUrl)
-              << "password=" + header.password << "[USER]" << "username=" + header.account;
+              << "password=" + header.password << "[USER]"
+              << "username=" + header.account;
         lines += records;
         const QString path = dir.filePath("backup.ntsb");
         writeFile(path, storedBackup(lines));
         return path;
     }
 
-    static std::string withCredentials(const std::string& request) { return request + AppHarness::credentials(); }
+    static std::string withCredentials(const std::string& request)
+    {
+        return request + AppHarness::credentials();
+    }
 
     std::vector<std::string> backupRequests() const { return h.server.requestsOf("backup"); }
 
@@ -76,14 +81,25 @@ protected:
 };
 
 const QByteArrayList kRecords{
-    "[TEMPLATES]", "1=4", "2=Welcome", "3=Hi %%NAME%%~|~Bye",
-    "[PROGRAMS]", "1=10", "2=Tool", "3=No", "1=11", "2=Tool & Co", "3=Yes",
-    "[CLIENTS]",
-    "c=20", "c=10", "c=Ann", "c=ann@x.org", "c=1", "c=2", "c=Road 1", "c=Town", "c=ST", "c=123", "c=NL", "c=secret note", "c=No",
-    "c=21", "c=10", "c=Bob", "c=", "c=", "c=", "c=", "c=", "c=", "c=", "c=", "c=", "c=Yes",
-    "c=22", "c=11", "c=Cid", "c=c@x.org", "c=", "c=", "c=", "c=", "c=", "c=", "c=", "c=", "c=",
-    "[KEYS]", "k=30", "k=20", "k=10", "k=AAAA-BBBB", "k=3", "k=5", "k=1", "k=No", "k=1.2.3.4", "k=key note", "k=1767225600",
-    "[IPS]", "i=40", "i=30", "i=10", "i=20", "i=1.2.3.4", "i=ann", "i=No", "i=Yes", "i=No",
+    "[TEMPLATES]", "1=4",         "2=Welcome",    "3=Hi %%NAME%%~|~Bye",
+    "[PROGRAMS]",  "1=10",        "2=Tool",       "3=No",
+    "1=11",        "2=Tool & Co", "3=Yes",        "[CLIENTS]",
+    "c=20",        "c=10",        "c=Ann",        "c=ann@x.org",
+    "c=1",         "c=2",         "c=Road 1",     "c=Town",
+    "c=ST",        "c=123",       "c=NL",         "c=secret note",
+    "c=No",        "c=21",        "c=10",         "c=Bob",
+    "c=",          "c=",          "c=",           "c=",
+    "c=",          "c=",          "c=",           "c=",
+    "c=",          "c=Yes",       "c=22",         "c=11",
+    "c=Cid",       "c=c@x.org",   "c=",           "c=",
+    "c=",          "c=",          "c=",           "c=",
+    "c=",          "c=",          "c=",           "[KEYS]",
+    "k=30",        "k=20",        "k=10",         "k=AAAA-BBBB",
+    "k=3",         "k=5",         "k=1",          "k=No",
+    "k=1.2.3.4",   "k=key note",  "k=1767225600", "[IPS]",
+    "i=40",        "i=30",        "i=10",         "i=20",
+    "i=1.2.3.4",   "i=ann",       "i=No",         "i=Yes",
+    "i=No",
 };
 
 TEST_F(BackupGui, BackupRestoreSendsDeleteAllThenEveryRecordInGroupOrder)
@@ -109,15 +125,17 @@ TEST_F(BackupGui, BackupRestoreSendsDeleteAllThenEveryRecordInGroupOrder)
         withCredentials("&backup=upload&restoreKey=yes&keyID=30&clientID=20&programID=10&regKey=AAAA-BBBB"
                         "&used=3&useAmount=5&countAmount=1&banned=No&firstIP=1.2.3.4&notes=key%20note"
                         "&expirationDate=1767225600"),
-        withCredentials("&backup=upload&restoreIP=yes&ipID=40&keyID=30&programID=10&clientID=20"
-                        "&ipAddress=1.2.3.4&winUsername=ann&bannedIP=No&bannedWinUsername=Yes&overrideAll=No"),
+        withCredentials(
+            "&backup=upload&restoreIP=yes&ipID=40&keyID=30&programID=10&clientID=20"
+            "&ipAddress=1.2.3.4&winUsername=ann&bannedIP=No&bannedWinUsername=Yes&overrideAll=No"),
     };
     EXPECT_EQ(h.server.requests(), expected);
     EXPECT_EQ(h.prompts.shown().size(), 2u);
     EXPECT_EQ(h.prompts.shown()[0].text, kOpenTitleRestore);
     EXPECT_EQ(h.prompts.shown()[1].text, kRestoreQuestion);
     EXPECT_EQ(h.prompts.shown()[1].icon, Icon::Question);
-    EXPECT_EQ(h.prompts.messages(), (std::vector<ScriptedPrompts::Message>{{"Backup was restored!", Icon::Information}}));
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<ScriptedPrompts::Message>{{"Backup was restored!", Icon::Information}}));
     EXPECT_EQ(reloads, QStringList{"Restored backup file."});
     EXPECT_TRUE(h.main().isEnabled());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"backup.ntsb"});
@@ -143,7 +161,8 @@ TEST_F(BackupGui, BackupRestoreShowsRecordsSentWithoutCancelButton)
         hasCancel = progress->findChild<QPushButton*>() != nullptr;
     });
     trigger(h.main().menus().uploadBackup);
-    EXPECT_TRUE(QRegularExpression("^Restoring backup: [1-9][0-9]* of 400 records sent\\.$").match(label).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^Restoring backup: [1-9][0-9]* of 400 records sent\\.$").match(label).hasMatch())
         << label.toStdString();
     EXPECT_EQ(title, "Nolt System");
     EXPECT_FALSE(hasCancel);
@@ -163,7 +182,8 @@ TEST_F(BackupGui, BackupRestoreOfEmptyBackupSendsOnlyDeleteAll)
 
 TEST_F(BackupGui, BackupRestoreStopsWhenDeleteAllDoesNotReachTheServer)
 {
-    for (const auto& reply : {FakeServer::Reply::http500(), FakeServer::Reply::close(), FakeServer::Reply::empty()}) {
+    for (const auto& reply :
+         {FakeServer::Reply::http500(), FakeServer::Reply::close(), FakeServer::Reply::empty()}) {
         h.server.clear();
         h.prompts.clearRecord();
         h.server.on("backup", reply);
@@ -171,28 +191,30 @@ TEST_F(BackupGui, BackupRestoreStopsWhenDeleteAllDoesNotReachTheServer)
         trigger(h.main().menus().uploadBackup);
         EXPECT_EQ(h.server.requests(),
                   std::vector<std::string>{withCredentials("&backup=upload&deleteAllData=deleteyes")});
-        EXPECT_EQ(h.prompts.messages(),
-                  (std::vector<ScriptedPrompts::Message>{
-                      {"The backup was not restored: the request to delete the current data did not reach the "
-                       "server.\rNothing was sent from the backup.",
-                       Icon::Error}}));
+        EXPECT_EQ(
+            h.prompts.messages(),
+            (std::vector<ScriptedPrompts::Message>{
+                {"The backup was not restored: the request to delete the current data did not reach the "
+                 "server.\rNothing was sent from the backup.",
+                 Icon::Error}}));
     }
     EXPECT_TRUE(reloads.isEmpty());
 }
 
 TEST_F(BackupGui, BackupRestoreGoesOnPastFailedRecordsAndCountsThem)
 {
-    h.server.queue("backup", FakeServer::Reply::text("yes"));   // delete all
+    h.server.queue("backup", FakeServer::Reply::text("yes"));    // delete all
     h.server.queue("backup", FakeServer::Reply::text("exists")); // template: answered, so it counts as sent
-    h.server.queue("backup", FakeServer::Reply::http500());     // first program
-    h.server.queue("backup", FakeServer::Reply::empty());       // second program
-    h.server.queue("backup", FakeServer::Reply::text("yes"));   // the rest
+    h.server.queue("backup", FakeServer::Reply::http500());      // first program
+    h.server.queue("backup", FakeServer::Reply::empty());        // second program
+    h.server.queue("backup", FakeServer::Reply::text("yes"));    // the rest
     h.prompts.openFile(backupFile({}, kRecords)).yes();
     trigger(h.main().menus().uploadBackup);
     EXPECT_EQ(backupRequests().size(), 9u);
-    EXPECT_EQ(h.prompts.messages(),
-              (std::vector<ScriptedPrompts::Message>{
-                  {"The backup was only partly restored: 2 of 8 records did not reach the server.", Icon::Error}}));
+    EXPECT_EQ(
+        h.prompts.messages(),
+        (std::vector<ScriptedPrompts::Message>{
+            {"The backup was only partly restored: 2 of 8 records did not reach the server.", Icon::Error}}));
     EXPECT_EQ(reloads, QStringList{"Restored backup file with errors."});
 }
 
@@ -212,24 +234,54 @@ TEST_F(BackupGui, BackupRestoreAccountChecks)
         bool restored;
     };
     const Case cases[] = {
-        {"same account, url without http:// and with www.", {.serverUrl = "http://www." + bare},
-         [](ScriptedPrompts& p) { p.yes(); }, {kRestoreQuestion}, {"Backup was restored!"}, true},
-        {"another account on this server", {.account = "other@example.com", .serverUrl = bare},
-         [](ScriptedPrompts&) {}, {}, {"This backup was not created by this account."}, false},
-        {"secure scheme is another server, no password", {.serverUrl = "https://" + bare},
-         [](ScriptedPrompts& p) { p.yes().yes(); }, {kOtherServer, kRestoreQuestion}, {"Backup was restored!"}, true},
-        {"another server, answer No", {.serverUrl = "http://elsewhere/x?access=yes"},
-         [](ScriptedPrompts& p) { p.no(); }, {kOtherServer}, {}, false},
-        {"another server, right password", {.serverUrl = "http://elsewhere/", .password = digest},
+        {"same account, url without http:// and with www.",
+         {.serverUrl = "http://www." + bare},
+         [](ScriptedPrompts& p) { p.yes(); },
+         {kRestoreQuestion},
+         {"Backup was restored!"},
+         true},
+        {"another account on this server",
+         {.account = "other@example.com", .serverUrl = bare},
+         [](ScriptedPrompts&) {},
+         {},
+         {"This backup was not created by this account."},
+         false},
+        {"secure scheme is another server, no password",
+         {.serverUrl = "https://" + bare},
+         [](ScriptedPrompts& p) { p.yes().yes(); },
+         {kOtherServer, kRestoreQuestion},
+         {"Backup was restored!"},
+         true},
+        {"another server, answer No",
+         {.serverUrl = "http://elsewhere/x?access=yes"},
+         [](ScriptedPrompts& p) { p.no(); },
+         {kOtherServer},
+         {},
+         false},
+        {"another server, right password",
+         {.serverUrl = "http://elsewhere/", .password = digest},
          [](ScriptedPrompts& p) { p.yes().input("Pass").yes(); },
-         {kOtherServer, "Enter backup password:", kRestoreQuestion}, {"Backup was restored!"}, true},
-        {"password compared by digest, case counts", {.serverUrl = "http://elsewhere/", .password = digest},
-         [](ScriptedPrompts& p) { p.yes().input("pass"); }, {kOtherServer, "Enter backup password:"},
-         {"Incorrect Password."}, false},
-        {"password cancelled", {.serverUrl = "http://elsewhere/", .password = digest},
-         [](ScriptedPrompts& p) { p.yes().cancelInput(); }, {kOtherServer, "Enter backup password:"},
-         {"Incorrect Password."}, false},
-        {"restore question answered No", {}, [](ScriptedPrompts& p) { p.no(); }, {kRestoreQuestion}, {}, false},
+         {kOtherServer, "Enter backup password:", kRestoreQuestion},
+         {"Backup was restored!"},
+         true},
+        {"password compared by digest, case counts",
+         {.serverUrl = "http://elsewhere/", .password = digest},
+         [](ScriptedPrompts& p) { p.yes().input("pass"); },
+         {kOtherServer, "Enter backup password:"},
+         {"Incorrect Password."},
+         false},
+        {"password cancelled",
+         {.serverUrl = "http://elsewhere/", .password = digest},
+         [](ScriptedPrompts& p) { p.yes().cancelInput(); },
+         {kOtherServer, "Enter backup password:"},
+         {"Incorrect Password."},
+         false},
+        {"restore question answered No",
+         {},
+         [](ScriptedPrompts& p) { p.no(); },
+         {kRestoreQuestion},
+         {},
+         false},
     };
     h.server.on("backup", "yes");
     for (const Case& c : cases) {
@@ -330,8 +382,9 @@ TEST_F(BackupGui, BackupViewerShowsRecordsWithoutIdsNotesOrExpiry)
 TEST_F(BackupGui, BackupViewerChecksAccountPasswordAndVersion)
 {
     const QString otherAccount = "This backup was not created by this account.\rView anyway?";
-    const QString versionQuestion = "This backup was made with Nolt System version 3.4. You are running version "
-                                    "3.5.\rThe data viewed may be displayed incorrectly.\rView anyway?";
+    const QString versionQuestion =
+        "This backup was made with Nolt System version 3.4. You are running version "
+        "3.5.\rThe data viewed may be displayed incorrectly.\rView anyway?";
     const ViewBackupWindow& viewer = h.windows().viewBackup();
 
     h.prompts.openFile(backupFile({.account = "other@example.com"}, kRecords)).no();
@@ -341,7 +394,8 @@ TEST_F(BackupGui, BackupViewerChecksAccountPasswordAndVersion)
     EXPECT_FALSE(viewer.isVisible());
 
     h.prompts.clearRecord();
-    h.prompts.openFile(backupFile({.account = "other@example.com", .password = md5Hex("Pass").toUtf8()}, kRecords))
+    h.prompts
+        .openFile(backupFile({.account = "other@example.com", .password = md5Hex("Pass").toUtf8()}, kRecords))
         .yes()
         .input("PASS");
     trigger(h.main().menus().backupViewer);
@@ -358,7 +412,8 @@ TEST_F(BackupGui, BackupViewerChecksAccountPasswordAndVersion)
     EXPECT_TRUE(h.main().isEnabled());
 
     h.prompts.clearRecord();
-    h.prompts.openFile(backupFile({.account = "other@example.com", .password = md5Hex("Pass").toUtf8()}, kRecords))
+    h.prompts
+        .openFile(backupFile({.account = "other@example.com", .password = md5Hex("Pass").toUtf8()}, kRecords))
         .yes()
         .input("Pass");
     trigger(h.main().menus().backupViewer);
@@ -393,8 +448,8 @@ TEST_F(BackupGui, BackupDownloadNamesFileAndSendsRequest)
             h.prompts.input(c.password);
         trigger(h.main().menus().downloadBackup);
         EXPECT_EQ(h.server.requests(),
-                  std::vector<std::string>{withCredentials("&backup=download&version=3.5&backuppassword="
-                                                           + c.backuppassword)});
+                  std::vector<std::string>{
+                      withCredentials("&backup=download&version=3.5&backuppassword=" + c.backuppassword)});
         EXPECT_EQ(readFile(dir.filePath(c.saved)), "QkFDS1VQ\r\n");
         EXPECT_EQ(QFile::permissions(dir.filePath(c.saved)) & (QFile::ReadGroup | QFile::ReadOther), 0);
         EXPECT_EQ(h.prompts.shown()[0].text, "Nolt System - Save backup|Nolt System Backup (*.ntsb)|*.ntsb");
@@ -415,7 +470,8 @@ TEST_F(BackupGui, BackupDownloadFailureKeepsExistingFileAndSaysSo)
     const QString existing = dir.filePath("old.ntsb");
     const QString fresh = dir.filePath("new.ntsb");
     writeFile(existing, "old backup");
-    for (const auto& reply : {FakeServer::Reply::http500(), FakeServer::Reply::empty(), FakeServer::Reply::close()}) {
+    for (const auto& reply :
+         {FakeServer::Reply::http500(), FakeServer::Reply::empty(), FakeServer::Reply::close()}) {
         h.prompts.clearRecord();
         h.server.on("backup", reply);
         h.prompts.saveFile(existing).cancelInput().saveFile(fresh).cancelInput();
@@ -425,7 +481,8 @@ TEST_F(BackupGui, BackupDownloadFailureKeepsExistingFileAndSaysSo)
         EXPECT_FALSE(QFile::exists(fresh));
         ASSERT_EQ(h.prompts.messages().size(), 2u);
         for (const auto& message : h.prompts.messages()) {
-            EXPECT_TRUE(message.text.startsWith("The backup could not be downloaded.\r")) << message.text.toStdString();
+            EXPECT_TRUE(message.text.startsWith("The backup could not be downloaded.\r"))
+                << message.text.toStdString();
             EXPECT_EQ(message.icon, Icon::Error);
         }
     }

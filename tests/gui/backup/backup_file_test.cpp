@@ -43,9 +43,9 @@ TEST(BackupFile, HeaderReadsAnyLineEndAndDefaultsMissingKeys)
 
 TEST(BackupFile, HeaderGroupsCompareWithoutCaseAndInAnyOrder)
 {
-    BackupFile backup = BackupFile::fromStored(storedBackup({
-        "[user]", "username=a@b.c", "[backup]", "date=01/02/03", "serverURL=http://x/y?access=yes",
-        "password=0cc175b9c0f1b6a831c399e269772661", "[nolt]", "version=3.4"}));
+    BackupFile backup = BackupFile::fromStored(storedBackup(
+        {"[user]", "username=a@b.c", "[backup]", "date=01/02/03", "serverURL=http://x/y?access=yes",
+         "password=0cc175b9c0f1b6a831c399e269772661", "[nolt]", "version=3.4"}));
     const BackupHeader header = backup.header();
     EXPECT_EQ(header.version, "3.4");
     EXPECT_EQ(header.date, "01/02/03");
@@ -56,8 +56,8 @@ TEST(BackupFile, HeaderGroupsCompareWithoutCaseAndInAnyOrder)
 
 TEST(BackupFile, DecodingDropsRemainderAndKeepsEmptyLines)
 {
-    QByteArray stored = QByteArray("[NOLT]").toBase64().toBase64() + "xyz\r\n\r\n"
-                        + QByteArray("version=2").toBase64().toBase64();
+    QByteArray stored = QByteArray("[NOLT]").toBase64().toBase64() + "xyz\r\n\r\n" +
+                        QByteArray("version=2").toBase64().toBase64();
     EXPECT_EQ(BackupFile::decode(stored), "[NOLT]\r\n\r\nversion=2\r\n");
     EXPECT_EQ(BackupFile::fromStored(stored).header().version, "2");
 }
@@ -65,16 +65,16 @@ TEST(BackupFile, DecodingDropsRemainderAndKeepsEmptyLines)
 TEST(BackupFile, RecordsComeInFileOrderWholeRecordsOnly)
 {
     BackupFile backup = BackupFile::fromStored(storedBackup({
-        "[PROGRAMS]", "a=1", "b=Tool", "c=No", "a=2", "b=  Other Tool\t", "c=Yes", "a=3", "b=partial",
-        "[TEMPLATES]",
-        "[KEYS]", "k=7", "k=3", "k=1", "k=ABC-DEF", "k=1", "k=5", "k=2", "k=No", "k=1.2.3.4", "k=n~|~m", "k=0",
+        "[PROGRAMS]",  "a=1",       "b=Tool",  "c=No", "a=2", "b=  Other Tool\t", "c=Yes", "a=3", "b=partial",
+        "[TEMPLATES]", "[KEYS]",    "k=7",     "k=3",  "k=1", "k=ABC-DEF",        "k=1",   "k=5", "k=2",
+        "k=No",        "k=1.2.3.4", "k=n~|~m", "k=0",
     }));
     EXPECT_EQ(records(backup, "PROGRAMS"),
               (std::vector<QStringList>{{"1", "Tool", "No"}, {"2", "Other Tool", "Yes"}}));
     EXPECT_TRUE(records(backup, "TEMPLATES").empty());
     EXPECT_TRUE(records(backup, "CLIENTS").empty()); // absent group, after a present one was selected
-    EXPECT_EQ(records(backup, "KEYS"),
-              (std::vector<QStringList>{{"7", "3", "1", "ABC-DEF", "1", "5", "2", "No", "1.2.3.4", "n~|~m", "0"}}));
+    EXPECT_EQ(records(backup, "KEYS"), (std::vector<QStringList>{{"7", "3", "1", "ABC-DEF", "1", "5", "2",
+                                                                  "No", "1.2.3.4", "n~|~m", "0"}}));
     EXPECT_EQ(backup.recordCount(group("PROGRAMS")), 2);
 }
 
