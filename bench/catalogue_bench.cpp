@@ -1,6 +1,7 @@
 // Selecting a program of 10,000 and 100,000 users against FakeServer on loopback (fetch, parse, fill the user
 // list and the composer's recipients), one keystroke in the search field over those users, and the resident
-// memory once the large program is loaded. Goals: selection <= 300 ms median, keystroke <= 16 ms, RSS < 150 MB.
+// memory once the large program is loaded. Goals: selection <= 300 ms median, keystroke <= 16 ms, RSS < 150
+// MB.
 #include "app_harness.h"
 
 #include "catalogue/program_frame.h"
@@ -29,7 +30,8 @@ QByteArray clientsAnswer(int users)
     for (int i = 0; i < users; ++i) {
         body += "name = Customer " + QByteArray::number(i) + "\n";
         // One user in ten has no address: those rows are disabled recipients.
-        body += i % 10 == 0 ? QByteArray("email = \n") : "email = customer" + QByteArray::number(i) + "@example.com\n";
+        body += i % 10 == 0 ? QByteArray("email = \n")
+                            : "email = customer" + QByteArray::number(i) + "@example.com\n";
     }
     return body;
 }
@@ -74,29 +76,43 @@ void SelectProgram(benchmark::State& state)
     for (auto _ : state) {
         selectTool(*h);
         if (h->main().userList().names().size() != users) {
-            const std::string why = "the user list is incomplete: " + std::to_string(h->main().userList().names().size());
+            const std::string why =
+                "the user list is incomplete: " + std::to_string(h->main().userList().names().size());
             state.SkipWithError(why.c_str());
         }
     }
     state.counters["recipients"] = h->windows().emailSender().ui().recipientModel->rowCount();
     state.counters["rss_MiB"] = static_cast<double>(residentKiB()) / 1024.0;
 }
-BENCHMARK(SelectProgram)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(SelectProgram)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 // The transport alone fetching the same answer: what the selection spends waiting on the loopback.
 void BareFetch(benchmark::State& state)
 {
     auto h = makeHarness(static_cast<int>(state.range(0)));
-    const nolt::Request request = h->console->request(QStringLiteral("getClients")).add(QStringLiteral("program"), QStringLiteral("Tool"));
+    const nolt::Request request = h->console->request(QStringLiteral("getClients"))
+                                      .add(QStringLiteral("program"), QStringLiteral("Tool"));
     for (auto _ : state) {
         const nolt::Answer answer = h->console->send(request);
         if (!answer.arrived())
             state.SkipWithError("nothing arrived");
     }
 }
-BENCHMARK(BareFetch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BareFetch)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 // Worst case: the filter keeps every user, so each keystroke rebuilds the whole shown list.
 void SearchKeystroke(benchmark::State& state)
@@ -119,13 +135,20 @@ void SearchKeystroke(benchmark::State& state)
         typed = !typed;
     }
     if (h->main().userList().names().size() != users) {
-        const std::string why = "the filter dropped users: " + std::to_string(h->main().userList().names().size()) + " for " +
-                                h->main().userList().ui().search->text().toStdString();
+        const std::string why =
+            "the filter dropped users: " + std::to_string(h->main().userList().names().size()) + " for " +
+            h->main().userList().ui().search->text().toStdString();
         state.SkipWithError(why.c_str());
     }
 }
-BENCHMARK(SearchKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(SearchKeystroke)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 // A keystroke that narrows 100,000 users down to a few: the scan over the folded names alone.
 void SearchNarrowKeystroke(benchmark::State& state)
@@ -144,8 +167,13 @@ void SearchNarrowKeystroke(benchmark::State& state)
         typed = !typed;
     }
 }
-BENCHMARK(SearchNarrowKeystroke)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(SearchNarrowKeystroke)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 } // namespace
 

@@ -72,7 +72,8 @@ NotesController::NotesController(Console& console, Windows& windows, QObject* pa
             window->ui().editor->clear();
             window->ui().editor->setFocus();
         });
-        connect(window->ui().cancel, &QPushButton::clicked, this, [this, window] { m_windows.rules().hide(*window); });
+        connect(window->ui().cancel, &QPushButton::clicked, this,
+                [this, window] { m_windows.rules().hide(*window); });
     }
     connect(windows.userNotes().ui().save, &QPushButton::clicked, this, &NotesController::saveUserNotes);
     connect(windows.keyNotes().ui().save, &QPushButton::clicked, this, &NotesController::saveKeyNotes);
@@ -87,7 +88,8 @@ Request NotesController::userNotesRequest(const QString& command) const
 {
     const Selection& s = m_console.selection();
     Request request = m_console.request(command);
-    request.add(QStringLiteral("programID"), s.loadedProgramId).add(QStringLiteral("clientID"), s.loadedClientId);
+    request.add(QStringLiteral("programID"), s.loadedProgramId)
+        .add(QStringLiteral("clientID"), s.loadedClientId);
     return request;
 }
 
@@ -260,7 +262,8 @@ void NotesController::clearKeyNotes()
         .add(QStringLiteral("programID"), s.loadedProgramId)
         .add(QStringLiteral("clientID"), s.loadedClientId)
         .add(QStringLiteral("key"), m_windows.main().regKeys().ui().selectedKey->text());
-    if (judgeSave(m_console.send(request).statusLine(), QStringLiteral("There was an error while clearing the notes."),
+    if (judgeSave(m_console.send(request).statusLine(),
+                  QStringLiteral("There was an error while clearing the notes."),
                   QStringLiteral("An error occured while clearing the notes.")))
         reloadUser();
 }

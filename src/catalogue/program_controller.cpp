@@ -37,7 +37,8 @@ ProgramController::ProgramController(Console& console, Windows& windows, UserRec
 
     ProgramSettingsWindow& settings = windows.programSettings();
     connect(settings.ui().save, &QPushButton::clicked, this, &ProgramController::saveSettings);
-    connect(settings.ui().cancel, &QPushButton::clicked, this, [this] { m_windows.rules().hide(m_windows.programSettings()); });
+    connect(settings.ui().cancel, &QPushButton::clicked, this,
+            [this] { m_windows.rules().hide(m_windows.programSettings()); });
 
     connect(&users, &UserRecordsController::programReloadNeeded, this, &ProgramController::loadProgram);
     // A login (also the one of Reload account) starts with no program selected; the ban state and the
@@ -89,7 +90,8 @@ void ProgramController::loadProgram(const QString& name)
     main.clearKeyDetails();
     main.setAddUserEnabled(true);
 
-    const Answer answer = m_console.send(m_console.request(QStringLiteral("getClients")).add(QStringLiteral("program"), name));
+    const Answer answer =
+        m_console.send(m_console.request(QStringLiteral("getClients")).add(QStringLiteral("program"), name));
     if (!answer.arrived()) {
         emit m_console.usersLoaded({}, {});
         return;
@@ -97,7 +99,8 @@ void ProgramController::loadProgram(const QString& name)
     Document document = answer.document();
     document.selectGroup(QStringLiteral("PROGRAM"));
     s.programBan = document.readText(QStringLiteral("ban"), QStringLiteral("No"));
-    s.programId = QString::number(leadingInteger(document.readText(QStringLiteral("programID"), QStringLiteral("-1"))));
+    s.programId =
+        QString::number(leadingInteger(document.readText(QStringLiteral("programID"), QStringLiteral("-1"))));
     showBanLabel();
     m_windows.programSettings().ui().ban->setCurrentText(s.programBan);
 
@@ -117,7 +120,8 @@ void ProgramController::loadProgram(const QString& name)
 void ProgramController::showBanLabel()
 {
     const bool banned = m_console.selection().programBan == QLatin1String("Yes");
-    m_windows.main().programFrame().ui().settings->setText(banned ? QStringLiteral("Settings*") : QStringLiteral("Settings"));
+    m_windows.main().programFrame().ui().settings->setText(banned ? QStringLiteral("Settings*")
+                                                                  : QStringLiteral("Settings"));
 }
 
 void ProgramController::addProgram()
@@ -126,13 +130,15 @@ void ProgramController::addProgram()
     const QString name = frame.newProgram->text();
     if (name.isEmpty() || frame.newProgram->isPlaceholder())
         return;
-    const QString status = m_console.send(m_console.request(QStringLiteral("addProgram")).add(QStringLiteral("program"), name))
-                               .statusLine();
+    const QString status =
+        m_console.send(m_console.request(QStringLiteral("addProgram")).add(QStringLiteral("program"), name))
+            .statusLine();
     Prompts& prompts = m_console.prompts();
     if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("Error while adding program."), Icon::Error);
     } else if (status == QLatin1String("exists")) {
-        prompts.message(QStringLiteral("You already have a program with this name created: ") + name, Icon::Error);
+        prompts.message(QStringLiteral("You already have a program with this name created: ") + name,
+                        Icon::Error);
         frame.newProgram->clear();
         frame.newProgram->setFocus();
     } else if (status == QLatin1String("yes")) {
@@ -150,14 +156,17 @@ void ProgramController::deleteProgram()
     if (name.isEmpty())
         return;
     Prompts& prompts = m_console.prompts();
-    if (!prompts.ask(joinLines({QStringLiteral("Delete this program?"),
-                                QStringLiteral("All the program's users (and their keys) will be deleted also.")}),
-                     Icon::Warning))
+    if (!prompts.ask(
+            joinLines({QStringLiteral("Delete this program?"),
+                       QStringLiteral("All the program's users (and their keys) will be deleted also.")}),
+            Icon::Warning))
         return;
     if (!prompts.ask(QStringLiteral("Are you sure you want to delete this program?"), Icon::Warning, false))
         return;
-    const QString status = m_console.send(m_console.request(QStringLiteral("deleteProgram")).add(QStringLiteral("program"), name))
-                               .statusLine();
+    const QString status =
+        m_console
+            .send(m_console.request(QStringLiteral("deleteProgram")).add(QStringLiteral("program"), name))
+            .statusLine();
     if (status == QLatin1String("no"))
         prompts.message(QStringLiteral("Error deleting program."), Icon::Error);
     else if (status == QLatin1String("yes"))
@@ -174,16 +183,20 @@ void ProgramController::renameProgram()
         prompts.message(QStringLiteral("Please select a program to rename."), Icon::Error);
         return;
     }
-    const QString newName = prompts.input(QStringLiteral("Enter new program name for: ") + oldName, oldName).value_or(QString());
+    const QString newName =
+        prompts.input(QStringLiteral("Enter new program name for: ") + oldName, oldName).value_or(QString());
     if (newName.isEmpty() || newName == oldName)
         return;
-    if (!prompts.ask(joinLines({QStringLiteral("Rename ") + oldName + QStringLiteral(" to ") + newName + QStringLiteral("?"),
-                                QStringLiteral("NOTE: Renaming programs will cause all keys to be invalid in programs already released.")}),
+    if (!prompts.ask(joinLines({QStringLiteral("Rename ") + oldName + QStringLiteral(" to ") + newName +
+                                    QStringLiteral("?"),
+                                QStringLiteral("NOTE: Renaming programs will cause all keys to be invalid in "
+                                               "programs already released.")}),
                      Icon::Information))
         return;
-    const QString status = m_console.send(m_console.request(QStringLiteral("renameProgram"))
-                                              .add(QStringLiteral("oldName"), oldName)
-                                              .add(QStringLiteral("newName"), newName))
+    const QString status = m_console
+                               .send(m_console.request(QStringLiteral("renameProgram"))
+                                         .add(QStringLiteral("oldName"), oldName)
+                                         .add(QStringLiteral("newName"), newName))
                                .statusLine();
     if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("Error while renaming program."), Icon::Error);
@@ -222,18 +235,21 @@ void ProgramController::saveSettings()
 {
     Selection& s = m_console.selection();
     s.programBan = m_windows.programSettings().ui().ban->currentText();
-    const QString status = m_console.send(m_console.request(QStringLiteral("saveProgramSettings"))
-                                              .add(QStringLiteral("ban"), s.programBan)
-                                              .add(QStringLiteral("programID"), s.programId.toLongLong()))
+    const QString status = m_console
+                               .send(m_console.request(QStringLiteral("saveProgramSettings"))
+                                         .add(QStringLiteral("ban"), s.programBan)
+                                         .add(QStringLiteral("programID"), s.programId.toLongLong()))
                                .statusLine();
     if (status == QLatin1String("yes")) {
         showBanLabel();
         m_windows.main().setStatus(QStringLiteral("Program Settings Saved."));
         m_windows.rules().hide(m_windows.programSettings());
     } else if (status == QLatin1String("no")) {
-        m_console.prompts().message(QStringLiteral("There was an error while saving the program settings."), Icon::Error);
+        m_console.prompts().message(QStringLiteral("There was an error while saving the program settings."),
+                                    Icon::Error);
     } else {
-        m_console.prompts().message(QStringLiteral("An error occured while saving the program settings."), Icon::Error);
+        m_console.prompts().message(QStringLiteral("An error occured while saving the program settings."),
+                                    Icon::Error);
     }
 }
 

@@ -14,7 +14,8 @@ class ProgramController final : public QObject
 {
     Q_OBJECT
 public:
-    ProgramController(Console& console, Windows& windows, UserRecordsController& users, QObject* parent = nullptr);
+    ProgramController(Console& console, Windows& windows, UserRecordsController& users,
+                      QObject* parent = nullptr);
 
     // Loads the program's ban state and users.
     void loadProgram(const QString& name);

@@ -67,9 +67,9 @@ UserRecordsController::UserRecordsController(Console& console, Windows& windows,
     connect(options.copyAll, &QAction::triggered, this, &UserRecordsController::copyAll);
     connect(options.editCopied, &QAction::triggered, this,
             [this] { m_windows.rules().show(m_windows.userCopied()); });
-    const QList<QAction*> pastes{options.pasteEmail, options.pasteHomePhone, options.pasteCellPhone,
-                                 options.pasteAddress, options.pasteCity, options.pasteState,
-                                 options.pasteZip, options.pasteCountry};
+    const QList<QAction*> pastes{options.pasteEmail,   options.pasteHomePhone, options.pasteCellPhone,
+                                 options.pasteAddress, options.pasteCity,      options.pasteState,
+                                 options.pasteZip,     options.pasteCountry};
     connect(options.pasteAll, &QAction::triggered, this, [this] { paste(kPasteAll); });
     for (int i = 0; i < pastes.size(); ++i)
         connect(pastes[i], &QAction::triggered, this, [this, i] { paste(i); });
@@ -126,9 +126,10 @@ void UserRecordsController::onSearchEdited()
 void UserRecordsController::loadUserRecord(const QString& name)
 {
     MainWindow& main = m_windows.main();
-    const Answer answer = m_console.send(m_console.request(QStringLiteral("getClientData"))
-                                             .add(QStringLiteral("client"), name)
-                                             .add(QStringLiteral("program"), main.programFrame().ui().programs->currentText()));
+    const Answer answer =
+        m_console.send(m_console.request(QStringLiteral("getClientData"))
+                           .add(QStringLiteral("client"), name)
+                           .add(QStringLiteral("program"), main.programFrame().ui().programs->currentText()));
     clearForm();
     main.clearKeyDetails();
     main.setUserControlsEnabled(true);
@@ -143,7 +144,7 @@ void UserRecordsController::loadUserRecord(const QString& name)
     s.loadedClientId = static_cast<int>(document.readNumber(QStringLiteral("clientID"), -1));
     s.loadedProgramId = static_cast<int>(document.readNumber(QStringLiteral("programID"), -1));
     static const char* const keys[] = {"name", "email", "homephone", "cellphone", "address",
-                                       "city", "state", "zip", "country"};
+                                       "city", "state", "zip",       "country"};
     const QList<QLineEdit*> fields = main.userForm().contactFields();
     for (int i = 0; i < fields.size(); ++i)
         fields[i]->setText(document.readText(QLatin1String(keys[i])));
@@ -153,7 +154,10 @@ void UserRecordsController::loadUserRecord(const QString& name)
 
     const qsizetype keyCount = document.values(QStringLiteral("KEYS")).size() / kKeyRecordSize;
     main.userList().ui().loadedUser->setText(
-        QStringLiteral("%1 (%2 %3)").arg(fields[0]->text()).arg(keyCount).arg(keyCount == 1 ? QStringLiteral("key") : QStringLiteral("keys")));
+        QStringLiteral("%1 (%2 %3)")
+            .arg(fields[0]->text())
+            .arg(keyCount)
+            .arg(keyCount == 1 ? QStringLiteral("key") : QStringLiteral("keys")));
 
     // The key list and the composer's insert menu are filled by their features from the same answer.
     emit m_console.userRecordLoaded(document);
@@ -180,14 +184,16 @@ void UserRecordsController::addUser()
     if (!answer || answer->trimmed().isEmpty())
         return;
     const QString name = *answer;
-    const QString status = m_console.send(m_console.request(QStringLiteral("addClient"))
-                                              .add(QStringLiteral("program"), program)
-                                              .add(QStringLiteral("newName"), name))
+    const QString status = m_console
+                               .send(m_console.request(QStringLiteral("addClient"))
+                                         .add(QStringLiteral("program"), program)
+                                         .add(QStringLiteral("newName"), name))
                                .statusLine();
     if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("Error while adding user."), Icon::Error);
     } else if (status == QLatin1String("exists")) {
-        prompts.message(QStringLiteral("You already have a user with this name for this program: ") + name, Icon::Error);
+        prompts.message(QStringLiteral("You already have a user with this name for this program: ") + name,
+                        Icon::Error);
     } else if (status == QLatin1String("yes")) {
         emit programReloadNeeded(program);
         loadUserRecord(name);
@@ -209,9 +215,10 @@ void UserRecordsController::deleteUser()
                      Icon::Warning, false))
         return;
     const QString program = m_windows.main().programFrame().ui().programs->currentText();
-    const QString status = m_console.send(m_console.request(QStringLiteral("deleteClient"))
-                                              .add(QStringLiteral("client"), name)
-                                              .add(QStringLiteral("program"), program))
+    const QString status = m_console
+                               .send(m_console.request(QStringLiteral("deleteClient"))
+                                         .add(QStringLiteral("client"), name)
+                                         .add(QStringLiteral("program"), program))
                                .statusLine();
     if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("Error while deleting user."), Icon::Error);
@@ -241,14 +248,16 @@ void UserRecordsController::saveUserRecord()
         values.append(field->text());
     const QString ban = main.userForm().ui().ban->currentText();
     if (ban.isEmpty()) {
-        prompts.message(QStringLiteral("Please select a correct ban for this user (Yes or No)."), Icon::Warning);
+        prompts.message(QStringLiteral("Please select a correct ban for this user (Yes or No)."),
+                        Icon::Warning);
         return;
     }
     const QString program = main.programFrame().ui().programs->currentText();
     Request request = m_console.request(QStringLiteral("saveClient"));
-    request.add(QStringLiteral("program"), program).add(QStringLiteral("clientID"), m_console.selection().loadedClientId);
+    request.add(QStringLiteral("program"), program)
+        .add(QStringLiteral("clientID"), m_console.selection().loadedClientId);
     static const char* const names[] = {"newName", "newEmail", "newHomePhone", "newCellPhone", "newAddress",
-                                        "newCity", "newState", "newZip", "newCountry"};
+                                        "newCity", "newState", "newZip",       "newCountry"};
     for (int i = 0; i < values.size(); ++i)
         request.add(QLatin1String(names[i]), values[i]);
     request.add(QStringLiteral("newBanned"), ban);
@@ -261,7 +270,8 @@ void UserRecordsController::saveUserRecord()
     if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("Error saving the user's information."), Icon::Error);
     } else if (status == QLatin1String("exists")) {
-        prompts.message(QStringLiteral("You already have a user with the same name for this program."), Icon::Error);
+        prompts.message(QStringLiteral("You already have a user with the same name for this program."),
+                        Icon::Error);
     } else if (status == QLatin1String("yes")) {
         main.setStatus(QStringLiteral("Saved user information"));
         emit programReloadNeeded(program);
@@ -277,7 +287,8 @@ void UserRecordsController::optionsClicked()
         m_console.prompts().message(QStringLiteral("Please select a user."), Icon::Error);
         return;
     }
-    if (QAction* chosen = m_console.prompts().popup(*m_windows.main().userForm().optionsMenu().menu, QCursor::pos()))
+    if (QAction* chosen =
+            m_console.prompts().popup(*m_windows.main().userForm().optionsMenu().menu, QCursor::pos()))
         chosen->trigger();
 }
 
@@ -308,7 +319,8 @@ void UserRecordsController::sendEmailClicked()
     const QPoint pos = QCursor::pos();
     if (!m_console.selection().recordSaved) {
         if (!m_console.prompts().ask(
-                QStringLiteral("Before sending an email, you must save the changes made to this user. Save changes?"),
+                QStringLiteral(
+                    "Before sending an email, you must save the changes made to this user. Save changes?"),
                 Icon::Question))
             return;
         saveUserRecord();

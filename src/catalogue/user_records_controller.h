@@ -17,7 +17,8 @@ class UserRecordsController final : public QObject
 {
     Q_OBJECT
 public:
-    UserRecordsController(Console& console, Windows& windows, NotesController& notes, QObject* parent = nullptr);
+    UserRecordsController(Console& console, Windows& windows, NotesController& notes,
+                          QObject* parent = nullptr);
 
     // The users of the program just loaded, names and e-mails in answer order.
     void fillUsers(const QStringList& names);

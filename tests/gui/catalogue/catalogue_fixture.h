@@ -71,12 +71,14 @@ protected:
 
     static QByteArray record(const QByteArray& name, int keys = 0)
     {
-        QByteArray body = "[CLIENTINFO]\nclientID=42\nprogramID=7\nname=" + name +
-                          "\nemail=ann@example.com\nhomephone=555 1234\ncellphone=555 9876\naddress=1 Main St\n"
-                          "city=Springfield\nstate=OR\nzip=97477\ncountry=US\nhasNotes=no\nbanned=No\n[KEYS]\n";
+        QByteArray body =
+            "[CLIENTINFO]\nclientID=42\nprogramID=7\nname=" + name +
+            "\nemail=ann@example.com\nhomephone=555 1234\ncellphone=555 9876\naddress=1 Main St\n"
+            "city=Springfield\nstate=OR\nzip=97477\ncountry=US\nhasNotes=no\nbanned=No\n[KEYS]\n";
         for (int k = 0; k < keys; ++k)
             body += "key=K-" + QByteArray::number(k) +
-                    "\nused=1\namount=2\ncount=0\nbanned=No\nfirstIP=10.0.0.1\nhasNotes=no\nexpires=\nhighlight=0\n";
+                    "\nused=1\namount=2\ncount=0\nbanned=No\nfirstIP=10.0.0.1\nhasNotes=no\nexpires="
+                    "\nhighlight=0\n";
         return body;
     }
 

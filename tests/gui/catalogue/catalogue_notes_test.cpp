@@ -40,7 +40,8 @@ TEST_F(CatalogueNotesTest, CatalogueUserWithoutNotesGetsTheHintWhichSavesAsText)
     h.server.on(QStringLiteral("getClientNotes"), "You can enter notes for the user here.");
     QTest::mouseClick(userNotes().ui().save, Qt::LeftButton);
     EXPECT_EQ(h.server.requests(),
-              (Targets{"&saveClientNotes=yes&newNotes=You%20can%20enter%20notes%20for%20the%20user%20here." + ids + tail(),
+              (Targets{"&saveClientNotes=yes&newNotes=You%20can%20enter%20notes%20for%20the%20user%20here." +
+                           ids + tail(),
                        "&getClientNotes=yes" + ids + tail()}));
     EXPECT_FALSE(userNotes().isVisible());
     EXPECT_TRUE(h.main().isEnabled());

@@ -13,8 +13,9 @@ using Targets = std::vector<std::string>;
 
 TEST_F(CatalogueTest, CatalogueSelectProgramLoadsBanUsersAndRecipients)
 {
-    h.server.on(QStringLiteral("getClients"),
-                clients("Yes", {{"Apple Shop", "apple@example.com"}, {"Grape", ""}, {"Lemon", "l@example.com"}}));
+    h.server.on(
+        QStringLiteral("getClients"),
+        clients("Yes", {{"Apple Shop", "apple@example.com"}, {"Grape", ""}, {"Lemon", "l@example.com"}}));
     QStringList loadedNames, loadedEmails;
     QObject::connect(h.console.get(), &Console::usersLoaded, [&](const QStringList& n, const QStringList& e) {
         loadedNames = n;
@@ -90,7 +91,8 @@ TEST_F(CatalogueTest, CatalogueAddProgram)
     QTest::mouseClick(&add, Qt::LeftButton);
     EXPECT_EQ(h.server.requestsOf(QStringLiteral("addProgram")),
               Targets{"&addProgram=yes&program=New%20%26%20Tool" + tail()});
-    EXPECT_EQ(h.prompts.messages().back().text, "You already have a program with this name created: New & Tool");
+    EXPECT_EQ(h.prompts.messages().back().text,
+              "You already have a program with this name created: New & Tool");
     EXPECT_EQ(h.prompts.messages().back().icon, Icon::Error);
     EXPECT_TRUE(field.text().isEmpty());
     EXPECT_TRUE(field.hasFocus());
@@ -122,9 +124,10 @@ TEST_F(CatalogueTest, CatalogueDeleteProgramAsksTwiceThenReloadsTheAccount)
 
     h.prompts.yes().no();
     QTest::mouseClick(&remove, Qt::LeftButton);
-    EXPECT_EQ(h.prompts.questionTexts(),
-              (QStringList{"Delete this program?\rAll the program's users (and their keys) will be deleted also.",
-                           "Are you sure you want to delete this program?"}));
+    EXPECT_EQ(
+        h.prompts.questionTexts(),
+        (QStringList{"Delete this program?\rAll the program's users (and their keys) will be deleted also.",
+                     "Are you sure you want to delete this program?"}));
     EXPECT_TRUE(h.server.requestsOf(QStringLiteral("deleteProgram")).empty());
 
     struct Case
@@ -144,7 +147,8 @@ TEST_F(CatalogueTest, CatalogueDeleteProgramAsksTwiceThenReloadsTheAccount)
     h.server.on(QStringLiteral("deleteProgram"), "yes");
     h.prompts.yes().yes();
     QTest::mouseClick(&remove, Qt::LeftButton);
-    EXPECT_EQ(h.server.requestsOf(QStringLiteral("deleteProgram")).back(), "&deleteProgram=yes&program=Tool" + tail());
+    EXPECT_EQ(h.server.requestsOf(QStringLiteral("deleteProgram")).back(),
+              "&deleteProgram=yes&program=Tool" + tail());
     ASSERT_EQ(reload.count(), 1);
     EXPECT_EQ(reload.at(0).at(0).toString(), "Deleted Program.");
 }
@@ -173,8 +177,8 @@ TEST_F(CatalogueTest, CatalogueRenameProgram)
     h.server.on(QStringLiteral("renameProgram"), "exists");
     h.prompts.input(QStringLiteral("Tool 2")).yes();
     QTest::mouseClick(&rename, Qt::LeftButton);
-    EXPECT_EQ(h.prompts.questionTexts().back(),
-              "Rename Tool to Tool 2?\rNOTE: Renaming programs will cause all keys to be invalid in programs already released.");
+    EXPECT_EQ(h.prompts.questionTexts().back(), "Rename Tool to Tool 2?\rNOTE: Renaming programs will cause "
+                                                "all keys to be invalid in programs already released.");
     EXPECT_EQ(h.prompts.messages().back().text, "There is already another program with this name.");
 
     h.server.on(QStringLiteral("renameProgram"), "yes");

@@ -36,8 +36,12 @@ protected:
 
 TEST_F(CatalogueUsersTest, CatalogueSearchFilterFoldsCaseAndFollowsProgramChanges)
 {
-    h.server.on(QStringLiteral("getClients"),
-                clients("No", {{"Apple Shop", ""}, {"Grape", ""}, {"Lemon", ""}, {"\xc3\x86" "blegaard", ""}}));
+    h.server.on(QStringLiteral("getClients"), clients("No", {{"Apple Shop", ""},
+                                                             {"Grape", ""},
+                                                             {"Lemon", ""},
+                                                             {"\xc3\x86"
+                                                              "blegaard",
+                                                              ""}}));
     selectProgram(QStringLiteral("Tool"));
 
     struct Case
@@ -93,8 +97,8 @@ TEST_F(CatalogueUsersTest, CatalogueLoadUserRecordFillsTheFormThenTheNotes)
     QStringList shown;
     for (QLineEdit* f : form().contactFields())
         shown << f->text();
-    EXPECT_EQ(shown, (QStringList{"Ann", "ann@example.com", "555 1234", "555 9876", "1 Main St", "Springfield",
-                                  "OR", "97477", "US"}));
+    EXPECT_EQ(shown, (QStringList{"Ann", "ann@example.com", "555 1234", "555 9876", "1 Main St",
+                                  "Springfield", "OR", "97477", "US"}));
     EXPECT_EQ(form().ui().ban->currentText(), "No");
     EXPECT_EQ(userList().ui().loadedUser->text(), "Ann (1 key)");
     EXPECT_EQ(form().ui().notesText->toPlainText(), "first line\nsecond line");
@@ -144,7 +148,8 @@ TEST_F(CatalogueUsersTest, CatalogueSaveUserRecord)
         FakeServer::Reply reply;
         const char* message;
     };
-    for (const Case& c : {Case{FakeServer::Reply::text("exists"), "You already have a user with the same name for this program."},
+    for (const Case& c : {Case{FakeServer::Reply::text("exists"),
+                               "You already have a user with the same name for this program."},
                           Case{FakeServer::Reply::text("no"), "Error saving the user's information."},
                           Case{FakeServer::Reply::empty(), "Error saving user information."}}) {
         h.server.on(QStringLiteral("saveClient"), c.reply);
@@ -153,9 +158,11 @@ TEST_F(CatalogueUsersTest, CatalogueSaveUserRecord)
         EXPECT_EQ(form().ui().name->text(), "Bob");
     }
     EXPECT_EQ(h.server.requests().back(),
-              "&saveClient=yes&program=Tool&clientID=42&newName=Bob&newEmail=ann%40example.com&newHomePhone=555%201234"
+              "&saveClient=yes&program=Tool&clientID=42&newName=Bob&newEmail=ann%40example.com&newHomePhone="
+              "555%201234"
               "&newCellPhone=555%209876&newAddress=1%20Main%20St&newCity=A%26B%3DC&newState=OR&newZip=97477"
-              "&newCountry=US&newBanned=Yes" + tail());
+              "&newCountry=US&newBanned=Yes" +
+                  tail());
 
     h.server.clear();
     h.server.on(QStringLiteral("saveClient"), "yes");
@@ -184,13 +191,15 @@ TEST_F(CatalogueUsersTest, CatalogueAddAndDeleteUser)
     QTest::mouseClick(&add, Qt::LeftButton);
     EXPECT_TRUE(h.server.requests().empty());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^New Name ([0-9]|[1-9][0-9]{1,3}|5000)$"))
-                    .match(h.prompts.shown().back().defaultText).hasMatch())
+                    .match(h.prompts.shown().back().defaultText)
+                    .hasMatch())
         << h.prompts.shown().back().defaultText.toStdString();
 
     h.server.on(QStringLiteral("addClient"), "exists");
     h.prompts.input(QStringLiteral("Ann"));
     QTest::mouseClick(&add, Qt::LeftButton);
-    EXPECT_EQ(h.prompts.messages().back().text, "You already have a user with this name for this program: Ann");
+    EXPECT_EQ(h.prompts.messages().back().text,
+              "You already have a user with this name for this program: Ann");
 
     h.server.clear();
     h.server.on(QStringLiteral("addClient"), "yes");
@@ -205,7 +214,8 @@ TEST_F(CatalogueUsersTest, CatalogueAddAndDeleteUser)
 
     h.prompts.no();
     QTest::mouseClick(&remove, Qt::LeftButton);
-    EXPECT_EQ(h.prompts.questionTexts().back(), "Delete the selected user?\rAll the user's keys will also be deleted.");
+    EXPECT_EQ(h.prompts.questionTexts().back(),
+              "Delete the selected user?\rAll the user's keys will also be deleted.");
     EXPECT_EQ(h.server.requestsOf(QStringLiteral("deleteClient")).size(), 0u);
 
     for (const auto& [status, message] : {std::pair{"no", "Error while deleting user."},
@@ -240,8 +250,8 @@ TEST_F(CatalogueUsersTest, CatalogueCopyAllThenPasteAllIntoAnotherUser)
     QStringList shown;
     for (QLineEdit* f : form().contactFields())
         shown << f->text();
-    EXPECT_EQ(shown, (QStringList{"Bob", "ann@example.com", "555 1234", "555 9876", "1 Main St", "Springfield",
-                                  "OR", "97477", "US"}));
+    EXPECT_EQ(shown, (QStringList{"Bob", "ann@example.com", "555 1234", "555 9876", "1 Main St",
+                                  "Springfield", "OR", "97477", "US"}));
     EXPECT_FALSE(h.console->selection().recordSaved);
     EXPECT_TRUE(h.server.requestsOf(QStringLiteral("saveClient")).empty());
 
@@ -262,8 +272,8 @@ TEST_F(CatalogueUsersTest, CatalogueSendEmailAsksToSaveFirstAndEncodesTheAddress
     QTest::keyClicks(form().ui().email, QStringLiteral("?cc=x@evil.example&body=hi"));
     h.server.on(QStringLiteral("saveClient"), "yes");
     h.server.on(QStringLiteral("getClients"), clients("No", {{"Ann", "ann@example.com"}, {"Bob", ""}}));
-    h.server.on(QStringLiteral("getClientData"),
-                "[CLIENTINFO]\nclientID=42\nprogramID=7\nname=Ann\nemail=ann@example.com?cc=x@evil.example&body=hi\nbanned=No\n");
+    h.server.on(QStringLiteral("getClientData"), "[CLIENTINFO]\nclientID=42\nprogramID=7\nname=Ann\nemail="
+                                                 "ann@example.com?cc=x@evil.example&body=hi\nbanned=No\n");
     h.prompts.yes().popup(QStringLiteral("Use External Program"));
     clickLink(link);
     EXPECT_EQ(h.prompts.questionTexts().front(),
