@@ -24,10 +24,20 @@ size_t appendToBuffer(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
+struct FileSink
+{
+    QSaveFile* file;
+    QByteArray head;
+};
+
+constexpr qsizetype kHeadBytes = 64;
+
 size_t appendToFile(char* data, size_t size, size_t count, void* user)
 {
-    auto* file = static_cast<QSaveFile*>(user);
-    const qint64 written = file->write(data, static_cast<qint64>(size * count));
+    auto* sink = static_cast<FileSink*>(user);
+    if (sink->head.size() < kHeadBytes)
+        sink->head.append(data, std::min<qsizetype>(kHeadBytes - sink->head.size(), static_cast<qsizetype>(size * count)));
+    const qint64 written = sink->file->write(data, static_cast<qint64>(size * count));
     return written < 0 ? 0 : static_cast<size_t>(written);
 }
 
@@ -110,7 +120,7 @@ Answer Transport::fetch(const QByteArray& url)
     return answer;
 }
 
-Transport::FileOutcome Transport::fetchToFile(const QByteArray& url, const QString& path)
+Transport::FileOutcome Transport::fetchToFile(const QByteArray& url, const QString& path, const BodyCheck& accept)
 {
     ++m_requests;
     FileOutcome outcome;
@@ -126,7 +136,8 @@ Transport::FileOutcome Transport::fetchToFile(const QByteArray& url, const QStri
     }
     m_impl->prepare(url);
     curl_easy_setopt(m_impl->handle, CURLOPT_WRITEFUNCTION, &appendToFile);
-    curl_easy_setopt(m_impl->handle, CURLOPT_WRITEDATA, &file);
+    FileSink sink{&file, {}};
+    curl_easy_setopt(m_impl->handle, CURLOPT_WRITEDATA, &sink);
     const CURLcode code = curl_easy_perform(m_impl->handle);
     curl_easy_getinfo(m_impl->handle, CURLINFO_RESPONSE_CODE, &outcome.httpStatus);
     if (code != CURLE_OK) {
@@ -135,6 +146,8 @@ Transport::FileOutcome Transport::fetchToFile(const QByteArray& url, const QStri
         outcome.error = QStringLiteral("The server answered with HTTP status %1.").arg(outcome.httpStatus);
     } else if (file.size() == 0) {
         outcome.error = QStringLiteral("The server sent nothing.");
+    } else if (accept && !accept(sink.head)) {
+        outcome.error = QStringLiteral("The server refused the request.");
     }
     if (!outcome.error.isEmpty()) {
         file.cancelWriting();

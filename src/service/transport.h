@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace nolt {
@@ -35,8 +36,10 @@ public:
         QString error;
     };
     // Streams the body into path through QSaveFile: on any failure an existing file stays as it was and no
-    // partial file is left. The file is created readable by its owner only.
-    virtual FileOutcome fetchToFile(const QByteArray& url, const QString& path);
+    // partial file is left. The file is created readable by its owner only. accept, when given, sees the
+    // body's first bytes before the file replaces anything, so a refusal is never saved as content.
+    using BodyCheck = std::function<bool(const QByteArray& firstBytes)>;
+    virtual FileOutcome fetchToFile(const QByteArray& url, const QString& path, const BodyCheck& accept = {});
 
     std::uint64_t requestCount() const { return m_requests; }
 

@@ -471,7 +471,8 @@ TEST_F(BackupGui, BackupDownloadFailureKeepsExistingFileAndSaysSo)
     const QString fresh = dir.filePath("new.ntsb");
     writeFile(existing, "old backup");
     for (const auto& reply :
-         {FakeServer::Reply::http500(), FakeServer::Reply::empty(), FakeServer::Reply::close()}) {
+         {FakeServer::Reply::http500(), FakeServer::Reply::empty(), FakeServer::Reply::close(),
+          FakeServer::Reply::text("no"), FakeServer::Reply::text("no\n")}) {
         h.prompts.clearRecord();
         h.server.on("backup", reply);
         h.prompts.saveFile(existing).cancelInput().saveFile(fresh).cancelInput();
