@@ -18,9 +18,11 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -30,6 +32,8 @@
 namespace nolt {
 
 namespace {
+
+constexpr qint64 kProgressIntervalMs = 100;
 
 QAction* addInsertItem(QMenu& menu, const QString& text)
 {
@@ -53,7 +57,6 @@ ComposerController::ComposerController(Console& console, Windows& windows, QObje
     connect(ui.deselectAll, &QPushButton::clicked, this, &ComposerController::deselectAll);
     connect(ui.clear, &QPushButton::clicked, this, &ComposerController::clear);
     connect(ui.cancel, &QPushButton::clicked, this, &ComposerController::cancel);
-    connect(&window(), &EmailSenderWindow::closeBoxPressed, this, &ComposerController::cancel);
     connect(ui.send, &QPushButton::clicked, this, &ComposerController::send);
     connect(ui.message, &QPlainTextEdit::customContextMenuRequested, this, &ComposerController::showInsertMenu);
 
@@ -64,10 +67,7 @@ ComposerController::ComposerController(Console& console, Windows& windows, QObje
     connect(&m_console, &Console::userFormCleared, this, &ComposerController::dropInsertMenu);
 }
 
-ComposerController::~ComposerController()
-{
-    delete m_recordMenu;
-}
+ComposerController::~ComposerController() = default;
 
 EmailSenderWindow& ComposerController::window() const
 {
@@ -108,6 +108,7 @@ void ComposerController::clear()
     window().ui().message->clear();
 }
 
+// Also what the close box does (through the window rules).
 void ComposerController::cancel()
 {
     m_windows.rules().hide(window());
@@ -154,19 +155,22 @@ void ComposerController::send()
     }
     const bool confirm = ticked.size() == 1 && notedRow != -1;
 
-    // The window blocks during the run by design; a long run still shows how far it is. The dialog is not
-    // modal in Qt's sense, because a modal QProgressDialog runs every pending event (user input included)
-    // on each update; the composer is disabled instead and only non-input events are processed.
+    // The window blocks during the run by design; a long run still shows how far it is. The bar is driven
+    // directly: QProgressDialog::setValue on a modal dialog would run every pending event, user input
+    // included, so only non-input events are processed here and no other handler runs meanwhile.
     std::unique_ptr<QProgressDialog> progress;
+    QProgressBar* bar = nullptr;
     if (ticked.size() > kProgressThreshold) {
         progress = std::make_unique<QProgressDialog>(&window());
+        progress->setObjectName(QStringLiteral("emailProgress"));
         progress->setWindowTitle(QString::fromLatin1(kProgramTitle));
+        progress->setWindowModality(Qt::WindowModal);
         progress->setCancelButton(nullptr);
-        progress->setRange(0, int(ticked.size()));
-        progress->setMinimumDuration(0);
         progress->setAutoClose(false);
         progress->setAutoReset(false);
-        window().setEnabled(false);
+        bar = new QProgressBar;
+        bar->setRange(0, int(ticked.size()));
+        progress->setBar(bar);
         progress->show();
     }
 
@@ -175,12 +179,15 @@ void ComposerController::send()
     int failed = 0;
     bool declined = false;
     QList<int> accepted;
+    QElapsedTimer sinceRepaint;
     for (qsizetype n = 0; n < ticked.size(); ++n) {
         const int row = ticked.at(n);
-        if (progress) {
+        // Repainting costs more than a loopback request, so the indication is refreshed a few times a second.
+        if (progress && (n == 0 || sinceRepaint.elapsed() >= kProgressIntervalMs)) {
             progress->setLabelText(QStringLiteral("Sending mail %1 of %2...").arg(n + 1).arg(ticked.size()));
-            progress->setValue(int(n));
+            bar->setValue(int(n));
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            sinceRepaint.start();
         }
         // Entry n stands for the n-th name of the program's full list, whatever the search filter shows.
         const QString name = row < names.size() ? names.at(row) : ui.recipientModel->name(row);
@@ -214,11 +221,7 @@ void ComposerController::send()
             accepted.append(row);
         }
     }
-    if (progress) {
-        progress->setValue(int(ticked.size()));
-        progress.reset();
-        window().setEnabled(true);
-    }
+    progress.reset();
 
     if (declined)
         return;
@@ -245,11 +248,22 @@ void ComposerController::send()
 
 void ComposerController::rebuildInsertMenu(const Document& answer)
 {
-    delete m_recordMenu;
-    m_recordMenu = new QMenu;
-    m_recordMenu->setObjectName(QStringLiteral("emailInsertMenu"));
-    Document record = answer;
+    m_record = answer;
+    m_recordProgram = programText();
+}
+
+void ComposerController::dropInsertMenu()
+{
+    m_record.reset();
+}
+
+std::unique_ptr<QMenu> ComposerController::buildRecordMenu() const
+{
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("emailInsertMenu"));
+    Document record = *m_record;
     record.selectGroup(QStringLiteral("CLIENTINFO"));
+    const bool missing = record.groupMissing();
     struct Field
     {
         const char* title;
@@ -262,43 +276,42 @@ void ComposerController::rebuildInsertMenu(const Document& answer)
         {"Address", "address", "%%ADDRESS%%"}, {"City", "city", "%%CITY%%"},
         {"State", "state", "%%STATE%%"},       {"Zip Code", "zip", "%%ZIPCODE%%"},
         {"Country", "country", "%%COUNTRY%%"}};
-    QMenu* info = m_recordMenu->addMenu(QStringLiteral("User Information"));
+    QMenu* info = menu->addMenu(QStringLiteral("User Information"));
     for (const Field& field : kFields) {
         QMenu* sub = info->addMenu(QString::fromLatin1(field.title));
-        addInsertItem(*sub, record.groupMissing() ? QString() : record.readText(QString::fromLatin1(field.key)));
+        addInsertItem(*sub, missing ? QString() : record.readText(QString::fromLatin1(field.key)));
         addInsertItem(*sub, QString::fromLatin1(field.placeholder));
     }
-    QMenu* program = m_recordMenu->addMenu(QStringLiteral("Program"));
+    QMenu* program = menu->addMenu(QStringLiteral("Program"));
     addInsertItem(*program, QStringLiteral("%%PROGRAM%%"));
     program->addSeparator();
-    addInsertItem(*program, programText());
-    QMenu* keys = m_recordMenu->addMenu(QStringLiteral("Keys"));
+    addInsertItem(*program, m_recordProgram);
+    QMenu* keys = menu->addMenu(QStringLiteral("Keys"));
     addInsertItem(*keys, QStringLiteral("%%KEYLIST%%"));
     keys->addSeparator();
     // Nine values per key record, the key text first.
     const QStringList keyValues = record.values(QStringLiteral("KEYS"));
     for (qsizetype i = 0; i + 8 < keyValues.size(); i += 9)
         addInsertItem(*keys, keyValues.at(i));
-}
-
-void ComposerController::dropInsertMenu()
-{
-    delete m_recordMenu;
+    return menu;
 }
 
 void ComposerController::showInsertMenu(const QPoint& pos)
 {
     auto* editor = window().ui().message;
     QMenu flat;
-    QMenu* menu = m_recordMenu;
-    if (!menu || m_console.selection().loadedClientId == -1) {
+    std::unique_ptr<QMenu> recordMenu;
+    QMenu* menu = &flat;
+    if (m_record && m_console.selection().loadedClientId != -1) {
+        recordMenu = buildRecordMenu();
+        menu = recordMenu.get();
+    } else {
         const QStringList& names = placeholderNames();
         for (qsizetype i = 0; i < names.size(); ++i) {
             if (names.at(i) == QLatin1String("%%PROGRAM%%") || names.at(i) == QLatin1String("%%KEYLIST%%"))
                 flat.addSeparator();
             addInsertItem(flat, names.at(i));
         }
-        menu = &flat;
     }
     QAction* chosen = m_console.prompts().popup(*menu, editor->mapToGlobal(pos));
     if (!chosen)

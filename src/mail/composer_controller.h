@@ -1,7 +1,12 @@
 #pragma once
 
+#include "service/document.h"
+
 #include <QObject>
-#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
 
 class QMenu;
 class QPoint;
@@ -9,7 +14,6 @@ class QPoint;
 namespace nolt {
 
 class Console;
-class Document;
 class EmailSenderWindow;
 class Windows;
 struct PlaceholderValues;
@@ -42,6 +46,7 @@ private:
     void showInsertMenu(const QPoint& pos);
     void rebuildInsertMenu(const Document& answer);
     void dropInsertMenu();
+    std::unique_ptr<QMenu> buildRecordMenu() const;
     PlaceholderValues currentValues() const;
     QString programText() const;
 
@@ -49,8 +54,11 @@ private:
 
     Console& m_console;
     Windows& m_windows;
-    // Rebuilt by every loaded user record, dropped when the form is cleared.
-    QPointer<QMenu> m_recordMenu;
+    // The last loaded user record and the program it was loaded under, dropped when the form is cleared.
+    // The insert menu is built from them when it is shown: a send run loads a record per recipient, and
+    // building a menu for each would cost more than the requests.
+    std::optional<Document> m_record;
+    QString m_recordProgram;
 };
 
 } // namespace nolt

@@ -66,6 +66,14 @@ TEST_F(MailTest, MailSendEmailItemTicksEveryEntryWithTheAddress)
     EXPECT_EQ(composer().subject->text(), QStringLiteral("Hi"));
     EXPECT_EQ(composer().message->toPlainText(), QStringLiteral("Text"));
     EXPECT_EQ(recipients().checkedRows(), (QList<int>{0, 3}));
+
+    // The close box does the same.
+    h.app->mail().openComposerFor(QStringLiteral("carl@example.com"));
+    EXPECT_EQ(recipients().checkedRows(), (QList<int>{2}));
+    h.windows().emailSender().close();
+    EXPECT_FALSE(h.windows().emailSender().isVisible());
+    EXPECT_TRUE(h.main().isEnabled());
+    EXPECT_EQ(composer().subject->text(), QStringLiteral("Hi"));
 }
 
 TEST_F(MailTest, MailFilteredUserListStillMailsTheEntrysUser)
@@ -82,6 +90,7 @@ TEST_F(MailTest, MailFilteredUserListStillMailsTheEntrysUser)
     composer().send->click();
 
     EXPECT_EQ(loads, QStringList{QStringLiteral("Carl")});
+    EXPECT_TRUE(progress.isEmpty()); // a single mail shows no progress
     EXPECT_EQ(h.server.requestsOf(QStringLiteral("sendMail")),
               std::vector<std::string>{"&sendMail=yes&mailFrom=&mailTo=carl%40example.com&mailSubject=Hello%20Carl"
                                        "&mailMessage=Dear%20Carl%20in%20Tool&clientID=13&programID=3"
@@ -209,6 +218,9 @@ TEST_F(MailTest, MailPartlyRefusedRunReportsTheFailuresAndKeepsTheComposer)
     EXPECT_EQ(composer().message->toPlainText(), QStringLiteral("M"));
     EXPECT_EQ(recipients().checkedRows(), (QList<int>{1, 7}));
     EXPECT_EQ(reloads.size(), 0);
+    ASSERT_EQ(progress.size(), 8);
+    EXPECT_EQ(progress.front(), QStringLiteral("Sending mail 1 of 8..."));
+    EXPECT_FALSE(h.windows().emailSender().findChild<QProgressDialog*>());
 }
 
 TEST_F(MailTest, MailInsertMenuFlatOrFromTheLoadedRecord)

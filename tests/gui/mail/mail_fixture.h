@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringListModel>
@@ -73,6 +74,9 @@ public:
     void load(const QString& name)
     {
         loads << name;
+        if (auto* p = h.windows().emailSender().findChild<QProgressDialog*>(QStringLiteral("emailProgress"));
+            p && p->isVisible())
+            progress << p->labelText();
         const auto& form = h.main().userForm().ui();
         auto* keys = h.main().regKeys().ui().keys;
         keys->clear();
@@ -113,6 +117,7 @@ public:
 
     AppHarness h;
     QStringList loads;
+    QStringList progress; // the progress dialog's text at each load, while it is shown
 
 private:
     QList<FakeUser> m_users;
