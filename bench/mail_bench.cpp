@@ -22,7 +22,9 @@
 
 namespace {
 
-const int kRecipients = qEnvironmentVariableIsSet("NOLT_MAIL_BENCH_RECIPIENTS") ? qEnvironmentVariableIntValue("NOLT_MAIL_BENCH_RECIPIENTS") : 1000;
+const int kRecipients = qEnvironmentVariableIsSet("NOLT_MAIL_BENCH_RECIPIENTS")
+                            ? qEnvironmentVariableIntValue("NOLT_MAIL_BENCH_RECIPIENTS")
+                            : 1000;
 
 struct Rates
 {
@@ -49,10 +51,11 @@ std::unique_ptr<nolt::test::AppHarness> makeHarness()
     h->console->selection().userNames = names;
     h->main().userList().setNames(names);
     emit h->console->usersLoaded(names, emails);
-    h->server.on(QStringLiteral("getClientData"),
-                 QByteArray("yes\n[CLIENTINFO]\nclientID = 7\nprogramID = 3\nname = Customer\n"
-                            "email = customer@example.com\ncity = Oslo\nhasNotes = No\nbanned = No\n[KEYS]\n"
-                            "k = AAAA-BBBB\nu = 1\na = 5\nc = 1\nb = No\ni = 192.0.2.1\nn = No\ne = 0\nh = 0\n"));
+    h->server.on(
+        QStringLiteral("getClientData"),
+        QByteArray("yes\n[CLIENTINFO]\nclientID = 7\nprogramID = 3\nname = Customer\n"
+                   "email = customer@example.com\ncity = Oslo\nhasNotes = No\nbanned = No\n[KEYS]\n"
+                   "k = AAAA-BBBB\nu = 1\na = 5\nc = 1\nb = No\ni = 192.0.2.1\nn = No\ne = 0\nh = 0\n"));
     h->server.on(QStringLiteral("getClientNotes"), QByteArray("yes\n"));
     h->server.on(QStringLiteral("sendMail"), QByteArray("yes"));
     return h;

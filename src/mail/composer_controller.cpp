@@ -52,17 +52,20 @@ ComposerController::ComposerController(Console& console, Windows& windows, QObje
 {
     const auto& ui = window().ui();
     ui.subject->reset();
-    connect(m_windows.main().userList().ui().email, &QPushButton::clicked, this, &ComposerController::openForMany);
+    connect(m_windows.main().userList().ui().email, &QPushButton::clicked, this,
+            &ComposerController::openForMany);
     connect(ui.selectAll, &QPushButton::clicked, this, &ComposerController::selectAll);
     connect(ui.deselectAll, &QPushButton::clicked, this, &ComposerController::deselectAll);
     connect(ui.clear, &QPushButton::clicked, this, &ComposerController::clear);
     connect(ui.cancel, &QPushButton::clicked, this, &ComposerController::cancel);
     connect(ui.send, &QPushButton::clicked, this, &ComposerController::send);
-    connect(ui.message, &QPlainTextEdit::customContextMenuRequested, this, &ComposerController::showInsertMenu);
+    connect(ui.message, &QPlainTextEdit::customContextMenuRequested, this,
+            &ComposerController::showInsertMenu);
 
-    connect(&m_console, &Console::usersLoaded, this, [this](const QStringList& names, const QStringList& emails) {
-        window().ui().recipientModel->setUsers(names, emails);
-    });
+    connect(&m_console, &Console::usersLoaded, this,
+            [this](const QStringList& names, const QStringList& emails) {
+                window().ui().recipientModel->setUsers(names, emails);
+            });
     connect(&m_console, &Console::userRecordLoaded, this, &ComposerController::rebuildInsertMenu);
     connect(&m_console, &Console::userFormCleared, this, &ComposerController::dropInsertMenu);
 }
@@ -122,10 +125,17 @@ QString ComposerController::programText() const
 PlaceholderValues ComposerController::currentValues() const
 {
     const auto& form = m_windows.main().userForm().ui();
-    PlaceholderValues values{form.name->text(),    form.email->text(), form.homePhone->text(),
-                             form.cellPhone->text(), form.address->text(), form.city->text(),
-                             form.state->text(),   form.zip->text(),   form.country->text(),
-                             programText(),        {}};
+    PlaceholderValues values{form.name->text(),
+                             form.email->text(),
+                             form.homePhone->text(),
+                             form.cellPhone->text(),
+                             form.address->text(),
+                             form.city->text(),
+                             form.state->text(),
+                             form.zip->text(),
+                             form.country->text(),
+                             programText(),
+                             {}};
     const QTreeWidget* keys = m_windows.main().regKeys().ui().keys;
     QStringList keyTexts;
     keyTexts.reserve(keys->topLevelItemCount());
@@ -198,22 +208,28 @@ void ComposerController::send()
         const QString subject = fillPlaceholders(subjectText, values, false);
         const QString to = form.email->text();
         if (confirm) {
-            const QString question = joinLines({QStringLiteral("Send this email?"), {}, {},
-                                                QStringLiteral("To: ") + to, QStringLiteral("Subject: ") + subject,
-                                                {}, QStringLiteral("Message:"), message});
+            const QString question = joinLines({QStringLiteral("Send this email?"),
+                                                {},
+                                                {},
+                                                QStringLiteral("To: ") + to,
+                                                QStringLiteral("Subject: ") + subject,
+                                                {},
+                                                QStringLiteral("Message:"),
+                                                message});
             if (!prompts.ask(question, Icon::Question)) {
                 declined = true;
                 break;
             }
         }
         const Selection& selection = m_console.selection();
-        const Answer answer = m_console.send(m_console.request(QStringLiteral("sendMail"))
-                                                 .add(QStringLiteral("mailFrom"), ui.from->text())
-                                                 .add(QStringLiteral("mailTo"), to)
-                                                 .add(QStringLiteral("mailSubject"), subject)
-                                                 .add(QStringLiteral("mailMessage"), toMailBreaks(message))
-                                                 .add(QStringLiteral("clientID"), selection.loadedClientId)
-                                                 .add(QStringLiteral("programID"), selection.loadedProgramId));
+        const Answer answer =
+            m_console.send(m_console.request(QStringLiteral("sendMail"))
+                               .add(QStringLiteral("mailFrom"), ui.from->text())
+                               .add(QStringLiteral("mailTo"), to)
+                               .add(QStringLiteral("mailSubject"), subject)
+                               .add(QStringLiteral("mailMessage"), toMailBreaks(message))
+                               .add(QStringLiteral("clientID"), selection.loadedClientId)
+                               .add(QStringLiteral("programID"), selection.loadedProgramId));
         if (answer.isNo()) {
             ++failed;
             prompts.message(QStringLiteral("There was an error sending your mail."), Icon::Error);
@@ -270,12 +286,15 @@ std::unique_ptr<QMenu> ComposerController::buildRecordMenu() const
         const char* key;
         const char* placeholder;
     };
-    static constexpr Field kFields[] = {
-        {"Name", "name", "%%NAME%%"},          {"Email", "email", "%%EMAIL%%"},
-        {"Home Phone", "homephone", "%%HOMEPHONE%%"}, {"Cell Phone", "cellphone", "%%CELLPHONE%%"},
-        {"Address", "address", "%%ADDRESS%%"}, {"City", "city", "%%CITY%%"},
-        {"State", "state", "%%STATE%%"},       {"Zip Code", "zip", "%%ZIPCODE%%"},
-        {"Country", "country", "%%COUNTRY%%"}};
+    static constexpr Field kFields[] = {{"Name", "name", "%%NAME%%"},
+                                        {"Email", "email", "%%EMAIL%%"},
+                                        {"Home Phone", "homephone", "%%HOMEPHONE%%"},
+                                        {"Cell Phone", "cellphone", "%%CELLPHONE%%"},
+                                        {"Address", "address", "%%ADDRESS%%"},
+                                        {"City", "city", "%%CITY%%"},
+                                        {"State", "state", "%%STATE%%"},
+                                        {"Zip Code", "zip", "%%ZIPCODE%%"},
+                                        {"Country", "country", "%%COUNTRY%%"}};
     QMenu* info = menu->addMenu(QStringLiteral("User Information"));
     for (const Field& field : kFields) {
         QMenu* sub = info->addMenu(QString::fromLatin1(field.title));

@@ -16,14 +16,14 @@ class EmailTemplatesWindow final : public SecondaryWindow
 public:
     struct Controls
     {
-        QListWidget* templates;   // templateList (identifier in Qt::UserRole)
-        QPushButton* add;         // templateAdd
-        QPushButton* rename;      // templateRename
-        QPushButton* remove;      // templateDelete
-        QPushButton* select;      // templateSelect
-        QPlainTextEdit* editor;   // templateEditor (right click: placeholder menu)
-        QPushButton* save;        // templateSave
-        QPushButton* close;       // templateClose
+        QListWidget* templates; // templateList (identifier in Qt::UserRole)
+        QPushButton* add;       // templateAdd
+        QPushButton* rename;    // templateRename
+        QPushButton* remove;    // templateDelete
+        QPushButton* select;    // templateSelect
+        QPlainTextEdit* editor; // templateEditor (right click: placeholder menu)
+        QPushButton* save;      // templateSave
+        QPushButton* close;     // templateClose
     };
 
     explicit EmailTemplatesWindow(QWidget* parent = nullptr);

@@ -22,7 +22,8 @@ TEST_F(MailTest, MailRecipientsFollowUsersAndRefuseUsersWithoutEmail)
     const QModelIndex bob = recipients().index(1);
     EXPECT_EQ(bob.data().toString(), QStringLiteral("Bob (No email)"));
     EXPECT_EQ(recipients().index(0).data().toString(), QStringLiteral("anna@example.com"));
-    EXPECT_EQ(recipients().index(0).data(Qt::ToolTipRole).toString(), QStringLiteral("Anna (anna@example.com)"));
+    EXPECT_EQ(recipients().index(0).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Anna (anna@example.com)"));
 
     h.main().userList().ui().email->click(); // "Email": open for many, then Select All
     EXPECT_TRUE(h.windows().emailSender().isVisible());
@@ -91,12 +92,14 @@ TEST_F(MailTest, MailFilteredUserListStillMailsTheEntrysUser)
 
     EXPECT_EQ(loads, QStringList{QStringLiteral("Carl")});
     EXPECT_TRUE(progress.isEmpty()); // a single mail shows no progress
-    EXPECT_EQ(h.server.requestsOf(QStringLiteral("sendMail")),
-              std::vector<std::string>{"&sendMail=yes&mailFrom=&mailTo=carl%40example.com&mailSubject=Hello%20Carl"
-                                       "&mailMessage=Dear%20Carl%20in%20Tool&clientID=13&programID=3"
-                                       + AppHarness::credentials()});
+    EXPECT_EQ(
+        h.server.requestsOf(QStringLiteral("sendMail")),
+        std::vector<std::string>{"&sendMail=yes&mailFrom=&mailTo=carl%40example.com&mailSubject=Hello%20Carl"
+                                 "&mailMessage=Dear%20Carl%20in%20Tool&clientID=13&programID=3" +
+                                 AppHarness::credentials()});
     // Every mail accepted: the closing step, then the program is loaded again (no row was selected).
-    EXPECT_EQ(h.prompts.messages(), (std::vector<ScriptedPrompts::Message>{{"Email sent!", Icon::Information}}));
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<ScriptedPrompts::Message>{{"Email sent!", Icon::Information}}));
     EXPECT_FALSE(h.windows().emailSender().isVisible());
     EXPECT_TRUE(h.main().isEnabled());
     EXPECT_TRUE(composer().subject->isPlaceholder());
@@ -117,10 +120,9 @@ TEST_F(MailTest, MailPlaceholdersKeyListAndLineBreaks)
     composer().send->click();
 
     EXPECT_EQ(h.server.requestsOf(QStringLiteral("sendMail")),
-              std::vector<std::string>{mailTarget(kFrom, "anna%40example.com",
-                                                  "%25%25KEYLIST%25%25%20%25%25name%25%25%20Oslo",
-                                                  "Keys%20of%20Anna%3A" + kBr + "K-1" + kBr + "K-2" + kBr + "K-3",
-                                                  11)});
+              std::vector<std::string>{
+                  mailTarget(kFrom, "anna%40example.com", "%25%25KEYLIST%25%25%20%25%25name%25%25%20Oslo",
+                             "Keys%20of%20Anna%3A" + kBr + "K-1" + kBr + "K-2" + kBr + "K-3", 11)});
     EXPECT_EQ(h.prompts.messageTexts(), QStringList{QStringLiteral("Email sent!")});
 }
 
@@ -135,10 +137,9 @@ TEST_F(MailTest, MailRefusesToStartWithoutTextOrRecipient)
     compose(QStringLiteral(" "), QStringLiteral(" ")); // blanks are text
     composer().deselectAll->click();
     composer().send->click();
-    EXPECT_EQ(h.prompts.messageTexts(),
-              (QStringList{QStringLiteral("Please enter a subject and message."),
-                           QStringLiteral("Please enter a subject and message."),
-                           QStringLiteral("Select a user to send the email to.")}));
+    EXPECT_EQ(h.prompts.messageTexts(), (QStringList{QStringLiteral("Please enter a subject and message."),
+                                                     QStringLiteral("Please enter a subject and message."),
+                                                     QStringLiteral("Select a user to send the email to.")}));
     EXPECT_TRUE(h.server.requests().empty());
     EXPECT_TRUE(loads.isEmpty());
 }
@@ -167,8 +168,8 @@ TEST_F(MailTest, MailOneRecipientWithASelectedRowAsksFirst)
     loads.clear();
     composer().send->click();
     EXPECT_EQ(h.server.requestsOf(QStringLiteral("sendMail")),
-              std::vector<std::string>{mailTarget(kFrom, "carl%40example.com", "Hi%20Carl",
-                                                  "Line%201" + kBr + "Line%202", 13)});
+              std::vector<std::string>{
+                  mailTarget(kFrom, "carl%40example.com", "Hi%20Carl", "Line%201" + kBr + "Line%202", 13)});
     EXPECT_EQ(loads, (QStringList{QStringLiteral("Carl"), QStringLiteral("Carl")}));
     EXPECT_FALSE(h.windows().emailSender().isVisible());
 }
@@ -193,7 +194,8 @@ TEST_F(MailTest, MailPartlyRefusedRunReportsTheFailuresAndKeepsTheComposer)
 {
     QList<FakeUser> users;
     for (int i = 0; i < 8; ++i) // more than a handful: the run shows its progress
-        users.append({QStringLiteral("User %1").arg(i), QStringLiteral("u%1@example.com").arg(i), 100 + i, {}, {}});
+        users.append(
+            {QStringLiteral("User %1").arg(i), QStringLiteral("u%1@example.com").arg(i), 100 + i, {}, {}});
     setUsers(users);
     for (const char* reply : {"yes", "no", "yes", "refused", "yes", "yes", "yes"})
         h.server.queue(QStringLiteral("sendMail"), FakeServer::Reply::text(reply));
@@ -207,10 +209,11 @@ TEST_F(MailTest, MailPartlyRefusedRunReportsTheFailuresAndKeepsTheComposer)
     ASSERT_EQ(sent.size(), 8u);
     EXPECT_EQ(sent[7], mailTarget(kFrom, "u7%40example.com", "S", "M", 107));
     const QString refused = QStringLiteral("There was an error sending your mail.");
-    EXPECT_EQ(h.prompts.messageTexts(),
-              (QStringList{refused, refused,
-                           QStringLiteral("2 of 8 mails could not be sent. The recipients whose mail failed are "
-                                          "still ticked.")}));
+    EXPECT_EQ(
+        h.prompts.messageTexts(),
+        (QStringList{refused, refused,
+                     QStringLiteral("2 of 8 mails could not be sent. The recipients whose mail failed are "
+                                    "still ticked.")}));
     EXPECT_EQ(h.prompts.messages().back().icon, Icon::Error);
     EXPECT_TRUE(h.windows().emailSender().isVisible());
     EXPECT_TRUE(h.windows().emailSender().isEnabled());
@@ -238,11 +241,14 @@ TEST_F(MailTest, MailInsertMenuFlatOrFromTheLoadedRecord)
 
     // With a record loaded the menu offers its values, "&" included as it stands.
     h.console->selection().loadedClientId = 11;
-    emit h.console->userRecordLoaded(Document::fromBytes("yes\n[CLIENTINFO]\nclientID = 11\nname = Anna & Co\n"
-                                                         "city = Oslo\n[KEYS]\na = K-1\nb = 1\nc = 1\nd = 1\n"
-                                                         "e = No\nf = ip\ng = No\nh = 0\ni = 0\n"));
+    emit h.console->userRecordLoaded(
+        Document::fromBytes("yes\n[CLIENTINFO]\nclientID = 11\nname = Anna & Co\n"
+                            "city = Oslo\n[KEYS]\na = K-1\nb = 1\nc = 1\nd = 1\n"
+                            "e = No\nf = ip\ng = No\nh = 0\ni = 0\n"));
     message->clear();
-    h.prompts.popup(QStringLiteral("Anna  Co")).popup(QStringLiteral("K-1")).popup(QStringLiteral("%%PROGRAM%%"));
+    h.prompts.popup(QStringLiteral("Anna  Co"))
+        .popup(QStringLiteral("K-1"))
+        .popup(QStringLiteral("%%PROGRAM%%"));
     for (int i = 0; i < 3; ++i)
         emit message->customContextMenuRequested({5, 5});
     EXPECT_EQ(message->toPlainText(), QStringLiteral("Anna & CoK-1%%PROGRAM%%"));

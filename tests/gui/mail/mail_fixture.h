@@ -110,9 +110,9 @@ public:
     static std::string mailTarget(const std::string& from, const std::string& to, const std::string& subject,
                                   const std::string& message, int clientId)
     {
-        return "&sendMail=yes&mailFrom=" + from + "&mailTo=" + to + "&mailSubject=" + subject
-               + "&mailMessage=" + message + "&clientID=" + std::to_string(clientId) + "&programID=3"
-               + AppHarness::credentials();
+        return "&sendMail=yes&mailFrom=" + from + "&mailTo=" + to + "&mailSubject=" + subject +
+               "&mailMessage=" + message + "&clientID=" + std::to_string(clientId) + "&programID=3" +
+               AppHarness::credentials();
     }
 
     AppHarness h;

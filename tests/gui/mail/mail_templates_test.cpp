@@ -37,7 +37,8 @@ TEST_F(MailTemplatesTest, MailTemplatesOpenListsNamesWithTheEditorDisabled)
     EXPECT_EQ(templates().templates->item(1)->data(Qt::UserRole).toInt(), 9);
     EXPECT_TRUE(templates().templates->selectedItems().isEmpty());
     EXPECT_FALSE(templates().editor->isEnabled());
-    EXPECT_EQ(h.server.requestsOf(QStringLiteral("getTemplates")), std::vector<std::string>{cmd("&getTemplates=yes")});
+    EXPECT_EQ(h.server.requestsOf(QStringLiteral("getTemplates")),
+              std::vector<std::string>{cmd("&getTemplates=yes")});
 
     templates().close->click();
     EXPECT_FALSE(h.windows().emailTemplates().isVisible());
@@ -68,7 +69,8 @@ TEST_F(MailTemplatesTest, MailTemplatesOpenFailsWhenNothingUsableArrives)
 TEST_F(MailTemplatesTest, MailTemplatesTextRoundTripsItsLines)
 {
     openTemplates();
-    h.server.queue(QStringLiteral("getTemplateData"), FakeServer::Reply::text("Dear %%NAME%%~|~Thanks~|~Bye\nrest"));
+    h.server.queue(QStringLiteral("getTemplateData"),
+                   FakeServer::Reply::text("Dear %%NAME%%~|~Thanks~|~Bye\nrest"));
     h.server.queue(QStringLiteral("getTemplateData"), FakeServer::Reply::empty());
     selectRow(1);
     EXPECT_TRUE(templates().editor->isEnabled());
@@ -78,8 +80,9 @@ TEST_F(MailTemplatesTest, MailTemplatesTextRoundTripsItsLines)
     EXPECT_EQ(h.server.requestsOf(QStringLiteral("getTemplateData")),
               std::vector<std::string>{cmd("&getTemplateData=yes&templateID=9")});
     EXPECT_EQ(h.server.requestsOf(QStringLiteral("saveTemplate")),
-              std::vector<std::string>{cmd("&saveTemplate=yes&newTemplate=Dear%20%25%25NAME%25%25~%7C~Thanks~%7C~Bye"
-                                           "&templateID=9")});
+              std::vector<std::string>{
+                  cmd("&saveTemplate=yes&newTemplate=Dear%20%25%25NAME%25%25~%7C~Thanks~%7C~Bye"
+                      "&templateID=9")});
     EXPECT_TRUE(templates().save->isEnabled());
 
     // No answer: the fallback text.
@@ -142,7 +145,8 @@ TEST_F(MailTemplatesTest, MailTemplatesCommandOutcomesUseTheirOwnTexts)
         h.server.on(QStringLiteral("getTemplates"), kTwoTemplates);
         h.server.on(QString::fromLatin1(c.command), c.answer);
         c.act(*this);
-        EXPECT_EQ(h.server.requestsOf(QString::fromLatin1(c.command)), std::vector<std::string>{cmd(c.target)});
+        EXPECT_EQ(h.server.requestsOf(QString::fromLatin1(c.command)),
+                  std::vector<std::string>{cmd(c.target)});
         const bool reloads = c.answer == "yes" && std::string(c.command) != "saveTemplate";
         EXPECT_EQ(h.server.requestsOf(QStringLiteral("getTemplates")).size(), reloads ? 1u : 0u);
         if (reloads) {
@@ -186,10 +190,11 @@ TEST_F(MailTemplatesTest, MailTemplatesNeedASelection)
     templates().rename->click();
     templates().remove->click();
     templates().select->click();
-    EXPECT_EQ(h.prompts.messageTexts(), (QStringList{QStringLiteral("Please select and edit a template first."),
-                                                     QStringLiteral("Please select a template to rename."),
-                                                     QStringLiteral("Please select a template to delete."),
-                                                     QStringLiteral("Select a template first.")}));
+    EXPECT_EQ(h.prompts.messageTexts(),
+              (QStringList{QStringLiteral("Please select and edit a template first."),
+                           QStringLiteral("Please select a template to rename."),
+                           QStringLiteral("Please select a template to delete."),
+                           QStringLiteral("Select a template first.")}));
     EXPECT_EQ(h.server.requests().size(), 1u); // the list only
     EXPECT_TRUE(h.windows().emailTemplates().isVisible());
 }
