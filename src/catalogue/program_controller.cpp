@@ -205,14 +205,12 @@ void ProgramController::renameProgram()
     } else if (status == QLatin1String("yes")) {
         emit m_console.reloadAccountRequested(QStringLiteral("Renamed Program."));
         QComboBox* programs = m_windows.main().programFrame().ui().programs;
+        const int row = programs->findText(newName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        // Not in the reloaded list: the login of the reload failed and the console is logged out.
+        if (row < 0)
+            return;
         {
             const QSignalBlocker blocker(programs);
-            int row = programs->findText(newName, Qt::MatchExactly | Qt::MatchCaseSensitive);
-            if (row < 0) {
-                // The reloaded list has not got it (no answer): show the name the server accepted.
-                programs->addItem(newName);
-                row = programs->count() - 1;
-            }
             programs->setCurrentIndex(row);
         }
         m_console.selection().programName = newName;

@@ -181,7 +181,20 @@ TEST_F(CatalogueTest, CatalogueRenameProgram)
                                                 "all keys to be invalid in programs already released.");
     EXPECT_EQ(h.prompts.messages().back().text, "There is already another program with this name.");
 
+    // A reload whose login fails leaves nothing selected and loads nothing.
     h.server.on(QStringLiteral("renameProgram"), "yes");
+    auto failedReload =
+        QObject::connect(h.console.get(), &Console::reloadAccountRequested, [this] { setPrograms({}); });
+    h.server.clear();
+    h.prompts.input(QStringLiteral("Tool 2")).yes();
+    QTest::mouseClick(&rename, Qt::LeftButton);
+    EXPECT_TRUE(h.server.requestsOf(QStringLiteral("getClients")).empty());
+    EXPECT_EQ(programs().currentIndex(), -1);
+    QObject::disconnect(failedReload);
+    setPrograms({QStringLiteral("Tool"), QStringLiteral("Other")});
+    programs().setCurrentIndex(0);
+    reload.clear();
+
     h.server.clear();
     // The account reload empties the main window as the real one does.
     QObject::connect(h.console.get(), &Console::reloadAccountRequested, [this] {
