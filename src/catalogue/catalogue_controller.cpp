@@ -14,6 +14,8 @@ CatalogueController::CatalogueController(Console& console, Windows& windows, QOb
       m_users(std::make_unique<UserRecordsController>(console, windows, *m_notes)),
       m_programs(std::make_unique<ProgramController>(console, windows, *m_users))
 {
+    // The composer reloads the program after a run that mailed everyone.
+    connect(&console, &Console::loadProgramRequested, m_programs.get(), &ProgramController::loadProgram);
 }
 
 CatalogueController::~CatalogueController() = default;

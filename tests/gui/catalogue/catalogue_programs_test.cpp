@@ -11,6 +11,18 @@ namespace {
 
 using Targets = std::vector<std::string>;
 
+TEST_F(CatalogueTest, CatalogueReloadsTheProgramWhenTheComposerAsks)
+{
+    h.server.on(QStringLiteral("getClients"), clients("No", {{"Ann", "ann@example.com"}}));
+    selectProgram(QStringLiteral("Tool"));
+    h.server.clear();
+
+    emit h.console->loadProgramRequested(QStringLiteral("Tool"));
+
+    EXPECT_EQ(h.server.requests(), Targets{"&getClients=yes&program=Tool" + tail()});
+    EXPECT_EQ(userList().names(), QStringList{"Ann"});
+}
+
 TEST_F(CatalogueTest, CatalogueSelectProgramLoadsBanUsersAndRecipients)
 {
     h.server.on(
