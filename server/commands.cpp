@@ -9,7 +9,7 @@
 namespace nolt {
 namespace {
 
-struct CommandSpec
+struct CommandEntry
 {
     std::string_view name;
     std::string_view value; // the value that marks the command, e.g. "yes"
@@ -19,86 +19,86 @@ struct CommandSpec
 
 // Commands the console sends as "&name=yes", plus the key check that programs send.
 constexpr std::array kCommands = {
-    CommandSpec{"getServerDetails", "yes", handlers::getServerDetails, Access::Open},
-    CommandSpec{"userExists", "yes", handlers::userExists, Access::Open},
-    CommandSpec{"register", "yes", handlers::registerAccount, Access::Open},
-    CommandSpec{"forgotPassword", "yes", handlers::forgotPassword, Access::Open},
-    CommandSpec{"checkKey", "yes", handlers::checkKey, Access::Open},
-    CommandSpec{"checkLogin", "yes", handlers::checkLogin, Access::Records},
-    CommandSpec{"changePassword", "yes", handlers::changePassword, Access::Account},
-    CommandSpec{"deleteAccount", "yes", handlers::deleteAccount, Access::Account},
-    CommandSpec{"getClients", "yes", handlers::getClients, Access::Records},
-    CommandSpec{"addProgram", "yes", handlers::addProgram, Access::Records},
-    CommandSpec{"renameProgram", "yes", handlers::renameProgram, Access::Records},
-    CommandSpec{"deleteProgram", "yes", handlers::deleteProgram, Access::Records},
-    CommandSpec{"saveProgramSettings", "yes", handlers::saveProgramSettings, Access::Records},
-    CommandSpec{"getClientData", "yes", handlers::getClientData, Access::Records},
-    CommandSpec{"addClient", "yes", handlers::addClient, Access::Records},
-    CommandSpec{"deleteClient", "yes", handlers::deleteClient, Access::Records},
-    CommandSpec{"saveClient", "yes", handlers::saveClient, Access::Records},
-    CommandSpec{"getClientNotes", "yes", handlers::getClientNotes, Access::Records},
-    CommandSpec{"getKeyNotes", "yes", handlers::getKeyNotes, Access::Records},
-    CommandSpec{"saveClientNotes", "yes", handlers::saveClientNotes, Access::Records},
-    CommandSpec{"saveKeyNotes", "yes", handlers::saveKeyNotes, Access::Records},
-    CommandSpec{"addKey", "yes", handlers::addKey, Access::Records},
-    CommandSpec{"getKeyExpiration", "yes", handlers::getKeyExpiration, Access::Records},
-    CommandSpec{"saveKey", "yes", handlers::saveKey, Access::Records},
-    CommandSpec{"deleteKey", "yes", handlers::deleteKey, Access::Records},
-    CommandSpec{"getIPList", "yes", handlers::getIPList, Access::Records},
-    CommandSpec{"addBan", "yes", handlers::addBan, Access::Records},
-    CommandSpec{"saveBan", "yes", handlers::saveBan, Access::Records},
-    CommandSpec{"deleteBan", "yes", handlers::deleteBan, Access::Records},
-    CommandSpec{"searchKeyOveruse", "yes", handlers::searchKeyOveruse, Access::Records},
-    CommandSpec{"getTemplates", "yes", handlers::getTemplates, Access::Records},
-    CommandSpec{"getTemplateData", "yes", handlers::getTemplateData, Access::Records},
-    CommandSpec{"saveTemplate", "yes", handlers::saveTemplate, Access::Records},
-    CommandSpec{"addTemplate", "yes", handlers::addTemplate, Access::Records},
-    CommandSpec{"renameTemplate", "yes", handlers::renameTemplate, Access::Records},
-    CommandSpec{"deleteTemplate", "yes", handlers::deleteTemplate, Access::Records},
-    CommandSpec{"sendMail", "yes", handlers::sendMail, Access::Account},
+    CommandEntry{"getServerDetails", "yes", handlers::getServerDetails, Access::Open},
+    CommandEntry{"userExists", "yes", handlers::userExists, Access::Open},
+    CommandEntry{"register", "yes", handlers::registerAccount, Access::Open},
+    CommandEntry{"forgotPassword", "yes", handlers::forgotPassword, Access::Open},
+    CommandEntry{"checkKey", "yes", handlers::checkKey, Access::Open},
+    CommandEntry{"checkLogin", "yes", handlers::checkLogin, Access::Records},
+    CommandEntry{"changePassword", "yes", handlers::changePassword, Access::Account},
+    CommandEntry{"deleteAccount", "yes", handlers::deleteAccount, Access::Account},
+    CommandEntry{"getClients", "yes", handlers::getClients, Access::Records},
+    CommandEntry{"addProgram", "yes", handlers::addProgram, Access::Records},
+    CommandEntry{"renameProgram", "yes", handlers::renameProgram, Access::Records},
+    CommandEntry{"deleteProgram", "yes", handlers::deleteProgram, Access::Records},
+    CommandEntry{"saveProgramSettings", "yes", handlers::saveProgramSettings, Access::Records},
+    CommandEntry{"getClientData", "yes", handlers::getClientData, Access::Records},
+    CommandEntry{"addClient", "yes", handlers::addClient, Access::Records},
+    CommandEntry{"deleteClient", "yes", handlers::deleteClient, Access::Records},
+    CommandEntry{"saveClient", "yes", handlers::saveClient, Access::Records},
+    CommandEntry{"getClientNotes", "yes", handlers::getClientNotes, Access::Records},
+    CommandEntry{"getKeyNotes", "yes", handlers::getKeyNotes, Access::Records},
+    CommandEntry{"saveClientNotes", "yes", handlers::saveClientNotes, Access::Records},
+    CommandEntry{"saveKeyNotes", "yes", handlers::saveKeyNotes, Access::Records},
+    CommandEntry{"addKey", "yes", handlers::addKey, Access::Records},
+    CommandEntry{"getKeyExpiration", "yes", handlers::getKeyExpiration, Access::Records},
+    CommandEntry{"saveKey", "yes", handlers::saveKey, Access::Records},
+    CommandEntry{"deleteKey", "yes", handlers::deleteKey, Access::Records},
+    CommandEntry{"getIPList", "yes", handlers::getIPList, Access::Records},
+    CommandEntry{"addBan", "yes", handlers::addBan, Access::Records},
+    CommandEntry{"saveBan", "yes", handlers::saveBan, Access::Records},
+    CommandEntry{"deleteBan", "yes", handlers::deleteBan, Access::Records},
+    CommandEntry{"searchKeyOveruse", "yes", handlers::searchKeyOveruse, Access::Records},
+    CommandEntry{"getTemplates", "yes", handlers::getTemplates, Access::Records},
+    CommandEntry{"getTemplateData", "yes", handlers::getTemplateData, Access::Records},
+    CommandEntry{"saveTemplate", "yes", handlers::saveTemplate, Access::Records},
+    CommandEntry{"addTemplate", "yes", handlers::addTemplate, Access::Records},
+    CommandEntry{"renameTemplate", "yes", handlers::renameTemplate, Access::Records},
+    CommandEntry{"deleteTemplate", "yes", handlers::deleteTemplate, Access::Records},
+    CommandEntry{"sendMail", "yes", handlers::sendMail, Access::Account},
 };
 
 // Under "backup=upload": the restore steps, one record per request.
 constexpr std::array kUploadCommands = {
-    CommandSpec{"deleteAllData", "deleteyes", handlers::deleteAllData, Access::Records},
-    CommandSpec{"restoreTemplate", "yes", handlers::restoreTemplate, Access::Records},
-    CommandSpec{"restoreProgram", "yes", handlers::restoreProgram, Access::Records},
-    CommandSpec{"restoreClient", "yes", handlers::restoreClient, Access::Records},
-    CommandSpec{"restoreKey", "yes", handlers::restoreKey, Access::Records},
-    CommandSpec{"restoreIP", "yes", handlers::restoreIP, Access::Records},
+    CommandEntry{"deleteAllData", "deleteyes", handlers::deleteAllData, Access::Records},
+    CommandEntry{"restoreTemplate", "yes", handlers::restoreTemplate, Access::Records},
+    CommandEntry{"restoreProgram", "yes", handlers::restoreProgram, Access::Records},
+    CommandEntry{"restoreClient", "yes", handlers::restoreClient, Access::Records},
+    CommandEntry{"restoreKey", "yes", handlers::restoreKey, Access::Records},
+    CommandEntry{"restoreIP", "yes", handlers::restoreIP, Access::Records},
 };
 
-constexpr CommandSpec kBackupDownload{"backup", "download", handlers::backupDownload, Access::Records};
+constexpr CommandEntry kBackupDownload{"backup", "download", handlers::backupDownload, Access::Records};
 
 template <std::size_t N>
-const CommandSpec *findOne(const Params &params, const std::array<CommandSpec, N> &table, bool &ambiguous)
+const CommandEntry *findOne(const Params &params, const std::array<CommandEntry, N> &table, bool &ambiguous)
 {
-    const CommandSpec *found = nullptr;
-    for (const CommandSpec &spec : table) {
-        auto it = params.find(std::string(spec.name));
-        if (it == params.end() || it->second != spec.value)
+    const CommandEntry *found = nullptr;
+    for (const CommandEntry &entry : table) {
+        auto it = params.find(std::string(entry.name));
+        if (it == params.end() || it->second != entry.value)
             continue;
         if (found)
             ambiguous = true;
-        found = &spec;
+        found = &entry;
     }
     return found;
 }
 
-const CommandSpec *findCommand(const Params &params)
+const CommandEntry *findCommand(const Params &params)
 {
     bool ambiguous = false;
-    const CommandSpec *spec = findOne(params, kCommands, ambiguous);
+    const CommandEntry *entry = findOne(params, kCommands, ambiguous);
     auto backup = params.find("backup");
     if (backup != params.end()) {
-        if (spec)
+        if (entry)
             return nullptr;
         if (backup->second == "download")
-            spec = &kBackupDownload;
+            entry = &kBackupDownload;
         else if (backup->second == "upload")
-            spec = findOne(params, kUploadCommands, ambiguous);
+            entry = findOne(params, kUploadCommands, ambiguous);
     }
-    return ambiguous ? nullptr : spec;
+    return ambiguous ? nullptr : entry;
 }
 
 int hexValue(char c)
@@ -188,12 +188,12 @@ Reply Service::handleTarget(std::string_view target, const RequestInfo &info)
 
 Reply Service::handle(const Params &params, const RequestInfo &info)
 {
-    const CommandSpec *spec = findCommand(params);
-    if (!spec)
+    const CommandEntry *entry = findCommand(params);
+    if (!entry)
         return no();
     Context context{params, info, *this, m_db, 0, {}};
     try {
-        if (spec->access != Access::Open) {
+        if (entry->access != Access::Open) {
             const std::string *username = context.param("username");
             const std::string *digest = context.param("password");
             if (!username || !digest)
@@ -203,11 +203,11 @@ Reply Service::handle(const Params &params, const RequestInfo &info)
                 return no();
             context.username = *username;
         }
-        if (spec->access != Access::Records)
-            return spec->handler(context);
+        if (entry->access != Access::Records)
+            return entry->handler(context);
         std::lock_guard lock(m_db.mutex());
         Database::Transaction transaction(m_db);
-        Reply reply = spec->handler(context);
+        Reply reply = entry->handler(context);
         transaction.commit();
         return reply;
     } catch (const std::exception &) {
