@@ -1,5 +1,6 @@
 // A whole login (server details, checkLogin, the version check and the program list) for accounts with many
 // programs, and reading and writing a long server list.
+#include "qt_bench_main.h"
 #include "account/account_controller.h"
 #include "account/login_window.h"
 #include "account/server_list_file.h"
@@ -63,11 +64,5 @@ BENCHMARK(ServerListRoundTrip)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("no_proxy", "127.0.0.1,localhost");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nolt::bench::runQtBenchmarks(argc, argv);
 }

@@ -1,5 +1,6 @@
 // Reading a 100,000-record backup (decode twice, parse, header, every record), and a restore run against
 // the bare transport sending the same URLs over the same kept-alive connection.
+#include "qt_bench_main.h"
 #include "backup/backup_file.h"
 #include "backup/backup_restorer.h"
 #include "common/codec.h"
@@ -195,11 +196,5 @@ BENCHMARK(Restore)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("no_proxy", "127.0.0.1,localhost");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nolt::bench::runQtBenchmarks(argc, argv);
 }

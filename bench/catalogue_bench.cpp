@@ -2,6 +2,7 @@
 // list and the composer's recipients), one keystroke in the search field over those users, and the resident
 // memory once the large program is loaded. Goals: selection <= 300 ms median, keystroke <= 16 ms, RSS < 150
 // MB.
+#include "qt_bench_main.h"
 #include "app_harness.h"
 
 #include "catalogue/program_frame.h"
@@ -179,11 +180,5 @@ BENCHMARK(SearchNarrowKeystroke)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("no_proxy", "127.0.0.1,localhost");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nolt::bench::runQtBenchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 // The answers come from a bare local server that sends them uncompressed (the test FakeServer compresses
 // text answers for the client's Accept-Encoding, which would dominate the figures); FetchUserAnswer gives
 // the round trip alone, the Fill* figures the console's own work.
+#include "qt_bench_main.h"
 #include "app_harness.h"
 
 #include "catalogue/program_frame.h"
@@ -190,11 +191,5 @@ BENCHMARK(SelectKeyWith10000Ips)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("no_proxy", "127.0.0.1,localhost");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nolt::bench::runQtBenchmarks(argc, argv);
 }
