@@ -68,10 +68,12 @@ BanEditorWindow::BanEditorWindow(QWidget* parent)
     win->addWidget(new QLabel(QStringLiteral("Banned:")));
     win->addWidget(m_ui.winUserBanned);
     auto* edit = new QGridLayout;
+    // Each read-only field shares its row with one short control, so a full address or user name fits.
     edit->addWidget(framed(QStringLiteral("IP Address"), ip), 0, 0);
-    edit->addWidget(framed(QStringLiteral("Windows Username"), win), 0, 1);
-    edit->addWidget(framed(QStringLiteral("Override Bans"), m_ui.overrideBans), 1, 0);
+    edit->addWidget(framed(QStringLiteral("Override Bans"), m_ui.overrideBans), 0, 1);
+    edit->addWidget(framed(QStringLiteral("Windows Username"), win), 1, 0);
     edit->addWidget(m_ui.save, 1, 1, Qt::AlignRight | Qt::AlignBottom);
+    edit->setColumnStretch(0, 1);
 
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
@@ -82,8 +84,9 @@ BanEditorWindow::BanEditorWindow(QWidget* parent)
 
     auto* layout = new QHBoxLayout(this);
     compact(*layout, 4, 4);
-    layout->addWidget(m_ui.ips, 4);
-    layout->addLayout(right, 5);
+    m_ui.ips->setFixedWidth(250);
+    layout->addWidget(m_ui.ips);
+    layout->addLayout(right, 1);
 
     m_ipMenu = new QMenu(this);
     m_ipMenu->setObjectName(QStringLiteral("banIpListMenu"));
