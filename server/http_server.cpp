@@ -12,7 +12,9 @@ HttpServer::HttpServer(Service &service) : m_service(service), m_server(std::mak
     // the peer's delayed acknowledgement (about 40 ms).
     m_server->set_tcp_nodelay(true);
     m_server->set_keep_alive_max_count(100000);
-    m_server->set_keep_alive_timeout(30);
+    // Each kept-alive connection holds a pool thread while it idles, and shutdown waits for idle
+    // connections: a short idle limit keeps both bounded (a console simply reconnects).
+    m_server->set_keep_alive_timeout(5);
     m_server->set_read_timeout(30);
     m_server->set_write_timeout(30);
     m_server->set_payload_max_length(64 * 1024);
