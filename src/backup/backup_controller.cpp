@@ -126,13 +126,19 @@ void BackupController::downloadBackup()
                     Icon::Error);
 }
 
+std::optional<BackupFile> BackupController::chooseBackup(const char* action, QString& path)
+{
+    path = m_console.prompts().openFile(dialogTitle(action), kFilter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return BackupFile::open(path);
+}
+
 void BackupController::restoreBackup()
 {
     Prompts& prompts = m_console.prompts();
-    const QString path = prompts.openFile(dialogTitle("Restore backup"), kFilter);
-    if (path.isEmpty())
-        return;
-    std::optional<BackupFile> backup = BackupFile::open(path);
+    QString path;
+    std::optional<BackupFile> backup = chooseBackup("Restore backup", path);
     if (!backup)
         return;
     const BackupHeader header = backup->header();
@@ -193,10 +199,8 @@ void BackupController::restoreBackup()
 void BackupController::viewBackup()
 {
     Prompts& prompts = m_console.prompts();
-    const QString path = prompts.openFile(dialogTitle("View backup"), kFilter);
-    if (path.isEmpty())
-        return;
-    std::optional<BackupFile> backup = BackupFile::open(path);
+    QString path;
+    std::optional<BackupFile> backup = chooseBackup("View backup", path);
     if (!backup)
         return;
     const BackupHeader header = backup->header();

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "backup/backup_file.h"
+
 #include <QObject>
+#include <QString>
+
+#include <optional>
 
 namespace nolt {
 
-class BackupFile;
 class Console;
 class Windows;
 struct BackupHeader;
@@ -26,6 +30,8 @@ public slots:
     void closeViewer();
 
 private:
+    // The open dialog and the file read: nothing when cancelled or unreadable. path receives the choice.
+    std::optional<BackupFile> chooseBackup(const char* action, QString& path);
     bool sameAccount(const BackupHeader& header) const;
     // Asks for the backup password when the header holds one; false (after telling the author) on a mismatch.
     bool passwordAccepted(const BackupHeader& header);
