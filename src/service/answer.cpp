@@ -1,5 +1,6 @@
 #include "service/answer.h"
 
+#include "common/text.h"
 #include "service/document.h"
 
 namespace nolt {
@@ -13,7 +14,7 @@ QString Answer::statusLine() const
     const char* data = body.constData();
     while (end < size && data[end] != '\r' && data[end] != '\n' && data[end] != '\0')
         ++end;
-    return QString::fromUtf8(data, end);
+    return decodeWireText(data, end);
 }
 
 Document Answer::document() const
