@@ -1,10 +1,10 @@
 // A whole login (server details, checkLogin, the version check and the program list) for accounts with many
 // programs, and reading and writing a long server list.
-#include "qt_bench_main.h"
 #include "account/account_controller.h"
 #include "account/login_window.h"
 #include "account/server_list_file.h"
 #include "app_harness.h"
+#include "qt_bench_main.h"
 
 #include <QApplication>
 #include <QComboBox>

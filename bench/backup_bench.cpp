@@ -1,11 +1,11 @@
 // Reading a 100,000-record backup (decode twice, parse, header, every record), and a restore run against
 // the bare transport sending the same URLs over the same kept-alive connection.
-#include "qt_bench_main.h"
 #include "backup/backup_file.h"
 #include "backup/backup_restorer.h"
 #include "common/codec.h"
 #include "fake_server.h"
 #include "memory_secret_store.h"
+#include "qt_bench_main.h"
 #include "scripted_prompts.h"
 #include "service/transport.h"
 #include "shell/console.h"

@@ -2,8 +2,8 @@
 // list and the composer's recipients), one keystroke in the search field over those users, and the resident
 // memory once the large program is loaded. Goals: selection <= 300 ms median, keystroke <= 16 ms, RSS < 150
 // MB.
-#include "qt_bench_main.h"
 #include "app_harness.h"
+#include "qt_bench_main.h"
 
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"

@@ -59,7 +59,12 @@ void BareLineSplit(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 
-BENCHMARK(ParseAndEnumerate)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(ParseAndEnumerate)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(BareLineSplit)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity();
 
 } // namespace

@@ -3,8 +3,8 @@
 // The answers come from a bare local server that sends them uncompressed (the test FakeServer compresses
 // text answers for the client's Accept-Encoding, which would dominate the figures); FetchUserAnswer gives
 // the round trip alone, the Fill* figures the console's own work.
-#include "qt_bench_main.h"
 #include "app_harness.h"
+#include "qt_bench_main.h"
 
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"

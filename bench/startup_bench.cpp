@@ -49,8 +49,14 @@ void startChild(benchmark::State& state, const char* mode)
     }
 }
 
-void BM_ProcessEmptyWindow(benchmark::State& state) { startChild(state, "--child-empty"); }
-void BM_ProcessConsole(benchmark::State& state) { startChild(state, "--child-console"); }
+void BM_ProcessEmptyWindow(benchmark::State& state)
+{
+    startChild(state, "--child-empty");
+}
+void BM_ProcessConsole(benchmark::State& state)
+{
+    startChild(state, "--child-console");
+}
 BENCHMARK(BM_ProcessEmptyWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProcessConsole)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,7 +12,7 @@
 namespace nolt {
 namespace {
 
-void hashLimits(HashCost cost, unsigned long long &ops, std::size_t &mem)
+void hashLimits(HashCost cost, unsigned long long& ops, std::size_t& mem)
 {
     switch (cost) {
     case HashCost::Minimum:
@@ -32,7 +32,7 @@ void hashLimits(HashCost cost, unsigned long long &ops, std::size_t &mem)
 
 } // namespace
 
-Accounts::Accounts(Database &db, const ServerConfig &config)
+Accounts::Accounts(Database& db, const ServerConfig& config)
     : m_db(db), m_config(config), m_cache(config.credentialTtl)
 {
     if (sodium_init() < 0)
@@ -141,7 +141,7 @@ bool Accounts::mayReset(std::string_view username)
 {
     auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(m_resetMutex);
-    std::erase_if(m_lastReset, [now](const auto &item) { return now - item.second >= resetInterval; });
+    std::erase_if(m_lastReset, [now](const auto& item) { return now - item.second >= resetInterval; });
     return m_lastReset.find(std::string(username)) == m_lastReset.end();
 }
 

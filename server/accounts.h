@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace nolt {
 
@@ -21,9 +21,14 @@ class Database;
 class Accounts final
 {
 public:
-    enum class Outcome { Done, Exists, Refused };
+    enum class Outcome
+    {
+        Done,
+        Exists,
+        Refused
+    };
 
-    Accounts(Database &db, const ServerConfig &config);
+    Accounts(Database& db, const ServerConfig& config);
 
     bool exists(std::string_view username);
     Outcome registerAccount(std::string_view username, std::string_view digest);
@@ -44,8 +49,8 @@ public:
 private:
     std::string hash(std::string_view digest) const;
 
-    Database &m_db;
-    const ServerConfig &m_config;
+    Database& m_db;
+    const ServerConfig& m_config;
     CredentialCache m_cache;
     std::mutex m_resetMutex;
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_lastReset;

@@ -9,10 +9,10 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-void appendBase64(std::string &out, std::string_view bytes)
+void appendBase64(std::string& out, std::string_view bytes)
 {
     std::size_t i = 0;
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
     for (; i + 2 < bytes.size(); i += 3) {
         unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
@@ -39,7 +39,7 @@ void appendBase64(std::string &out, std::string_view bytes)
 constexpr std::array<int, 256> makeDecodeTable()
 {
     std::array<int, 256> table{};
-    for (int &v : table)
+    for (int& v : table)
         v = 0;
     for (int i = 0; i < 64; ++i)
         table[static_cast<unsigned char>(kAlphabet[i])] = i;
@@ -84,7 +84,7 @@ void BackupWriter::line(std::string_view plain)
     m_text.append("\r\n");
 }
 
-BackupWriter &BackupWriter::group(std::string_view name)
+BackupWriter& BackupWriter::group(std::string_view name)
 {
     m_plain.assign("[");
     m_plain.append(name);
@@ -93,7 +93,7 @@ BackupWriter &BackupWriter::group(std::string_view name)
     return *this;
 }
 
-BackupWriter &BackupWriter::value(std::string_view key, std::string_view text)
+BackupWriter& BackupWriter::value(std::string_view key, std::string_view text)
 {
     m_plain.assign(key);
     m_plain.push_back('=');
@@ -105,7 +105,7 @@ BackupWriter &BackupWriter::value(std::string_view key, std::string_view text)
     return *this;
 }
 
-BackupWriter &BackupWriter::value(std::string_view key, std::int64_t number)
+BackupWriter& BackupWriter::value(std::string_view key, std::int64_t number)
 {
     return value(key, std::to_string(number));
 }

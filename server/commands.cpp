@@ -71,10 +71,10 @@ constexpr std::array kUploadCommands = {
 constexpr CommandEntry kBackupDownload{"backup", "download", handlers::backupDownload, Access::Records};
 
 template <std::size_t N>
-const CommandEntry *findOne(const Params &params, const std::array<CommandEntry, N> &table, bool &ambiguous)
+const CommandEntry* findOne(const Params& params, const std::array<CommandEntry, N>& table, bool& ambiguous)
 {
-    const CommandEntry *found = nullptr;
-    for (const CommandEntry &entry : table) {
+    const CommandEntry* found = nullptr;
+    for (const CommandEntry& entry : table) {
         auto it = params.find(std::string(entry.name));
         if (it == params.end() || it->second != entry.value)
             continue;
@@ -85,10 +85,10 @@ const CommandEntry *findOne(const Params &params, const std::array<CommandEntry,
     return found;
 }
 
-const CommandEntry *findCommand(const Params &params)
+const CommandEntry* findCommand(const Params& params)
 {
     bool ambiguous = false;
-    const CommandEntry *entry = findOne(params, kCommands, ambiguous);
+    const CommandEntry* entry = findOne(params, kCommands, ambiguous);
     auto backup = params.find("backup");
     if (backup != params.end()) {
         if (entry)
@@ -120,7 +120,8 @@ std::string decodeComponent(std::string_view text)
         char c = text[i];
         if (c == '+') {
             out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
         } else {
@@ -132,9 +133,18 @@ std::string decodeComponent(std::string_view text)
 
 } // namespace
 
-Reply yes() { return Reply{"yes"}; }
-Reply no() { return Reply{"no"}; }
-Reply exists() { return Reply{"exists"}; }
+Reply yes()
+{
+    return Reply{"yes"};
+}
+Reply no()
+{
+    return Reply{"no"};
+}
+Reply exists()
+{
+    return Reply{"exists"};
+}
 
 std::optional<Params> parseQuery(std::string_view query)
 {
@@ -148,7 +158,8 @@ std::optional<Params> parseQuery(std::string_view query)
         if (!pair.empty()) {
             std::size_t eq = pair.find('=');
             std::string name = decodeComponent(pair.substr(0, eq));
-            std::string value = eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1));
+            std::string value =
+                eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1));
             if (!params.emplace(std::move(name), std::move(value)).second)
                 return std::nullopt;
         }
@@ -157,7 +168,7 @@ std::optional<Params> parseQuery(std::string_view query)
     return params;
 }
 
-const std::string *Context::param(std::string_view name) const
+const std::string* Context::param(std::string_view name) const
 {
     auto it = params.find(std::string(name));
     return it == params.end() ? nullptr : &it->second;
@@ -165,7 +176,7 @@ const std::string *Context::param(std::string_view name) const
 
 std::optional<std::int64_t> Context::number(std::string_view name) const
 {
-    const std::string *text = param(name);
+    const std::string* text = param(name);
     return text ? parseInteger(*text) : std::nullopt;
 }
 
@@ -175,7 +186,7 @@ Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
 {
 }
 
-Reply Service::handleTarget(std::string_view target, const RequestInfo &info)
+Reply Service::handleTarget(std::string_view target, const RequestInfo& info)
 {
     std::size_t question = target.find('?');
     if (question == std::string_view::npos)
@@ -186,16 +197,16 @@ Reply Service::handleTarget(std::string_view target, const RequestInfo &info)
     return handle(*params, info);
 }
 
-Reply Service::handle(const Params &params, const RequestInfo &info)
+Reply Service::handle(const Params& params, const RequestInfo& info)
 {
-    const CommandEntry *entry = findCommand(params);
+    const CommandEntry* entry = findCommand(params);
     if (!entry)
         return no();
     Context context{params, info, *this, m_db, 0, {}};
     try {
         if (entry->access != Access::Open) {
-            const std::string *username = context.param("username");
-            const std::string *digest = context.param("password");
+            const std::string* username = context.param("username");
+            const std::string* digest = context.param("password");
             if (!username || !digest)
                 return no();
             context.accountId = m_accounts.verify(*username, *digest);
@@ -210,7 +221,7 @@ Reply Service::handle(const Params &params, const RequestInfo &info)
         Reply reply = entry->handler(context);
         transaction.commit();
         return reply;
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         // A failed statement rolls back with the transaction; the console sees "no".
         return no();
     }

@@ -45,24 +45,25 @@ class Service;
 // account it acts for. Handlers read parameters by name; the order is the console's.
 struct Context
 {
-    const Params &params;
-    const RequestInfo &info;
-    Service &service;
-    Database &db;
+    const Params& params;
+    const RequestInfo& info;
+    Service& service;
+    Database& db;
     std::int64_t accountId = 0;
     std::string username;
 
-    const std::string *param(std::string_view name) const;
+    const std::string* param(std::string_view name) const;
     // Present and a whole decimal number.
     std::optional<std::int64_t> number(std::string_view name) const;
 };
 
-using Handler = Reply (*)(Context &);
+using Handler = Reply (*)(Context&);
 
-enum class Access {
-    Open,     // no credentials (server details, registration, the key check)
-    Account,  // credentials; the handler takes the database lock itself
-    Records,  // credentials; runs with the database lock held, inside a transaction
+enum class Access
+{
+    Open,    // no credentials (server details, registration, the key check)
+    Account, // credentials; the handler takes the database lock itself
+    Records, // credentials; runs with the database lock held, inside a transaction
 };
 
 // The server without its HTTP front: takes decoded parameters, answers a body. Tests
@@ -72,13 +73,13 @@ class Service final
 public:
     explicit Service(ServerConfig config, std::unique_ptr<Mailer> mailer = nullptr);
 
-    Reply handle(const Params &params, const RequestInfo &info);
-    Reply handleTarget(std::string_view target, const RequestInfo &info);
+    Reply handle(const Params& params, const RequestInfo& info);
+    Reply handleTarget(std::string_view target, const RequestInfo& info);
 
-    const ServerConfig &config() const { return m_config; }
-    Database &database() { return m_db; }
-    Accounts &accounts() { return m_accounts; }
-    Mailer &mailer() { return *m_mailer; }
+    const ServerConfig& config() const { return m_config; }
+    Database& database() { return m_db; }
+    Accounts& accounts() { return m_accounts; }
+    Mailer& mailer() { return *m_mailer; }
 
 private:
     ServerConfig m_config;

@@ -8,38 +8,39 @@
 namespace nolt::handlers {
 namespace {
 
-std::string systemSender(const ServerConfig &config)
+std::string systemSender(const ServerConfig& config)
 {
     return config.mailSender.empty() ? std::string("nolt-server@localhost") : config.mailSender;
 }
 
 } // namespace
 
-Reply getServerDetails(Context &context)
+Reply getServerDetails(Context& context)
 {
-    const ServerConfig &config = context.service.config();
+    const ServerConfig& config = context.service.config();
     DocumentWriter doc("yes");
     doc.group("SERVER")
         .value("serverName", config.serverName)
         .value("allowRegistrations", config.registrationsOpen ? "yes" : "no")
-        .value("connectPassword", config.connectPassword.empty() ? std::string() : md5Hex(config.connectPassword));
+        .value("connectPassword",
+               config.connectPassword.empty() ? std::string() : md5Hex(config.connectPassword));
     return Reply{doc.take()};
 }
 
-Reply userExists(Context &context)
+Reply userExists(Context& context)
 {
-    const std::string *username = context.param("username");
+    const std::string* username = context.param("username");
     if (!username || username->empty())
         return no();
     return context.service.accounts().exists(*username) ? yes() : no();
 }
 
-Reply registerAccount(Context &context)
+Reply registerAccount(Context& context)
 {
     if (!context.service.config().registrationsOpen)
         return no();
-    const std::string *username = context.param("username");
-    const std::string *digest = context.param("password");
+    const std::string* username = context.param("username");
+    const std::string* digest = context.param("password");
     if (!username || !digest)
         return no();
     switch (context.service.accounts().registerAccount(*username, *digest)) {
@@ -53,14 +54,14 @@ Reply registerAccount(Context &context)
     return no();
 }
 
-Reply forgotPassword(Context &context)
+Reply forgotPassword(Context& context)
 {
-    const std::string *email = context.param("email");
-    Accounts &accounts = context.service.accounts();
+    const std::string* email = context.param("email");
+    Accounts& accounts = context.service.accounts();
     if (!email || email->empty() || !validMailHeaderValue(*email) || !accounts.exists(*email) ||
         !accounts.mayReset(*email))
         return no();
-    const ServerConfig &config = context.service.config();
+    const ServerConfig& config = context.service.config();
     std::string password = Accounts::randomPassword();
     Mail mail{systemSender(config), *email, config.serverName + ": your new password",
               "A new password was made for the account " + *email + " on " + config.serverName +
@@ -72,9 +73,9 @@ Reply forgotPassword(Context &context)
     return accounts.resetPassword(*email, password) ? yes() : no();
 }
 
-Reply checkLogin(Context &context)
+Reply checkLogin(Context& context)
 {
-    const ServerConfig &config = context.service.config();
+    const ServerConfig& config = context.service.config();
     DocumentWriter doc("yes");
     doc.group("SERVER").value("serverMessage", config.serverMessage).value("version", config.version);
     doc.group("PROGRAMS");
@@ -85,15 +86,16 @@ Reply checkLogin(Context &context)
     return Reply{doc.take()};
 }
 
-Reply changePassword(Context &context)
+Reply changePassword(Context& context)
 {
-    const std::string *digest = context.param("newPassword");
+    const std::string* digest = context.param("newPassword");
     if (!digest)
         return no();
-    return context.service.accounts().changePassword(context.accountId, context.username, *digest) ? yes() : no();
+    return context.service.accounts().changePassword(context.accountId, context.username, *digest) ? yes()
+                                                                                                   : no();
 }
 
-Reply deleteAccount(Context &context)
+Reply deleteAccount(Context& context)
 {
     return context.service.accounts().remove(context.accountId, context.username) ? yes() : no();
 }

@@ -13,9 +13,9 @@ namespace {
 // recognises the backup: the console sends its server URL unchanged with
 // "&backup=download..." appended, so the request target up to that point is the
 // URL's path and query.
-std::string serverUrl(const Context &context)
+std::string serverUrl(const Context& context)
 {
-    const ServerConfig &config = context.service.config();
+    const ServerConfig& config = context.service.config();
     if (!config.publicUrl.empty())
         return config.publicUrl;
     std::string_view target = context.info.target;
@@ -27,7 +27,7 @@ std::string serverUrl(const Context &context)
 }
 
 // Every identifier in a restore must be a whole number of at least 1.
-bool ids(Context &context, std::initializer_list<std::pair<const char *, std::int64_t *>> wanted)
+bool ids(Context& context, std::initializer_list<std::pair<const char*, std::int64_t*>> wanted)
 {
     for (auto [name, out] : wanted) {
         auto value = context.number(name);
@@ -38,7 +38,7 @@ bool ids(Context &context, std::initializer_list<std::pair<const char *, std::in
     return true;
 }
 
-bool texts(Context &context, std::initializer_list<std::pair<const char *, const std::string **>> wanted)
+bool texts(Context& context, std::initializer_list<std::pair<const char*, const std::string**>> wanted)
 {
     for (auto [name, out] : wanted)
         if (!(*out = context.param(name)))
@@ -48,13 +48,13 @@ bool texts(Context &context, std::initializer_list<std::pair<const char *, const
 
 } // namespace
 
-Reply backupDownload(Context &context)
+Reply backupDownload(Context& context)
 {
-    const std::string *version = context.param("version");
-    const std::string *backupPassword = context.param("backuppassword");
+    const std::string* version = context.param("version");
+    const std::string* backupPassword = context.param("backuppassword");
     if (!version || !backupPassword || hasLineBreak(*version))
         return no();
-    Database &db = context.db;
+    Database& db = context.db;
     const std::int64_t account = context.accountId;
 
     BackupWriter out;
@@ -77,11 +77,14 @@ Reply backupDownload(Context &context)
     auto programs = db.statement("SELECT id, name, ban FROM programs WHERE account_id = ?1 ORDER BY id");
     programs.bind(1, account);
     while (programs.step())
-        out.value("programID", programs.integer(0)).value("program", programs.text(1)).value("ban", programs.text(2));
+        out.value("programID", programs.integer(0))
+            .value("program", programs.text(1))
+            .value("ban", programs.text(2));
 
     out.group("CLIENTS");
-    auto clients = db.statement("SELECT id, program_id, name, email, homephone, cellphone, address, city, state, zip, "
-                                "country, notes, banned FROM clients WHERE account_id = ?1 ORDER BY id");
+    auto clients =
+        db.statement("SELECT id, program_id, name, email, homephone, cellphone, address, city, state, zip, "
+                     "country, notes, banned FROM clients WHERE account_id = ?1 ORDER BY id");
     clients.bind(1, account);
     while (clients.step())
         out.value("clientID", clients.integer(0))
@@ -99,8 +102,9 @@ Reply backupDownload(Context &context)
             .value("banned", clients.text(12));
 
     out.group("KEYS");
-    auto keys = db.statement("SELECT id, client_id, program_id, reg_key, used, use_amount, count_amount, banned, "
-                             "first_ip, notes, expiration FROM keys WHERE account_id = ?1 ORDER BY id");
+    auto keys =
+        db.statement("SELECT id, client_id, program_id, reg_key, used, use_amount, count_amount, banned, "
+                     "first_ip, notes, expiration FROM keys WHERE account_id = ?1 ORDER BY id");
     keys.bind(1, account);
     while (keys.step())
         out.value("keyID", keys.integer(0))
@@ -133,7 +137,7 @@ Reply backupDownload(Context &context)
     return Reply{out.take(), "application/octet-stream"};
 }
 
-Reply deleteAllData(Context &context)
+Reply deleteAllData(Context& context)
 {
     // Programs take their users, keys and IP records with them; the account stays.
     auto templates = context.db.statement("DELETE FROM templates WHERE account_id = ?1");
@@ -145,33 +149,35 @@ Reply deleteAllData(Context &context)
     return yes();
 }
 
-Reply restoreTemplate(Context &context)
+Reply restoreTemplate(Context& context)
 {
     std::int64_t id = 0;
-    const std::string *name = nullptr;
-    const std::string *body = nullptr;
-    if (!ids(context, {{"templateID", &id}}) || !texts(context, {{"templateName", &name}, {"template", &body}}) ||
-        !validName(*name))
+    const std::string* name = nullptr;
+    const std::string* body = nullptr;
+    if (!ids(context, {{"templateID", &id}}) ||
+        !texts(context, {{"templateName", &name}, {"template", &body}}) || !validName(*name))
         return no();
-    auto st = context.db.statement("INSERT INTO templates (account_id, id, name, body) VALUES (?1, ?2, ?3, ?4)");
+    auto st =
+        context.db.statement("INSERT INTO templates (account_id, id, name, body) VALUES (?1, ?2, ?3, ?4)");
     st.bindAll(context.accountId, id, *name, normaliseLineBreaks(*body));
     return st.execute() ? yes() : exists();
 }
 
-Reply restoreProgram(Context &context)
+Reply restoreProgram(Context& context)
 {
     std::int64_t id = 0;
-    const std::string *name = nullptr;
-    const std::string *ban = nullptr;
+    const std::string* name = nullptr;
+    const std::string* ban = nullptr;
     if (!ids(context, {{"programID", &id}}) || !texts(context, {{"program", &name}, {"ban", &ban}}) ||
         !validName(*name) || hasLineBreak(*ban))
         return no();
-    auto st = context.db.statement("INSERT INTO programs (account_id, id, name, ban) VALUES (?1, ?2, ?3, ?4)");
+    auto st =
+        context.db.statement("INSERT INTO programs (account_id, id, name, ban) VALUES (?1, ?2, ?3, ?4)");
     st.bindAll(context.accountId, id, *name, *ban);
     return st.execute() ? yes() : exists();
 }
 
-Reply restoreClient(Context &context)
+Reply restoreClient(Context& context)
 {
     std::int64_t id = 0, programId = 0;
     const std::string *name, *email, *home, *cell, *address, *city, *state, *zip, *country, *notes, *banned;
@@ -189,7 +195,7 @@ Reply restoreClient(Context &context)
                          {"banned", &banned}}) ||
         !validName(*name))
         return no();
-    for (const std::string *value : {email, home, cell, address, city, state, zip, country, banned})
+    for (const std::string* value : {email, home, cell, address, city, state, zip, country, banned})
         if (hasLineBreak(*value))
             return no();
     auto parent = context.db.statement("SELECT 1 FROM programs WHERE account_id = ?1 AND id = ?2");
@@ -197,14 +203,15 @@ Reply restoreClient(Context &context)
     if (!parent.step())
         return no();
     auto st = context.db.statement(
-        "INSERT INTO clients (account_id, id, program_id, name, email, homephone, cellphone, address, city, state, "
+        "INSERT INTO clients (account_id, id, program_id, name, email, homephone, cellphone, address, city, "
+        "state, "
         "zip, country, notes, banned) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    st.bindAll(context.accountId, id, programId, *name, *email, *home, *cell, *address, *city, *state, *zip, *country,
-               normaliseLineBreaks(*notes), *banned);
+    st.bindAll(context.accountId, id, programId, *name, *email, *home, *cell, *address, *city, *state, *zip,
+               *country, normaliseLineBreaks(*notes), *banned);
     return st.execute() ? yes() : exists();
 }
 
-Reply restoreKey(Context &context)
+Reply restoreKey(Context& context)
 {
     std::int64_t id = 0, clientId = 0, programId = 0;
     const std::string *regKey, *used, *useAmount, *banned, *firstIp, *notes;
@@ -221,31 +228,33 @@ Reply restoreKey(Context &context)
     auto expiration = context.number("expirationDate");
     if (!count || *count < 0 || !expiration || *expiration < 0)
         return no();
-    for (const std::string *value : {used, useAmount, banned, firstIp})
+    for (const std::string* value : {used, useAmount, banned, firstIp})
         if (hasLineBreak(*value))
             return no();
     if (!clientExists(context, programId, clientId))
         return no();
     auto st = context.db.statement(
-        "INSERT INTO keys (account_id, id, client_id, program_id, reg_key, used, use_amount, count_amount, banned, "
+        "INSERT INTO keys (account_id, id, client_id, program_id, reg_key, used, use_amount, count_amount, "
+        "banned, "
         "first_ip, notes, expiration) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-    st.bindAll(context.accountId, id, clientId, programId, *regKey, *used, *useAmount, *count, *banned, *firstIp,
-               normaliseLineBreaks(*notes), *expiration);
+    st.bindAll(context.accountId, id, clientId, programId, *regKey, *used, *useAmount, *count, *banned,
+               *firstIp, normaliseLineBreaks(*notes), *expiration);
     return st.execute() ? yes() : exists();
 }
 
-Reply restoreIP(Context &context)
+Reply restoreIP(Context& context)
 {
     std::int64_t id = 0, keyId = 0, programId = 0, clientId = 0;
     const std::string *ip, *winUsername, *bannedIp, *bannedWin, *overrideAll;
-    if (!ids(context, {{"ipID", &id}, {"keyID", &keyId}, {"programID", &programId}, {"clientID", &clientId}}) ||
+    if (!ids(context,
+             {{"ipID", &id}, {"keyID", &keyId}, {"programID", &programId}, {"clientID", &clientId}}) ||
         !texts(context, {{"ipAddress", &ip},
                          {"winUsername", &winUsername},
                          {"bannedIP", &bannedIp},
                          {"bannedWinUsername", &bannedWin},
                          {"overrideAll", &overrideAll}}))
         return no();
-    for (const std::string *value : {ip, winUsername, bannedIp, bannedWin, overrideAll})
+    for (const std::string* value : {ip, winUsername, bannedIp, bannedWin, overrideAll})
         if (hasLineBreak(*value))
             return no();
     auto parent = context.db.statement(
@@ -253,9 +262,10 @@ Reply restoreIP(Context &context)
     parent.bindAll(context.accountId, keyId, clientId, programId);
     if (!parent.step())
         return no();
-    auto st = context.db.statement(
-        "INSERT INTO ips (account_id, id, key_id, program_id, client_id, ip_address, win_username, banned_ip, "
-        "banned_win, override_all) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    auto st =
+        context.db.statement("INSERT INTO ips (account_id, id, key_id, program_id, client_id, ip_address, "
+                             "win_username, banned_ip, "
+                             "banned_win, override_all) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     st.bindAll(context.accountId, id, keyId, programId, clientId, *ip, *winUsername, *bannedIp, *bannedWin,
                *overrideAll);
     return st.execute() ? yes() : exists();

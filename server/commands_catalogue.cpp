@@ -8,11 +8,11 @@
 namespace nolt::handlers {
 namespace {
 
-constexpr const char *kNoClientNotes = "~~You can store notes for the user here~~";
-constexpr const char *kNoKeyNotes = "~~You can store notes for the key here~~";
+constexpr const char* kNoClientNotes = "~~You can store notes for the user here~~";
+constexpr const char* kNoKeyNotes = "~~You can store notes for the key here~~";
 
 // The expiry flag of a key record: the key has a date and that date has passed.
-const char *expiryFlag(std::int64_t expiration)
+const char* expiryFlag(std::int64_t expiration)
 {
     return expiration != 0 && expiration <= std::int64_t(std::time(nullptr)) ? "Yes" : "No";
 }
@@ -21,9 +21,9 @@ const char *expiryFlag(std::int64_t expiration)
 
 // ----- programs -----
 
-Reply getClients(Context &context)
+Reply getClients(Context& context)
 {
-    const std::string *program = context.param("program");
+    const std::string* program = context.param("program");
     if (!program)
         return no();
     auto st = context.db.statement("SELECT id, ban FROM programs WHERE account_id = ?1 AND name = ?2");
@@ -42,22 +42,23 @@ Reply getClients(Context &context)
     return Reply{doc.take()};
 }
 
-Reply addProgram(Context &context)
+Reply addProgram(Context& context)
 {
-    const std::string *program = context.param("program");
+    const std::string* program = context.param("program");
     if (!program || !validName(*program))
         return no();
     if (programIdByName(context, *program))
         return exists();
-    auto st = context.db.statement("INSERT INTO programs (account_id, id, name, ban) VALUES (?1, ?2, ?3, 'No')");
+    auto st =
+        context.db.statement("INSERT INTO programs (account_id, id, name, ban) VALUES (?1, ?2, ?3, 'No')");
     st.bindAll(context.accountId, context.db.nextId("programs", context.accountId), *program);
     return st.execute() ? yes() : exists();
 }
 
-Reply renameProgram(Context &context)
+Reply renameProgram(Context& context)
 {
-    const std::string *oldName = context.param("oldName");
-    const std::string *newName = context.param("newName");
+    const std::string* oldName = context.param("oldName");
+    const std::string* newName = context.param("newName");
     if (!oldName || !newName || !validName(*newName))
         return no();
     auto programId = programIdByName(context, *oldName);
@@ -72,9 +73,9 @@ Reply renameProgram(Context &context)
     return st.execute() ? yes() : exists();
 }
 
-Reply deleteProgram(Context &context)
+Reply deleteProgram(Context& context)
 {
-    const std::string *program = context.param("program");
+    const std::string* program = context.param("program");
     if (!program)
         return no();
     // Users, keys and IP records go with the program (foreign keys cascade).
@@ -84,9 +85,9 @@ Reply deleteProgram(Context &context)
     return context.db.changes() == 1 ? yes() : no();
 }
 
-Reply saveProgramSettings(Context &context)
+Reply saveProgramSettings(Context& context)
 {
-    const std::string *ban = context.param("ban");
+    const std::string* ban = context.param("ban");
     auto programId = context.number("programID");
     if (!ban || !isYesNo(*ban) || !programId)
         return no();
@@ -98,7 +99,7 @@ Reply saveProgramSettings(Context &context)
 
 // ----- users -----
 
-Reply getClientData(Context &context)
+Reply getClientData(Context& context)
 {
     auto ref = clientByNames(context);
     if (!ref)
@@ -144,10 +145,10 @@ Reply getClientData(Context &context)
     return Reply{doc.take()};
 }
 
-Reply addClient(Context &context)
+Reply addClient(Context& context)
 {
-    const std::string *program = context.param("program");
-    const std::string *name = context.param("newName");
+    const std::string* program = context.param("program");
+    const std::string* name = context.param("newName");
     if (!program || !name || !validName(*name))
         return no();
     auto programId = programIdByName(context, *program);
@@ -161,7 +162,7 @@ Reply addClient(Context &context)
     return st.execute() ? yes() : exists();
 }
 
-Reply deleteClient(Context &context)
+Reply deleteClient(Context& context)
 {
     auto ref = clientByNames(context);
     if (!ref)
@@ -172,19 +173,20 @@ Reply deleteClient(Context &context)
     return context.db.changes() == 1 ? yes() : no();
 }
 
-Reply saveClient(Context &context)
+Reply saveClient(Context& context)
 {
-    static constexpr const char *fields[] = {"newName", "newEmail", "newHomePhone", "newCellPhone", "newAddress",
-                                             "newCity", "newState",  "newZip",       "newCountry",   "newBanned"};
-    const std::string *values[std::size(fields)];
+    static constexpr const char* fields[] = {"newName",    "newEmail", "newHomePhone", "newCellPhone",
+                                             "newAddress", "newCity",  "newState",     "newZip",
+                                             "newCountry", "newBanned"};
+    const std::string* values[std::size(fields)];
     for (std::size_t i = 0; i < std::size(fields); ++i)
         if (!(values[i] = context.param(fields[i])))
             return no();
-    const std::string *program = context.param("program");
+    const std::string* program = context.param("program");
     auto clientId = context.number("clientID");
     if (!program || !clientId || !validName(*values[0]) || !isYesNo(*values[9]))
         return no();
-    for (const std::string *value : values)
+    for (const std::string* value : values)
         if (hasLineBreak(*value))
             return no();
     auto programId = programIdByName(context, *program);
@@ -196,14 +198,14 @@ Reply saveClient(Context &context)
     auto st = context.db.statement(
         "UPDATE clients SET name = ?3, email = ?4, homephone = ?5, cellphone = ?6, address = ?7, city = ?8, "
         "state = ?9, zip = ?10, country = ?11, banned = ?12 WHERE account_id = ?1 AND id = ?2");
-    st.bindAll(context.accountId, *clientId, *values[0], *values[1], *values[2], *values[3], *values[4], *values[5],
-               *values[6], *values[7], *values[8], *values[9]);
+    st.bindAll(context.accountId, *clientId, *values[0], *values[1], *values[2], *values[3], *values[4],
+               *values[5], *values[6], *values[7], *values[8], *values[9]);
     return st.execute() ? yes() : exists();
 }
 
 // ----- notes -----
 
-Reply getClientNotes(Context &context)
+Reply getClientNotes(Context& context)
 {
     auto ref = clientByIds(context);
     if (!ref)
@@ -214,14 +216,14 @@ Reply getClientNotes(Context &context)
     return Reply{notes.empty() ? std::string(kNoClientNotes) : notes};
 }
 
-Reply getKeyNotes(Context &context)
+Reply getKeyNotes(Context& context)
 {
     auto ref = clientByIds(context);
-    const std::string *key = context.param("key");
+    const std::string* key = context.param("key");
     if (!ref || !key)
         return no();
-    auto st = context.db.statement(
-        "SELECT notes FROM keys WHERE account_id = ?1 AND client_id = ?2 AND program_id = ?3 AND reg_key = ?4");
+    auto st = context.db.statement("SELECT notes FROM keys WHERE account_id = ?1 AND client_id = ?2 AND "
+                                   "program_id = ?3 AND reg_key = ?4");
     st.bindAll(context.accountId, ref->clientId, ref->programId, *key);
     if (!st.step())
         return no();
@@ -229,9 +231,9 @@ Reply getKeyNotes(Context &context)
     return Reply{notes.empty() ? std::string(kNoKeyNotes) : notes};
 }
 
-Reply saveClientNotes(Context &context)
+Reply saveClientNotes(Context& context)
 {
-    const std::string *notes = context.param("newNotes");
+    const std::string* notes = context.param("newNotes");
     auto ref = clientByIds(context);
     if (!notes || !ref)
         return no();
@@ -241,10 +243,10 @@ Reply saveClientNotes(Context &context)
     return context.db.changes() == 1 ? yes() : no();
 }
 
-Reply saveKeyNotes(Context &context)
+Reply saveKeyNotes(Context& context)
 {
-    const std::string *notes = context.param("newNotes");
-    const std::string *key = context.param("key");
+    const std::string* notes = context.param("newNotes");
+    const std::string* key = context.param("key");
     auto ref = clientByIds(context);
     if (!notes || !key || !ref)
         return no();

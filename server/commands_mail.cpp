@@ -8,7 +8,7 @@
 namespace nolt::handlers {
 namespace {
 
-std::optional<std::int64_t> templateIdByName(Context &context, std::string_view name)
+std::optional<std::int64_t> templateIdByName(Context& context, std::string_view name)
 {
     auto st = context.db.statement("SELECT id FROM templates WHERE account_id = ?1 AND name = ?2");
     st.bindAll(context.accountId, name);
@@ -19,7 +19,7 @@ std::optional<std::int64_t> templateIdByName(Context &context, std::string_view 
 
 } // namespace
 
-Reply getTemplates(Context &context)
+Reply getTemplates(Context& context)
 {
     DocumentWriter doc("yes");
     doc.group("TEMPLATES");
@@ -30,7 +30,7 @@ Reply getTemplates(Context &context)
     return Reply{doc.take()};
 }
 
-Reply getTemplateData(Context &context)
+Reply getTemplateData(Context& context)
 {
     auto id = context.number("templateID");
     if (!id)
@@ -43,9 +43,9 @@ Reply getTemplateData(Context &context)
     return Reply{st.text(0)};
 }
 
-Reply saveTemplate(Context &context)
+Reply saveTemplate(Context& context)
 {
-    const std::string *text = context.param("newTemplate");
+    const std::string* text = context.param("newTemplate");
     auto id = context.number("templateID");
     if (!text || !id)
         return no();
@@ -55,9 +55,9 @@ Reply saveTemplate(Context &context)
     return context.db.changes() == 1 ? yes() : no();
 }
 
-Reply addTemplate(Context &context)
+Reply addTemplate(Context& context)
 {
-    const std::string *name = context.param("newTemplateName");
+    const std::string* name = context.param("newTemplateName");
     if (!name || !validName(*name))
         return no();
     if (templateIdByName(context, *name))
@@ -67,10 +67,10 @@ Reply addTemplate(Context &context)
     return st.execute() ? yes() : exists();
 }
 
-Reply renameTemplate(Context &context)
+Reply renameTemplate(Context& context)
 {
     auto id = context.number("templateID");
-    const std::string *name = context.param("newTemplateName");
+    const std::string* name = context.param("newTemplateName");
     if (!id || !name || !validName(*name))
         return no();
     auto holder = templateIdByName(context, *name);
@@ -82,7 +82,7 @@ Reply renameTemplate(Context &context)
     return context.db.changes() == 1 ? yes() : no();
 }
 
-Reply deleteTemplate(Context &context)
+Reply deleteTemplate(Context& context)
 {
     auto id = context.number("templateID");
     if (!id)
@@ -93,14 +93,14 @@ Reply deleteTemplate(Context &context)
     return context.db.changes() == 1 ? yes() : no();
 }
 
-Reply sendMail(Context &context)
+Reply sendMail(Context& context)
 {
-    const std::string *from = context.param("mailFrom");
-    const std::string *to = context.param("mailTo");
-    const std::string *subject = context.param("mailSubject");
-    const std::string *message = context.param("mailMessage");
-    if (!from || !to || !subject || !message || from->empty() || to->empty() || !validMailHeaderValue(*from) ||
-        !validMailHeaderValue(*to) || !validMailHeaderValue(*subject))
+    const std::string* from = context.param("mailFrom");
+    const std::string* to = context.param("mailTo");
+    const std::string* subject = context.param("mailSubject");
+    const std::string* message = context.param("mailMessage");
+    if (!from || !to || !subject || !message || from->empty() || to->empty() ||
+        !validMailHeaderValue(*from) || !validMailHeaderValue(*to) || !validMailHeaderValue(*subject))
         return no();
     {
         // The server sends only to the author's own users: the recipient must be the

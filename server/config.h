@@ -7,7 +7,12 @@ namespace nolt {
 
 // How much work Argon2id does per password. "Minimum" exists for the test suites only,
 // which register many accounts; it is not reachable from the command line.
-enum class HashCost { Minimum, Interactive, Moderate };
+enum class HashCost
+{
+    Minimum,
+    Interactive,
+    Moderate
+};
 
 struct ServerConfig
 {
@@ -23,8 +28,8 @@ struct ServerConfig
     std::string smtpUrl;         // e.g. smtp://relay.example:587; empty: use the outbox
     std::string smtpUser;
     std::string smtpPassword;
-    std::string mailSender;      // envelope sender for the relay; empty: the mail's From
-    std::string publicUrl;       // the server URL written into backups; empty: derived from the request
+    std::string mailSender; // envelope sender for the relay; empty: the mail's From
+    std::string publicUrl;  // the server URL written into backups; empty: derived from the request
     bool trustForwardedFor = false;
     HashCost hashCost = HashCost::Interactive;
     std::chrono::seconds credentialTtl{60};

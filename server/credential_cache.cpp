@@ -19,13 +19,13 @@ std::string CredentialCache::fingerprint(std::string_view username, std::string_
     unsigned char out[crypto_generichash_BYTES];
     crypto_generichash_state state;
     crypto_generichash_init(&state, m_secret.data(), m_secret.size(), sizeof out);
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(digest.data()), digest.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
     crypto_generichash_final(&state, out, sizeof out);
     std::string key;
     key.reserve(username.size() + 1 + sizeof out);
     key.append(username);
     key.push_back('\0');
-    key.append(reinterpret_cast<const char *>(out), sizeof out);
+    key.append(reinterpret_cast<const char*>(out), sizeof out);
     return key;
 }
 
@@ -51,7 +51,7 @@ void CredentialCache::remember(std::string_view username, std::string_view diges
     auto now = Clock::now();
     std::lock_guard lock(m_mutex);
     if (m_entries.size() >= kMaxEntries) {
-        std::erase_if(m_entries, [now](const auto &item) { return now >= item.second.expires; });
+        std::erase_if(m_entries, [now](const auto& item) { return now >= item.second.expires; });
         if (m_entries.size() >= kMaxEntries)
             m_entries.clear();
     }
@@ -61,8 +61,8 @@ void CredentialCache::remember(std::string_view username, std::string_view diges
 void CredentialCache::forget(std::string_view username)
 {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_entries, [username](const auto &item) {
-        const std::string &key = item.first;
+    std::erase_if(m_entries, [username](const auto& item) {
+        const std::string& key = item.first;
         return key.size() > username.size() && key.compare(0, username.size(), username) == 0 &&
                key[username.size()] == '\0';
     });

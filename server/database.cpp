@@ -9,7 +9,7 @@ namespace {
 // backup's numbers. The foreign keys carry the program and user identifiers along, so
 // the database itself refuses a key whose user belongs to another program, or an IP
 // record that names a key of another user.
-constexpr const char *kSchema = R"SQL(
+constexpr const char* kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
   id INTEGER PRIMARY KEY,
   username TEXT NOT NULL UNIQUE,
@@ -101,13 +101,13 @@ Statement::~Statement()
     sqlite3_clear_bindings(m_stmt);
 }
 
-Statement &Statement::bind(int index, std::int64_t value)
+Statement& Statement::bind(int index, std::int64_t value)
 {
     sqlite3_bind_int64(m_stmt, index, value);
     return *this;
 }
 
-Statement &Statement::bind(int index, std::string_view value)
+Statement& Statement::bind(int index, std::string_view value)
 {
     // SQLITE_TRANSIENT: the caller's buffer may be gone before the statement runs.
     sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
@@ -140,12 +140,12 @@ std::int64_t Statement::integer(int column) const
 
 std::string Statement::text(int column) const
 {
-    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
     int size = sqlite3_column_bytes(m_stmt, column);
     return data ? std::string(data, static_cast<std::size_t>(size)) : std::string();
 }
 
-Database::Database(const std::string &path)
+Database::Database(const std::string& path)
 {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
@@ -163,7 +163,7 @@ Database::Database(const std::string &path)
 
 Database::~Database()
 {
-    for (auto &[sql, stmt] : m_cache)
+    for (auto& [sql, stmt] : m_cache)
         sqlite3_finalize(stmt);
     sqlite3_close(m_db);
 }
@@ -173,9 +173,9 @@ void Database::createSchema()
     exec(kSchema);
 }
 
-void Database::exec(const char *sql)
+void Database::exec(const char* sql)
 {
-    char *error = nullptr;
+    char* error = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error ? error : "unknown error";
         sqlite3_free(error);
@@ -183,11 +183,11 @@ void Database::exec(const char *sql)
     }
 }
 
-Statement Database::statement(const char *sql)
+Statement Database::statement(const char* sql)
 {
     auto it = m_cache.find(std::string_view(sql));
     if (it == m_cache.end()) {
-        sqlite3_stmt *stmt = nullptr;
+        sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
             throw DatabaseError(std::string(sqlite3_errmsg(m_db)) + " in: " + sql);
         it = m_cache.emplace(sql, stmt).first;
@@ -200,10 +200,10 @@ std::int64_t Database::changes() const
     return sqlite3_changes64(m_db);
 }
 
-std::int64_t Database::nextId(const char *table, std::int64_t accountId)
+std::int64_t Database::nextId(const char* table, std::int64_t accountId)
 {
     // Table names come from this fixed list only; the account is bound like any value.
-    static const std::map<std::string_view, const char *> queries = {
+    static const std::map<std::string_view, const char*> queries = {
         {"templates", "SELECT COALESCE(MAX(id), 0) + 1 FROM templates WHERE account_id = ?1"},
         {"programs", "SELECT COALESCE(MAX(id), 0) + 1 FROM programs WHERE account_id = ?1"},
         {"clients", "SELECT COALESCE(MAX(id), 0) + 1 FROM clients WHERE account_id = ?1"},
@@ -218,7 +218,7 @@ std::int64_t Database::nextId(const char *table, std::int64_t accountId)
     return st.step() ? st.integer(0) : 1;
 }
 
-Database::Transaction::Transaction(Database &db) : m_db(db)
+Database::Transaction::Transaction(Database& db) : m_db(db)
 {
     m_db.statement("BEGIN IMMEDIATE").execute();
 }

@@ -24,19 +24,18 @@ public:
 class Statement final
 {
 public:
-    explicit Statement(sqlite3_stmt *stmt) : m_stmt(stmt) {}
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
+    explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
     ~Statement();
 
-    Statement &bind(int index, std::int64_t value);
-    Statement &bind(int index, int value) { return bind(index, std::int64_t(value)); }
-    Statement &bind(int index, std::string_view value);
-    Statement &bind(int index, const char *value) { return bind(index, std::string_view(value)); }
-    Statement &bind(int index, const std::string &value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, int value) { return bind(index, std::int64_t(value)); }
+    Statement& bind(int index, std::string_view value);
+    Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
 
-    template <typename... Values>
-    Statement &bindAll(const Values &...values)
+    template <typename... Values> Statement& bindAll(const Values&... values)
     {
         int index = 1;
         (bind(index++, values), ...);
@@ -52,48 +51,48 @@ public:
     std::string text(int column) const;
 
 private:
-    sqlite3_stmt *m_stmt;
+    sqlite3_stmt* m_stmt;
     int m_lastResult = SQLITE_OK;
 };
 
 class Database final
 {
 public:
-    explicit Database(const std::string &path);
+    explicit Database(const std::string& path);
     ~Database();
-    Database(const Database &) = delete;
-    Database &operator=(const Database &) = delete;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
 
     // One connection serves every request; callers hold this lock for the whole command
     // so that each command sees and leaves a consistent account.
-    std::mutex &mutex() { return m_mutex; }
+    std::mutex& mutex() { return m_mutex; }
 
-    Statement statement(const char *sql);
-    void exec(const char *sql);
+    Statement statement(const char* sql);
+    void exec(const char* sql);
     std::int64_t changes() const;
 
     // Next free identifier of a table within one account: identifiers are per account
     // so a restore can bring back its own numbers without meeting another account's.
-    std::int64_t nextId(const char *table, std::int64_t accountId);
+    std::int64_t nextId(const char* table, std::int64_t accountId);
 
     class Transaction final
     {
     public:
-        explicit Transaction(Database &db);
+        explicit Transaction(Database& db);
         ~Transaction();
         void commit();
 
     private:
-        Database &m_db;
+        Database& m_db;
         bool m_done = false;
     };
 
 private:
     void createSchema();
 
-    sqlite3 *m_db = nullptr;
+    sqlite3* m_db = nullptr;
     std::mutex m_mutex;
-    std::map<std::string, sqlite3_stmt *, std::less<>> m_cache;
+    std::map<std::string, sqlite3_stmt*, std::less<>> m_cache;
 };
 
 } // namespace nolt

@@ -12,7 +12,7 @@ DocumentWriter::DocumentWriter(std::string_view status)
     }
 }
 
-DocumentWriter &DocumentWriter::group(std::string_view name)
+DocumentWriter& DocumentWriter::group(std::string_view name)
 {
     m_text.push_back('[');
     m_text.append(name);
@@ -20,7 +20,7 @@ DocumentWriter &DocumentWriter::group(std::string_view name)
     return *this;
 }
 
-DocumentWriter &DocumentWriter::value(std::string_view key, std::string_view text)
+DocumentWriter& DocumentWriter::value(std::string_view key, std::string_view text)
 {
     m_text.append(key);
     m_text.push_back('=');
@@ -32,7 +32,7 @@ DocumentWriter &DocumentWriter::value(std::string_view key, std::string_view tex
     return *this;
 }
 
-DocumentWriter &DocumentWriter::value(std::string_view key, std::int64_t number)
+DocumentWriter& DocumentWriter::value(std::string_view key, std::int64_t number)
 {
     return value(key, std::to_string(number));
 }

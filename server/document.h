@@ -14,11 +14,11 @@ class DocumentWriter final
 public:
     explicit DocumentWriter(std::string_view status = {});
 
-    DocumentWriter &group(std::string_view name);
-    DocumentWriter &value(std::string_view key, std::string_view text);
-    DocumentWriter &value(std::string_view key, std::int64_t number);
+    DocumentWriter& group(std::string_view name);
+    DocumentWriter& value(std::string_view key, std::string_view text);
+    DocumentWriter& value(std::string_view key, std::int64_t number);
 
-    const std::string &text() const { return m_text; }
+    const std::string& text() const { return m_text; }
     std::string take() { return std::move(m_text); }
     void reserve(std::size_t bytes) { m_text.reserve(bytes); }
 

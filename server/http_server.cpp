@@ -4,10 +4,12 @@
 
 namespace nolt {
 
-HttpServer::HttpServer(Service &service) : m_service(service), m_server(std::make_unique<httplib::Server>())
+HttpServer::HttpServer(Service& service) : m_service(service), m_server(std::make_unique<httplib::Server>())
 {
     int threads = service.config().threads > 0 ? service.config().threads : 8;
-    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    m_server->new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+    };
     // Headers and body go out in separate writes; without this every answer waits for
     // the peer's delayed acknowledgement (about 40 ms).
     m_server->set_tcp_nodelay(true);
@@ -19,7 +21,7 @@ HttpServer::HttpServer(Service &service) : m_service(service), m_server(std::mak
     m_server->set_write_timeout(30);
     m_server->set_payload_max_length(64 * 1024);
 
-    m_server->Get(kPath, [this](const httplib::Request &request, httplib::Response &response) {
+    m_server->Get(kPath, [this](const httplib::Request& request, httplib::Response& response) {
         RequestInfo info;
         info.peer = request.remote_addr;
         info.host = request.get_header_value("Host");
@@ -38,7 +40,7 @@ HttpServer::~HttpServer()
     stop();
 }
 
-int HttpServer::bind(const std::string &address, int port)
+int HttpServer::bind(const std::string& address, int port)
 {
     if (port == 0)
         return m_server->bind_to_any_port(address);

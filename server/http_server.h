@@ -17,20 +17,20 @@ namespace nolt {
 class HttpServer final
 {
 public:
-    explicit HttpServer(Service &service);
+    explicit HttpServer(Service& service);
     ~HttpServer();
 
     // Binds the address; port 0 lets the system choose. Answers the bound port, or -1.
-    int bind(const std::string &address, int port);
+    int bind(const std::string& address, int port);
     // Serves until stop(); blocks.
     bool run();
     void stop();
     bool running() const;
 
-    static constexpr const char *kPath = "/NoltSystem/index.php";
+    static constexpr const char* kPath = "/NoltSystem/index.php";
 
 private:
-    Service &m_service;
+    Service& m_service;
     std::unique_ptr<httplib::Server> m_server;
 };
 

@@ -11,7 +11,7 @@ namespace {
 // The address that the check is recorded under. Behind a reverse proxy every caller
 // would be the proxy, so the operator can let the last X-Forwarded-For hop speak
 // instead; it is off by default because any client can write that header.
-std::string callerAddress(const Context &context)
+std::string callerAddress(const Context& context)
 {
     if (context.service.config().trustForwardedFor && !context.info.forwardedFor.empty()) {
         std::string_view list = context.info.forwardedFor;
@@ -25,7 +25,7 @@ std::string callerAddress(const Context &context)
     return context.info.peer;
 }
 
-Reply answer(const char *result, std::int64_t expiration = 0)
+Reply answer(const char* result, std::int64_t expiration = 0)
 {
     bool allowed = std::string_view(result) == "ok";
     DocumentWriter doc(allowed ? "yes" : "no");
@@ -37,12 +37,12 @@ Reply answer(const char *result, std::int64_t expiration = 0)
 
 } // namespace
 
-Reply checkKey(Context &context)
+Reply checkKey(Context& context)
 {
-    const std::string *account = context.param("account");
-    const std::string *program = context.param("program");
-    const std::string *key = context.param("key");
-    const std::string *winParam = context.param("winUsername");
+    const std::string* account = context.param("account");
+    const std::string* program = context.param("program");
+    const std::string* key = context.param("key");
+    const std::string* winParam = context.param("winUsername");
     std::string winUsername = winParam ? *winParam : std::string();
     if (!account || !program || !key || key->empty() || hasLineBreak(winUsername))
         return no();
@@ -50,7 +50,7 @@ Reply checkKey(Context &context)
     if (ip.empty() || hasLineBreak(ip))
         return no();
 
-    Database &db = context.db;
+    Database& db = context.db;
     std::lock_guard lock(db.mutex());
     Database::Transaction transaction(db);
 
@@ -97,11 +97,12 @@ Reply checkKey(Context &context)
         insert.bindAll(accountId, ipId, keyId, programId, clientId, ip, winUsername);
         insert.execute();
     }
-    auto firstIp = db.statement("UPDATE keys SET first_ip = ?3 WHERE account_id = ?1 AND id = ?2 AND first_ip = ''");
+    auto firstIp =
+        db.statement("UPDATE keys SET first_ip = ?3 WHERE account_id = ?1 AND id = ?2 AND first_ip = ''");
     firstIp.bindAll(accountId, keyId, ip);
     firstIp.execute();
 
-    const char *result = "ok";
+    const char* result = "ok";
     const bool overridden = overrideAll == "Yes";
     if (programBanned)
         result = "programBanned";
@@ -130,15 +131,16 @@ Reply checkKey(Context &context)
         if (std::string_view(result) == "ok" && useAmount != "Unlimited" && amount) {
             // The first machines recorded for a key keep their places; a later one is
             // refused once the use amount is taken.
-            auto rank = db.statement("SELECT COUNT(*) FROM ips WHERE account_id = ?1 AND key_id = ?2 AND id <= ?3");
+            auto rank =
+                db.statement("SELECT COUNT(*) FROM ips WHERE account_id = ?1 AND key_id = ?2 AND id <= ?3");
             rank.bindAll(accountId, keyId, ipId);
             if (rank.step() && rank.integer(0) > *amount)
                 result = "useAmount";
         }
     }
     if (std::string_view(result) == "ok") {
-        auto count = db.statement(
-            "UPDATE keys SET count_amount = count_amount + 1, used = 'Yes' WHERE account_id = ?1 AND id = ?2");
+        auto count = db.statement("UPDATE keys SET count_amount = count_amount + 1, used = 'Yes' WHERE "
+                                  "account_id = ?1 AND id = ?2");
         count.bindAll(accountId, keyId);
         count.execute();
     }

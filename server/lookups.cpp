@@ -4,7 +4,7 @@
 
 namespace nolt {
 
-std::optional<std::int64_t> programIdByName(Context &context, std::string_view name)
+std::optional<std::int64_t> programIdByName(Context& context, std::string_view name)
 {
     auto st = context.db.statement("SELECT id FROM programs WHERE account_id = ?1 AND name = ?2");
     st.bindAll(context.accountId, name);
@@ -13,7 +13,7 @@ std::optional<std::int64_t> programIdByName(Context &context, std::string_view n
     return st.integer(0);
 }
 
-std::optional<std::int64_t> clientIdByName(Context &context, std::int64_t programId, std::string_view name)
+std::optional<std::int64_t> clientIdByName(Context& context, std::int64_t programId, std::string_view name)
 {
     auto st = context.db.statement(
         "SELECT id FROM clients WHERE account_id = ?1 AND program_id = ?2 AND name = ?3");
@@ -23,15 +23,15 @@ std::optional<std::int64_t> clientIdByName(Context &context, std::int64_t progra
     return st.integer(0);
 }
 
-bool clientExists(Context &context, std::int64_t programId, std::int64_t clientId)
+bool clientExists(Context& context, std::int64_t programId, std::int64_t clientId)
 {
-    auto st = context.db.statement(
-        "SELECT 1 FROM clients WHERE account_id = ?1 AND program_id = ?2 AND id = ?3");
+    auto st =
+        context.db.statement("SELECT 1 FROM clients WHERE account_id = ?1 AND program_id = ?2 AND id = ?3");
     st.bindAll(context.accountId, programId, clientId);
     return st.step();
 }
 
-std::optional<std::int64_t> keyIdOf(Context &context, std::int64_t programId, std::int64_t clientId,
+std::optional<std::int64_t> keyIdOf(Context& context, std::int64_t programId, std::int64_t clientId,
                                     std::string_view key)
 {
     auto st = context.db.statement("SELECT id FROM keys WHERE account_id = ?1 AND program_id = ?2 "
@@ -42,10 +42,10 @@ std::optional<std::int64_t> keyIdOf(Context &context, std::int64_t programId, st
     return st.integer(0);
 }
 
-std::optional<ClientRef> clientByNames(Context &context)
+std::optional<ClientRef> clientByNames(Context& context)
 {
-    const std::string *program = context.param("program");
-    const std::string *client = context.param("client");
+    const std::string* program = context.param("program");
+    const std::string* client = context.param("client");
     if (!program || !client)
         return std::nullopt;
     auto programId = programIdByName(context, *program);
@@ -57,7 +57,7 @@ std::optional<ClientRef> clientByNames(Context &context)
     return ClientRef{*programId, *clientId};
 }
 
-std::optional<ClientRef> clientByIds(Context &context)
+std::optional<ClientRef> clientByIds(Context& context)
 {
     auto programId = context.number("programID");
     auto clientId = context.number("clientID");

@@ -12,10 +12,10 @@
 
 namespace nolt {
 
-std::optional<std::int64_t> programIdByName(Context &context, std::string_view name);
-std::optional<std::int64_t> clientIdByName(Context &context, std::int64_t programId, std::string_view name);
-bool clientExists(Context &context, std::int64_t programId, std::int64_t clientId);
-std::optional<std::int64_t> keyIdOf(Context &context, std::int64_t programId, std::int64_t clientId,
+std::optional<std::int64_t> programIdByName(Context& context, std::string_view name);
+std::optional<std::int64_t> clientIdByName(Context& context, std::int64_t programId, std::string_view name);
+bool clientExists(Context& context, std::int64_t programId, std::int64_t clientId);
+std::optional<std::int64_t> keyIdOf(Context& context, std::int64_t programId, std::int64_t clientId,
                                     std::string_view key);
 
 // The client and program named by "client" and "program" (the console's usual pair).
@@ -24,9 +24,9 @@ struct ClientRef
     std::int64_t programId;
     std::int64_t clientId;
 };
-std::optional<ClientRef> clientByNames(Context &context);
+std::optional<ClientRef> clientByNames(Context& context);
 // The same pair given as the numbers "programID" and "clientID".
-std::optional<ClientRef> clientByIds(Context &context);
+std::optional<ClientRef> clientByIds(Context& context);
 
 bool isYesNo(std::string_view text);
 // A name of a program, user or template: not empty, and no line break in it.

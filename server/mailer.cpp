@@ -13,7 +13,7 @@
 namespace nolt {
 namespace {
 
-bool isAscii(const std::string &text)
+bool isAscii(const std::string& text)
 {
     for (unsigned char c : text)
         if (c >= 0x80)
@@ -21,12 +21,12 @@ bool isAscii(const std::string &text)
     return true;
 }
 
-std::string encodeHeader(const std::string &text)
+std::string encodeHeader(const std::string& text)
 {
     if (isAscii(text))
         return text;
     std::string encoded(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char *>(text.data()),
+    sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(text.data()),
                       text.size(), sodium_base64_VARIANT_ORIGINAL);
     encoded.resize(std::strlen(encoded.c_str()));
     return "=?UTF-8?B?" + encoded + "?=";
@@ -44,13 +44,13 @@ std::string rfc5322Date()
 
 struct UploadState
 {
-    const std::string *data;
+    const std::string* data;
     std::size_t offset;
 };
 
-std::size_t readPayload(char *buffer, std::size_t size, std::size_t count, void *user)
+std::size_t readPayload(char* buffer, std::size_t size, std::size_t count, void* user)
 {
-    auto *state = static_cast<UploadState *>(user);
+    auto* state = static_cast<UploadState*>(user);
     std::size_t room = size * count;
     std::size_t left = state->data->size() - state->offset;
     std::size_t n = left < room ? left : room;
@@ -61,12 +61,12 @@ std::size_t readPayload(char *buffer, std::size_t size, std::size_t count, void 
 
 } // namespace
 
-bool validMailHeaderValue(const std::string &value)
+bool validMailHeaderValue(const std::string& value)
 {
     return !hasLineBreak(value) && value.find('\0') == std::string::npos;
 }
 
-std::string formatMessage(const Mail &mail, const std::string &date)
+std::string formatMessage(const Mail& mail, const std::string& date)
 {
     std::string out;
     out += "Date: " + date + "\r\n";
@@ -92,7 +92,7 @@ std::string formatMessage(const Mail &mail, const std::string &date)
 
 OutboxMailer::OutboxMailer(std::string path) : m_path(std::move(path)) {}
 
-bool OutboxMailer::send(const Mail &mail)
+bool OutboxMailer::send(const Mail& mail)
 {
     std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -101,7 +101,8 @@ bool OutboxMailer::send(const Mail &mail)
     std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &parts);
 
     // mboxo quoting: a body line that starts with "From " would begin a new mail.
-    std::string text = "From " + (mail.from.empty() ? std::string("nolt-server") : mail.from) + " " + stamp + "\n";
+    std::string text =
+        "From " + (mail.from.empty() ? std::string("nolt-server") : mail.from) + " " + stamp + "\n";
     std::string message = formatMessage(mail, rfc5322Date());
     message = replaceAll(message, "\r\n", "\n");
     std::size_t headerEnd = message.find("\n\n");
@@ -120,7 +121,7 @@ bool OutboxMailer::send(const Mail &mail)
     text.push_back('\n');
 
     std::lock_guard lock(m_mutex);
-    std::FILE *file = std::fopen(m_path.c_str(), "ab");
+    std::FILE* file = std::fopen(m_path.c_str(), "ab");
     if (!file)
         return false;
     ::chmod(m_path.c_str(), 0600); // mails hold new passwords
@@ -129,15 +130,16 @@ bool OutboxMailer::send(const Mail &mail)
     return ok;
 }
 
-SmtpMailer::SmtpMailer(const ServerConfig &config)
-    : m_url(config.smtpUrl), m_user(config.smtpUser), m_password(config.smtpPassword), m_sender(config.mailSender)
+SmtpMailer::SmtpMailer(const ServerConfig& config)
+    : m_url(config.smtpUrl), m_user(config.smtpUser), m_password(config.smtpPassword),
+      m_sender(config.mailSender)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
-bool SmtpMailer::send(const Mail &mail)
+bool SmtpMailer::send(const Mail& mail)
 {
-    CURL *curl = curl_easy_init();
+    CURL* curl = curl_easy_init();
     if (!curl)
         return false;
     // libcurl dot-stuffs the body itself, so the text goes as it is.
@@ -145,7 +147,7 @@ bool SmtpMailer::send(const Mail &mail)
     UploadState state{&payload, 0};
     std::string sender = "<" + (m_sender.empty() ? mail.from : m_sender) + ">";
     std::string recipient = "<" + mail.to + ">";
-    curl_slist *recipients = curl_slist_append(nullptr, recipient.c_str());
+    curl_slist* recipients = curl_slist_append(nullptr, recipient.c_str());
 
     curl_easy_setopt(curl, CURLOPT_URL, m_url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
@@ -169,7 +171,7 @@ bool SmtpMailer::send(const Mail &mail)
     return result == CURLE_OK;
 }
 
-std::unique_ptr<Mailer> makeMailer(const ServerConfig &config)
+std::unique_ptr<Mailer> makeMailer(const ServerConfig& config)
 {
     if (!config.smtpUrl.empty())
         return std::make_unique<SmtpMailer>(config);

@@ -20,7 +20,7 @@ class Mailer
 {
 public:
     virtual ~Mailer() = default;
-    virtual bool send(const Mail &mail) = 0;
+    virtual bool send(const Mail& mail) = 0;
 };
 
 // Appends each mail to an mbox file: nothing leaves the machine until the operator
@@ -29,7 +29,7 @@ class OutboxMailer final : public Mailer
 {
 public:
     explicit OutboxMailer(std::string path);
-    bool send(const Mail &mail) override;
+    bool send(const Mail& mail) override;
 
 private:
     std::string m_path;
@@ -39,8 +39,8 @@ private:
 class SmtpMailer final : public Mailer
 {
 public:
-    explicit SmtpMailer(const ServerConfig &config);
-    bool send(const Mail &mail) override;
+    explicit SmtpMailer(const ServerConfig& config);
+    bool send(const Mail& mail) override;
 
 private:
     std::string m_url;
@@ -49,12 +49,12 @@ private:
     std::string m_sender;
 };
 
-std::unique_ptr<Mailer> makeMailer(const ServerConfig &config);
+std::unique_ptr<Mailer> makeMailer(const ServerConfig& config);
 
 // RFC 5322 message text (CRLF line ends), UTF-8 body, non-ASCII subject as an encoded word.
-std::string formatMessage(const Mail &mail, const std::string &date);
+std::string formatMessage(const Mail& mail, const std::string& date);
 
 // A header value may not carry a line break, or a mail could add its own headers.
-bool validMailHeaderValue(const std::string &value);
+bool validMailHeaderValue(const std::string& value);
 
 } // namespace nolt

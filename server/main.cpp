@@ -12,7 +12,7 @@
 
 #include <sys/stat.h>
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     nolt::ParsedOptions options = nolt::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options.error.empty()) {
@@ -23,7 +23,7 @@ int main(int argc, char **argv)
         std::cout << nolt::usageText();
         return 0;
     }
-    const nolt::ServerConfig &config = options.config;
+    const nolt::ServerConfig& config = options.config;
 
     // Signals go to one waiting thread, so shutdown runs as ordinary code.
     sigset_t signals;
@@ -52,14 +52,15 @@ int main(int argc, char **argv)
             sigwait(&signals, &received);
             server.stop();
         });
-        std::cout << "nolt-server listening on http://" << config.address << ":" << port << nolt::HttpServer::kPath
-                  << "?access=yes (database " << config.databasePath << ")" << std::endl;
+        std::cout << "nolt-server listening on http://" << config.address << ":" << port
+                  << nolt::HttpServer::kPath << "?access=yes (database " << config.databasePath << ")"
+                  << std::endl;
         bool ok = server.run();
         // run() also ends when the socket fails; wake the waiter so it can be joined.
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();
         return ok ? 0 : 1;
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         std::cerr << "nolt-server: " << error.what() << "\n";
         return 1;
     }

@@ -22,9 +22,12 @@ constexpr std::array<int, 64> kShift = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17,
                                         4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                                         6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-std::uint32_t rotateLeft(std::uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
+std::uint32_t rotateLeft(std::uint32_t x, int c)
+{
+    return (x << c) | (x >> (32 - c));
+}
 
-void processBlock(const unsigned char *block, std::array<std::uint32_t, 4> &state)
+void processBlock(const unsigned char* block, std::array<std::uint32_t, 4>& state)
 {
     std::uint32_t m[16];
     for (int i = 0; i < 16; ++i)
@@ -65,7 +68,7 @@ std::string md5Hex(std::string_view data)
 {
     std::array<std::uint32_t, 4> state = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
     std::size_t full = data.size() / 64 * 64;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     for (std::size_t i = 0; i < full; i += 64)
         processBlock(bytes + i, state);
 
@@ -81,7 +84,7 @@ std::string md5Hex(std::string_view data)
     for (std::size_t i = 0; i < tailSize; i += 64)
         processBlock(tail + i, state);
 
-    static const char *hex = "0123456789abcdef";
+    static const char* hex = "0123456789abcdef";
     std::string out;
     out.reserve(32);
     for (std::uint32_t word : state)

@@ -33,34 +33,35 @@ std::string usageText()
 
 std::string defaultDataDirectory()
 {
-    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
         return std::string(xdg) + "/nolt-server";
-    if (const char *home = std::getenv("HOME"); home && *home)
+    if (const char* home = std::getenv("HOME"); home && *home)
         return std::string(home) + "/.local/share/nolt-server";
     return ".";
 }
 
-ParsedOptions parseOptions(const std::vector<std::string> &args)
+ParsedOptions parseOptions(const std::vector<std::string>& args)
 {
     ParsedOptions parsed;
-    ServerConfig &config = parsed.config;
+    ServerConfig& config = parsed.config;
     std::string passwordFile;
     auto fail = [&](std::string message) {
         parsed.error = std::move(message);
         return parsed;
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        auto value = [&](std::string &out) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
             if (i + 1 >= args.size())
                 return false;
             out = args[++i];
             return true;
         };
-        static const char *const withValue[] = {
-            "--address", "--port", "--threads", "--database", "--registrations", "--connect-password",
-            "--server-name", "--server-message", "--outbox", "--smtp-url", "--smtp-user",
-            "--smtp-password-file", "--mail-from", "--public-url", "--hash"};
+        static const char* const withValue[] = {"--address",     "--port",           "--threads",
+                                                "--database",    "--registrations",  "--connect-password",
+                                                "--server-name", "--server-message", "--outbox",
+                                                "--smtp-url",    "--smtp-user",      "--smtp-password-file",
+                                                "--mail-from",   "--public-url",     "--hash"};
         bool takesValue = std::find(std::begin(withValue), std::end(withValue), arg) != std::end(withValue);
         std::string text;
         if (arg == "--help" || arg == "-h") {
@@ -118,7 +119,7 @@ ParsedOptions parseOptions(const std::vector<std::string> &args)
         std::ifstream file(passwordFile);
         if (!file || !std::getline(file, config.smtpPassword))
             return fail("cannot read " + passwordFile);
-    } else if (const char *env = std::getenv("NOLT_SMTP_PASSWORD")) {
+    } else if (const char* env = std::getenv("NOLT_SMTP_PASSWORD")) {
         config.smtpPassword = env;
     }
     std::string dataDir = defaultDataDirectory();
@@ -126,7 +127,8 @@ ParsedOptions parseOptions(const std::vector<std::string> &args)
         config.databasePath = dataDir + "/nolt.db";
     if (config.outboxPath.empty()) {
         std::size_t slash = config.databasePath.rfind('/');
-        std::string dir = slash == std::string::npos ? std::string(".") : config.databasePath.substr(0, slash);
+        std::string dir =
+            slash == std::string::npos ? std::string(".") : config.databasePath.substr(0, slash);
         config.outboxPath = dir + "/outbox.mbox";
     }
     return parsed;

@@ -14,7 +14,7 @@ struct ParsedOptions
     std::string error; // not empty: the command line was refused
 };
 
-ParsedOptions parseOptions(const std::vector<std::string> &args);
+ParsedOptions parseOptions(const std::vector<std::string>& args);
 std::string usageText();
 
 // "$XDG_DATA_HOME/nolt-server" or "~/.local/share/nolt-server".

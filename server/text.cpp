@@ -15,8 +15,8 @@ std::optional<std::int64_t> parseInteger(std::string_view text)
     if (start == text.size())
         return std::nullopt;
     std::int64_t value = 0;
-    const char *first = text.data() + start;
-    const char *last = text.data() + text.size();
+    const char* first = text.data() + start;
+    const char* last = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(first, last, value);
     if (ec != std::errc() || ptr != last)
         return std::nullopt;

@@ -29,12 +29,12 @@ void fillSample(nolt::MainWindow& main)
     main.setServerName(QStringLiteral("Nolt Server"));
     main.setConnected(true);
     main.programFrame().ui().programs->addItem(QStringLiteral("Sample Program"));
-    main.userList().setNames({QStringLiteral("Ada Example"), QStringLiteral("Bert Sample"),
-                              QStringLiteral("Carla Demo")});
+    main.userList().setNames(
+        {QStringLiteral("Ada Example"), QStringLiteral("Bert Sample"), QStringLiteral("Carla Demo")});
     main.userList().ui().loadedUser->setText(QStringLiteral("Ada Example (2 keys)"));
     auto* keys = main.regKeys().ui().keys;
-    keys->addTopLevelItem(new QTreeWidgetItem(
-        QStringList{"AAAA-BBBB-CCCC-DDDD", "1", "5", "1", "No", "192.0.2.10", "Never"}));
+    keys->addTopLevelItem(
+        new QTreeWidgetItem(QStringList{"AAAA-BBBB-CCCC-DDDD", "1", "5", "1", "No", "192.0.2.10", "Never"}));
     keys->addTopLevelItem(new QTreeWidgetItem(
         QStringList{"EEEE-FFFF-GGGG-HHHH", "3", "Unlimited", "3", "Yes", "198.51.100.7", "12/31/25"}));
     main.setProgramControlsEnabled(true);
@@ -48,7 +48,8 @@ bool save(QWidget& window, const QDir& dir)
     QApplication::processEvents();
     const QString path = dir.filePath(window.objectName() + QStringLiteral(".png"));
     const bool ok = window.grab().save(path);
-    std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", qPrintable(path), window.width(), window.height());
+    std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", qPrintable(path), window.width(),
+                window.height());
     window.hide();
     return ok;
 }

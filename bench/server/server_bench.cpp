@@ -60,7 +60,7 @@ public:
         service.reset();
         std::filesystem::remove_all(m_dir);
     }
-    std::string get(const std::string &query)
+    std::string get(const std::string& query)
     {
         auto result = client->Get((kBase + query + (query.find("&register=") == 0 ? "" : kCreds)).c_str());
         return result ? result->body : std::string();
@@ -76,15 +76,15 @@ private:
     std::filesystem::path m_dir;
 };
 
-Loopback &loopback()
+Loopback& loopback()
 {
     static Loopback instance;
     return instance;
 }
 
-void BM_GetClientData(benchmark::State &state)
+void BM_GetClientData(benchmark::State& state)
 {
-    Loopback &lb = loopback();
+    Loopback& lb = loopback();
     for (auto _ : state) {
         std::string body = lb.get("&getClientData=yes&client=Ann&program=Bench");
         if (body.rfind("yes", 0) != 0)
@@ -95,25 +95,29 @@ void BM_GetClientData(benchmark::State &state)
 }
 BENCHMARK(BM_GetClientData)->UseRealTime();
 
-void BM_RestoreRequests(benchmark::State &state)
+void BM_RestoreRequests(benchmark::State& state)
 {
     // One user, one key and one IP record per round: the three restore requests that
     // dominate a real restore.
-    Loopback &lb = loopback();
+    Loopback& lb = loopback();
     lb.get("&backup=upload&deleteAllData=deleteyes");
     lb.get("&backup=upload&restoreProgram=yes&programID=1&program=Restore&ban=No");
     std::int64_t id = 1;
     for (auto _ : state) {
         std::string n = std::to_string(id++);
         bool ok = lb.get("&backup=upload&restoreClient=yes&clientID=" + n + "&programID=1&name=User%20" + n +
-                         "&email=u" + n + "%40example.com&homephone=1&cellphone=2&address=Road&city=Town&state=S"
+                         "&email=u" + n +
+                         "%40example.com&homephone=1&cellphone=2&address=Road&city=Town&state=S"
                          "&zip=1&country=Land&notes=n~%7C~m&banned=No") == "yes";
-        ok = ok && lb.get("&backup=upload&restoreKey=yes&keyID=" + n + "&clientID=" + n + "&programID=1&regKey=K" + n +
-                          "&used=Yes&useAmount=3&countAmount=7&banned=No&firstIP=10.0.0.1&notes=&expirationDate=0") ==
-                       "yes";
-        ok = ok && lb.get("&backup=upload&restoreIP=yes&ipID=" + n + "&keyID=" + n + "&programID=1&clientID=" + n +
-                          "&ipAddress=10.0.0.1&winUsername=w&bannedIP=No&bannedWinUsername=No&overrideAll=No") ==
-                       "yes";
+        ok = ok &&
+             lb.get(
+                 "&backup=upload&restoreKey=yes&keyID=" + n + "&clientID=" + n + "&programID=1&regKey=K" + n +
+                 "&used=Yes&useAmount=3&countAmount=7&banned=No&firstIP=10.0.0.1&notes=&expirationDate=0") ==
+                 "yes";
+        ok = ok &&
+             lb.get("&backup=upload&restoreIP=yes&ipID=" + n + "&keyID=" + n + "&programID=1&clientID=" + n +
+                    "&ipAddress=10.0.0.1&winUsername=w&bannedIP=No&bannedWinUsername=No&overrideAll=No") ==
+                 "yes";
         if (!ok)
             state.SkipWithError("restore failed");
     }
@@ -121,32 +125,37 @@ void BM_RestoreRequests(benchmark::State &state)
 }
 BENCHMARK(BM_RestoreRequests)->UseRealTime();
 
-void BM_Backup100kRecords(benchmark::State &state)
+void BM_Backup100kRecords(benchmark::State& state)
 {
-    Loopback &lb = loopback();
+    Loopback& lb = loopback();
     lb.get("&backup=upload&deleteAllData=deleteyes");
     {
         // Filled straight through the database: 20,000 users, 40,000 keys, 40,000 IP records.
-        nolt::Database &db = lb.service->database();
+        nolt::Database& db = lb.service->database();
         std::lock_guard lock(db.mutex());
         nolt::Database::Transaction transaction(db);
         auto account = db.statement("SELECT id FROM accounts WHERE username = 'bench@example.com'");
         account.step();
         std::int64_t a = account.integer(0);
-        db.statement("INSERT INTO programs (account_id, id, name) VALUES (?1, 1, 'Big')").bind(1, a).execute();
+        db.statement("INSERT INTO programs (account_id, id, name) VALUES (?1, 1, 'Big')")
+            .bind(1, a)
+            .execute();
         for (int c = 1; c <= 20000; ++c) {
-            auto st = db.statement("INSERT INTO clients (account_id, id, program_id, name, email, city, notes) "
-                                   "VALUES (?1, ?2, 1, ?3, ?4, 'Town', 'a note~|~two lines')");
+            auto st =
+                db.statement("INSERT INTO clients (account_id, id, program_id, name, email, city, notes) "
+                             "VALUES (?1, ?2, 1, ?3, ?4, 'Town', 'a note~|~two lines')");
             st.bindAll(a, c, "User " + std::to_string(c), "user" + std::to_string(c) + "@example.com");
             st.execute();
             for (int k = 0; k < 2; ++k) {
                 int keyId = c * 2 - 1 + k;
-                auto key = db.statement("INSERT INTO keys (account_id, id, client_id, program_id, reg_key, first_ip) "
-                                        "VALUES (?1, ?2, ?3, 1, ?4, '192.168.0.1')");
+                auto key = db.statement(
+                    "INSERT INTO keys (account_id, id, client_id, program_id, reg_key, first_ip) "
+                    "VALUES (?1, ?2, ?3, 1, ?4, '192.168.0.1')");
                 key.bindAll(a, keyId, c, "KEY-" + std::to_string(keyId) + "-ABCDE-FGHIJ");
                 key.execute();
-                auto ip = db.statement("INSERT INTO ips (account_id, id, key_id, program_id, client_id, ip_address, "
-                                       "win_username) VALUES (?1, ?2, ?2, 1, ?3, '192.168.0.1', 'winuser')");
+                auto ip = db.statement(
+                    "INSERT INTO ips (account_id, id, key_id, program_id, client_id, ip_address, "
+                    "win_username) VALUES (?1, ?2, ?2, 1, ?3, '192.168.0.1', 'winuser')");
                 ip.bindAll(a, keyId, c);
                 ip.execute();
             }

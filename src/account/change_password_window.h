@@ -14,11 +14,11 @@ class ChangePasswordWindow final : public SecondaryWindow
 public:
     struct Controls
     {
-        QLineEdit* oldPassword;   // oldPassword
-        QLineEdit* newPassword;   // newPassword
-        QLineEdit* newPassword2;  // newPasswordAgain
-        QPushButton* change;      // changePasswordChange
-        QPushButton* cancel;      // changePasswordCancel
+        QLineEdit* oldPassword;  // oldPassword
+        QLineEdit* newPassword;  // newPassword
+        QLineEdit* newPassword2; // newPasswordAgain
+        QPushButton* change;     // changePasswordChange
+        QPushButton* cancel;     // changePasswordCancel
     };
 
     explicit ChangePasswordWindow(QWidget* parent = nullptr);

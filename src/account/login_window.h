@@ -17,15 +17,15 @@ class LoginWindow final : public SecondaryWindow
 public:
     struct Controls
     {
-        QLineEdit* email;          // loginEmail
-        QLineEdit* password;       // loginPassword
-        QCheckBox* rememberMe;     // loginRememberMe
-        QLabel* forgotPassword;    // loginForgotPassword (link)
-        QLabel* serverName;        // loginServerName
-        QPushButton* change;       // loginChange
-        QPushButton* login;        // loginLogin
+        QLineEdit* email;            // loginEmail
+        QLineEdit* password;         // loginPassword
+        QCheckBox* rememberMe;       // loginRememberMe
+        QLabel* forgotPassword;      // loginForgotPassword (link)
+        QLabel* serverName;          // loginServerName
+        QPushButton* change;         // loginChange
+        QPushButton* login;          // loginLogin
         QPushButton* registerButton; // loginRegister
-        QPushButton* quit;         // loginQuit
+        QPushButton* quit;           // loginQuit
     };
 
     explicit LoginWindow(QWidget* parent = nullptr);

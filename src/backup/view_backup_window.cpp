@@ -39,11 +39,11 @@ ViewBackupWindow::ViewBackupWindow(QWidget* parent)
     m_ui.version = headerText(QStringLiteral("backupVersion"));
     m_ui.programs = recordList({"Program Name", "Ban"}, {150, 100}, QStringLiteral("backupPrograms"));
     m_ui.templates = recordList({"Template Name", "Template"}, {120, 315}, QStringLiteral("backupTemplates"));
-    m_ui.users = recordList({"Name", "Email", "Home Phone", "Cell Phone", "Address", "City", "State", "ZIP",
-                             "Country", "Banned"},
-                            {100, 110, 80, 80, 100, 100, 100, 70, 100, 60}, QStringLiteral("backupUsers"));
-    m_ui.keys = recordList({"Key", "Used", "Use Amount", "Count", "Ban", "First IP"}, {150, 50, 75, 45, 40, 76},
-                           QStringLiteral("backupKeys"));
+    m_ui.users = recordList(
+        {"Name", "Email", "Home Phone", "Cell Phone", "Address", "City", "State", "ZIP", "Country", "Banned"},
+        {100, 110, 80, 80, 100, 100, 100, 70, 100, 60}, QStringLiteral("backupUsers"));
+    m_ui.keys = recordList({"Key", "Used", "Use Amount", "Count", "Ban", "First IP"},
+                           {150, 50, 75, 45, 40, 76}, QStringLiteral("backupKeys"));
     m_ui.ips = recordList({"IP Address", "Win Username", "Ban IP", "Ban Win Username", "Override All"},
                           {100, 100, 52, 110, 73}, QStringLiteral("backupIps"));
     m_ui.tabs = new QTabWidget;

@@ -16,16 +16,16 @@ class ViewBackupWindow final : public SecondaryWindow
 public:
     struct Controls
     {
-        QLabel* creator;          // backupCreator
-        QLabel* date;             // backupDate
-        QLabel* version;          // backupVersion
-        QTabWidget* tabs;         // backupTabs
-        QTreeWidget* programs;    // backupPrograms
-        QTreeWidget* templates;   // backupTemplates
-        QTreeWidget* users;       // backupUsers
-        QTreeWidget* keys;        // backupKeys
-        QTreeWidget* ips;         // backupIps
-        QPushButton* close;       // backupClose
+        QLabel* creator;        // backupCreator
+        QLabel* date;           // backupDate
+        QLabel* version;        // backupVersion
+        QTabWidget* tabs;       // backupTabs
+        QTreeWidget* programs;  // backupPrograms
+        QTreeWidget* templates; // backupTemplates
+        QTreeWidget* users;     // backupUsers
+        QTreeWidget* keys;      // backupKeys
+        QTreeWidget* ips;       // backupIps
+        QPushButton* close;     // backupClose
     };
 
     explicit ViewBackupWindow(QWidget* parent = nullptr);

@@ -17,12 +17,12 @@ class ProgramFrame final : public QWidget
 public:
     struct Controls
     {
-        QComboBox* programs;           // programList
-        QPushButton* settings;         // programSettings
-        QPushButton* rename;           // programRename
-        QPushButton* remove;           // programDelete
-        PlaceholderField* newProgram;  // addProgramField ("Enter Program Name")
-        QPushButton* add;              // addProgram
+        QComboBox* programs;          // programList
+        QPushButton* settings;        // programSettings
+        QPushButton* rename;          // programRename
+        QPushButton* remove;          // programDelete
+        PlaceholderField* newProgram; // addProgramField ("Enter Program Name")
+        QPushButton* add;             // addProgram
     };
 
     explicit ProgramFrame(QWidget* parent = nullptr);

@@ -14,9 +14,9 @@ class ProgramSettingsWindow final : public SecondaryWindow
 public:
     struct Controls
     {
-        QComboBox* ban;        // programBan
-        QPushButton* save;     // programSettingsSave
-        QPushButton* cancel;   // programSettingsCancel
+        QComboBox* ban;      // programBan
+        QPushButton* save;   // programSettingsSave
+        QPushButton* cancel; // programSettingsCancel
     };
 
     explicit ProgramSettingsWindow(QWidget* parent = nullptr);

@@ -8,16 +8,21 @@
 namespace nolt {
 
 UserCopiedWindow::UserCopiedWindow(QWidget* parent)
-    : SecondaryWindow(QStringLiteral("User Copied Information"), QSize(251, 200), Frame::ToolWithCloseBox, parent)
+    : SecondaryWindow(QStringLiteral("User Copied Information"), QSize(251, 200), Frame::ToolWithCloseBox,
+                      parent)
 {
     setObjectName(QStringLiteral("userCopiedWindow"));
     auto* form = new QFormLayout(this);
     compact(*form, 6, 3);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    const QList<std::pair<const char*, QLineEdit**>> rows{
-        {"Email:", &m_ui.email},   {"Home Phone:", &m_ui.homePhone}, {"Cell Phone:", &m_ui.cellPhone},
-        {"Address:", &m_ui.address}, {"City:", &m_ui.city},           {"State:", &m_ui.state},
-        {"Zip:", &m_ui.zip},       {"Country:", &m_ui.country}};
+    const QList<std::pair<const char*, QLineEdit**>> rows{{"Email:", &m_ui.email},
+                                                          {"Home Phone:", &m_ui.homePhone},
+                                                          {"Cell Phone:", &m_ui.cellPhone},
+                                                          {"Address:", &m_ui.address},
+                                                          {"City:", &m_ui.city},
+                                                          {"State:", &m_ui.state},
+                                                          {"Zip:", &m_ui.zip},
+                                                          {"Country:", &m_ui.country}};
     const QStringList names{"copiedEmail", "copiedHomePhone", "copiedCellPhone", "copiedAddress",
                             "copiedCity",  "copiedState",     "copiedZip",       "copiedCountry"};
     for (int i = 0; i < rows.size(); ++i) {

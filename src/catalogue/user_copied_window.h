@@ -13,14 +13,14 @@ class UserCopiedWindow final : public SecondaryWindow
 public:
     struct Controls
     {
-        QLineEdit* email;      // copiedEmail
-        QLineEdit* homePhone;  // copiedHomePhone
-        QLineEdit* cellPhone;  // copiedCellPhone
-        QLineEdit* address;    // copiedAddress
-        QLineEdit* city;       // copiedCity
-        QLineEdit* state;      // copiedState
-        QLineEdit* zip;        // copiedZip
-        QLineEdit* country;    // copiedCountry
+        QLineEdit* email;     // copiedEmail
+        QLineEdit* homePhone; // copiedHomePhone
+        QLineEdit* cellPhone; // copiedCellPhone
+        QLineEdit* address;   // copiedAddress
+        QLineEdit* city;      // copiedCity
+        QLineEdit* state;     // copiedState
+        QLineEdit* zip;       // copiedZip
+        QLineEdit* country;   // copiedCountry
     };
 
     explicit UserCopiedWindow(QWidget* parent = nullptr);

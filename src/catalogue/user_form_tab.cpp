@@ -133,7 +133,7 @@ void UserFormTab::buildMenus()
 QList<QLineEdit*> UserFormTab::contactFields() const
 {
     return {m_ui.name, m_ui.email, m_ui.homePhone, m_ui.cellPhone, m_ui.address,
-            m_ui.city, m_ui.state, m_ui.zip, m_ui.country};
+            m_ui.city, m_ui.state, m_ui.zip,       m_ui.country};
 }
 
 void UserFormTab::setNotesEditing(bool editing)

@@ -21,31 +21,31 @@ class UserFormTab final : public QWidget
 public:
     struct Controls
     {
-        QLineEdit* name;        // userName
-        QLineEdit* email;       // userEmail
-        QLabel* sendEmail;      // userSendEmail (link)
-        QLineEdit* homePhone;   // userHomePhone
-        QLabel* lookUp;         // userLookUp (link, in the Home Phone frame)
-        QLineEdit* cellPhone;   // userCellPhone
-        QLineEdit* address;     // userAddress
-        QLineEdit* city;        // userCity
-        QLineEdit* state;       // userState
-        QLineEdit* zip;         // userZip
-        QLineEdit* country;     // userCountry
-        QPushButton* save;      // userSave
-        QPushButton* options;   // userOptions
+        QLineEdit* name;             // userName
+        QLineEdit* email;            // userEmail
+        QLabel* sendEmail;           // userSendEmail (link)
+        QLineEdit* homePhone;        // userHomePhone
+        QLabel* lookUp;              // userLookUp (link, in the Home Phone frame)
+        QLineEdit* cellPhone;        // userCellPhone
+        QLineEdit* address;          // userAddress
+        QLineEdit* city;             // userCity
+        QLineEdit* state;            // userState
+        QLineEdit* zip;              // userZip
+        QLineEdit* country;          // userCountry
+        QPushButton* save;           // userSave
+        QPushButton* options;        // userOptions
         QStackedWidget* notesStack;  // page 0 the notes text, page 1 the in-place editor
         QPlainTextEdit* notesText;   // notesText (read-only, tip "Double click to edit notes")
         QPlainTextEdit* notesEditor; // notesEditor (word wrap, shown while editing)
         QPushButton* notesEdit;      // notesEdit ("Edit", "Cancel" while editing)
         QPushButton* notesSave;      // notesSave (hidden unless editing)
-        QComboBox* ban;         // userBan: empty, "Yes", "No"
+        QComboBox* ban;              // userBan: empty, "Yes", "No"
     };
 
     // "Options" menu items.
     struct OptionsMenu
     {
-        QMenu* menu;            // optionsMenu
+        QMenu* menu; // optionsMenu
         QAction* editNotes;
         QAction* copyAll;
         QAction* editCopied;
@@ -64,7 +64,7 @@ public:
     // "Send Email" link menu items.
     struct SendEmailMenu
     {
-        QMenu* menu;            // sendEmailMenu
+        QMenu* menu; // sendEmailMenu
         QAction* sendEmail;
         QAction* useExternal;
     };

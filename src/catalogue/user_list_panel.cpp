@@ -29,8 +29,10 @@ UserListPanel::UserListPanel(QWidget* parent) : QWidget(parent)
     m_ui.loadedUser->setObjectName(QStringLiteral("loadedUserText"));
     m_ui.loadedUser->setMinimumWidth(1);
     m_ui.add = button(QStringLiteral("Add"), QStringLiteral("userAdd"), QStringLiteral("Add a user"));
-    m_ui.remove = button(QStringLiteral("Delete"), QStringLiteral("userDelete"), QStringLiteral("Delete the selected user"));
-    m_ui.email = button(QStringLiteral("Email"), QStringLiteral("programEmail"), QStringLiteral("Email multiple users"));
+    m_ui.remove = button(QStringLiteral("Delete"), QStringLiteral("userDelete"),
+                         QStringLiteral("Delete the selected user"));
+    m_ui.email = button(QStringLiteral("Email"), QStringLiteral("programEmail"),
+                        QStringLiteral("Email multiple users"));
     m_ui.keyOveruse = button(QStringLiteral("Key Overuse"), QStringLiteral("keyOveruse"),
                              QStringLiteral("Find keys that have multiple IPs using them"));
 

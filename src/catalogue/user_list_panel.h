@@ -20,14 +20,14 @@ class UserListPanel final : public QWidget
 public:
     struct Controls
     {
-        QListView* users;           // userList
-        QStringListModel* model;    // the names shown, in list order
-        PlaceholderField* search;   // userSearchField ("Search Users")
-        QLabel* loadedUser;         // loadedUserText
-        QPushButton* add;           // userAdd
-        QPushButton* remove;        // userDelete
-        QPushButton* email;         // programEmail
-        QPushButton* keyOveruse;    // keyOveruse
+        QListView* users;         // userList
+        QStringListModel* model;  // the names shown, in list order
+        PlaceholderField* search; // userSearchField ("Search Users")
+        QLabel* loadedUser;       // loadedUserText
+        QPushButton* add;         // userAdd
+        QPushButton* remove;      // userDelete
+        QPushButton* email;       // programEmail
+        QPushButton* keyOveruse;  // keyOveruse
     };
 
     explicit UserListPanel(QWidget* parent = nullptr);

@@ -47,7 +47,8 @@ QByteArray tolerantBase64Decode(const char* data, qsizetype length)
     const auto* in = reinterpret_cast<const unsigned char*>(data);
     qsizetype written = 0;
     for (qsizetype g = 0; g < groups; ++g, in += 4) {
-        const unsigned int v = (kDecode[in[0]] << 18) | (kDecode[in[1]] << 12) | (kDecode[in[2]] << 6) | kDecode[in[3]];
+        const unsigned int v =
+            (kDecode[in[0]] << 18) | (kDecode[in[1]] << 12) | (kDecode[in[2]] << 6) | kDecode[in[3]];
         const char bytes[3] = {static_cast<char>(v >> 16), static_cast<char>((v >> 8) & 0xFF),
                                static_cast<char>(v & 0xFF)};
         // A "=" third character leaves one byte, a "=" fourth leaves two; the next group goes on.

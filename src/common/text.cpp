@@ -124,7 +124,8 @@ double leadingDecimal(QStringView text)
 {
     // strtod would follow the process locale (Qt sets it from the environment), so the prefix is cut here
     // and read in the C locale.
-    static const QRegularExpression number(QStringLiteral("^[ \\t]*([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)"));
+    static const QRegularExpression number(
+        QStringLiteral("^[ \\t]*([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)"));
     const auto match = number.match(text.toString());
     if (!match.hasMatch())
         return 0.0;

@@ -8,7 +8,10 @@ namespace nolt {
 // Wire bytes to text: UTF-8 when the bytes are valid UTF-8, else Latin-1, so old servers that send
 // Latin-1 still show their accents and nothing is ever dropped.
 QString decodeWireText(const char* data, qsizetype length);
-inline QString decodeWireText(const QByteArray& bytes) { return decodeWireText(bytes.constData(), bytes.size()); }
+inline QString decodeWireText(const QByteArray& bytes)
+{
+    return decodeWireText(bytes.constData(), bytes.size());
+}
 bool isValidUtf8(const char* data, qsizetype length);
 
 // Multi-line values travel with "~|~" in place of each CR; a LF after the CR stays.

@@ -18,17 +18,17 @@ class BanEditorWindow final : public SecondaryWindow
 public:
     struct Controls
     {
-        QTreeWidget* ips;          // banIpList: IP Address, Win Username, Ban IP, Ban Win User, Override Bans
-        QLineEdit* addIp;          // banAddIp
-        QLineEdit* addWinUser;     // banAddWinUser
-        QPushButton* add;          // banAdd
-        QLineEdit* editIp;         // banEditIp (read-only)
-        QComboBox* ipBanned;       // banIpBanned: empty, "Yes", "No"
-        QLineEdit* editWinUser;    // banEditWinUser (read-only)
-        QComboBox* winUserBanned;  // banWinUserBanned
-        QComboBox* overrideBans;   // banOverride
-        QPushButton* save;         // banSave
-        QPushButton* close;        // banClose
+        QTreeWidget* ips;         // banIpList: IP Address, Win Username, Ban IP, Ban Win User, Override Bans
+        QLineEdit* addIp;         // banAddIp
+        QLineEdit* addWinUser;    // banAddWinUser
+        QPushButton* add;         // banAdd
+        QLineEdit* editIp;        // banEditIp (read-only)
+        QComboBox* ipBanned;      // banIpBanned: empty, "Yes", "No"
+        QLineEdit* editWinUser;   // banEditWinUser (read-only)
+        QComboBox* winUserBanned; // banWinUserBanned
+        QComboBox* overrideBans;  // banOverride
+        QPushButton* save;        // banSave
+        QPushButton* close;       // banClose
     };
 
     explicit BanEditorWindow(QWidget* parent = nullptr);

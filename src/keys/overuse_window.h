@@ -15,12 +15,12 @@ class OveruseWindow final : public SecondaryWindow
 public:
     struct Controls
     {
-        QSpinBox* minimum;      // overuseMinimum: 1..5000, starts at 5
-        QPushButton* search;    // overuseSearch
-        QPushButton* clear;     // overuseClear
-        QTreeWidget* results;   // overuseResults: User's Name, Key, IPs
-        QPushButton* select;    // overuseSelect
-        QPushButton* cancel;    // overuseCancel
+        QSpinBox* minimum;    // overuseMinimum: 1..5000, starts at 5
+        QPushButton* search;  // overuseSearch
+        QPushButton* clear;   // overuseClear
+        QTreeWidget* results; // overuseResults: User's Name, Key, IPs
+        QPushButton* select;  // overuseSelect
+        QPushButton* cancel;  // overuseCancel
     };
 
     explicit OveruseWindow(QWidget* parent = nullptr);

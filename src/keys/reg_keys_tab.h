@@ -21,24 +21,24 @@ class RegKeysTab final : public QWidget
 public:
     struct Controls
     {
-        QTreeWidget* keys;        // keyList: Key, Used, Amount, Count, Banned, First IP, Expires
-        QLineEdit* selectedKey;   // selectedKey (read-only)
-        QTreeWidget* ips;         // ipList: IP, Win. Username, Ban: IP-Win User-Override
+        QTreeWidget* keys;          // keyList: Key, Used, Amount, Count, Banned, First IP, Expires
+        QLineEdit* selectedKey;     // selectedKey (read-only)
+        QTreeWidget* ips;           // ipList: IP, Win. Username, Ban: IP-Win User-Override
         QPushButton* openBanEditor; // openBanEditor
-        QLineEdit* firstIp;       // firstIp (read-only)
-        QCheckBox* expires;       // keyExpiresOn: the date's on/off box, off = never expires
-        QDateEdit* expiration;    // keyExpiration
-        QComboBox* useAmount;     // keyUseAmount: empty, "Unlimited", "1".."750"
-        QComboBox* ban;           // keyBan: empty, "Yes", "No"
-        QPushButton* remove;      // keyDelete
-        QPushButton* save;        // keySave
-        QLineEdit* newKey;        // newKey
-        QPushButton* addKey;      // addKey
+        QLineEdit* firstIp;         // firstIp (read-only)
+        QCheckBox* expires;         // keyExpiresOn: the date's on/off box, off = never expires
+        QDateEdit* expiration;      // keyExpiration
+        QComboBox* useAmount;       // keyUseAmount: empty, "Unlimited", "1".."750"
+        QComboBox* ban;             // keyBan: empty, "Yes", "No"
+        QPushButton* remove;        // keyDelete
+        QPushButton* save;          // keySave
+        QLineEdit* newKey;          // newKey
+        QPushButton* addKey;        // addKey
     };
 
     struct KeyMenu
     {
-        QMenu* menu;              // keyListMenu
+        QMenu* menu; // keyListMenu
         QAction* banEditor;
         QAction* deleteKey;
         QAction* editNotes;

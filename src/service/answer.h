@@ -11,8 +11,8 @@ class Document;
 struct Answer
 {
     QByteArray body;
-    bool reached = false;  // the server sent a complete HTTP answer
-    long httpStatus = 0;   // 0 when nothing arrived
+    bool reached = false;   // the server sent a complete HTTP answer
+    long httpStatus = 0;    // 0 when nothing arrived
     QString transportError; // for the author, never holds the URL (it carries the credentials)
 
     // A body counts only when the exchange completed with a 2xx status; anything else reads as nothing.

@@ -20,8 +20,9 @@ public:
     // None when the file cannot be opened; an empty file gives a document without entries.
     static std::optional<Document> openFile(const QString& path);
 
-    // An empty name selects the top (the keys before the first group). Names compare ASCII case-insensitively;
-    // the first matching group wins. A name that is not found sets the missing flag and keeps the selection.
+    // An empty name selects the top (the keys before the first group). Names compare ASCII
+    // case-insensitively; the first matching group wins. A name that is not found sets the missing flag and
+    // keeps the selection.
     bool selectGroup(const QString& name);
     bool groupMissing() const { return m_missing; }
 
@@ -39,7 +40,12 @@ public:
     int entryCount() const { return static_cast<int>(m_entries.size()); }
 
 private:
-    enum class Kind : unsigned char { Comment, Group, Key };
+    enum class Kind : unsigned char
+    {
+        Comment,
+        Group,
+        Key
+    };
     struct Entry
     {
         Kind kind;

@@ -36,7 +36,8 @@ size_t appendToFile(char* data, size_t size, size_t count, void* user)
 {
     auto* sink = static_cast<FileSink*>(user);
     if (sink->head.size() < kHeadBytes)
-        sink->head.append(data, std::min<qsizetype>(kHeadBytes - sink->head.size(), static_cast<qsizetype>(size * count)));
+        sink->head.append(
+            data, std::min<qsizetype>(kHeadBytes - sink->head.size(), static_cast<qsizetype>(size * count)));
     const qint64 written = sink->file->write(data, static_cast<qint64>(size * count));
     return written < 0 ? 0 : static_cast<size_t>(written);
 }
@@ -120,7 +121,8 @@ Answer Transport::fetch(const QByteArray& url)
     return answer;
 }
 
-Transport::FileOutcome Transport::fetchToFile(const QByteArray& url, const QString& path, const BodyCheck& accept)
+Transport::FileOutcome Transport::fetchToFile(const QByteArray& url, const QString& path,
+                                              const BodyCheck& accept)
 {
     ++m_requests;
     FileOutcome outcome;

@@ -31,10 +31,13 @@ const char* const kCredits[] = {
 
 QString AboutWindow::aboutText()
 {
-    QStringList lines{QStringLiteral("%1 (Version: %2)").arg(QString::fromLatin1(kProgramTitle),
-                                                             QString::fromLatin1(kProgramVersion)),
-                      QString::fromLatin1(kMakerLine), QStringLiteral("(Build: %1)").arg(kBuildNumber),
-                      QString(), QString(), QStringLiteral("Credits:")};
+    QStringList lines{QStringLiteral("%1 (Version: %2)")
+                          .arg(QString::fromLatin1(kProgramTitle), QString::fromLatin1(kProgramVersion)),
+                      QString::fromLatin1(kMakerLine),
+                      QStringLiteral("(Build: %1)").arg(kBuildNumber),
+                      QString(),
+                      QString(),
+                      QStringLiteral("Credits:")};
     for (const char* credit : kCredits)
         lines << QString::fromLatin1(credit);
     return lines.join(QLatin1Char('\r'));

@@ -15,9 +15,9 @@ class AboutWindow final : public SecondaryWindow
 public:
     struct Controls
     {
-        QLabel* logo;          // aboutLogo (401 x 104)
-        QPlainTextEdit* text;  // aboutText
-        QPushButton* close;    // aboutClose
+        QLabel* logo;         // aboutLogo (401 x 104)
+        QPlainTextEdit* text; // aboutText
+        QPushButton* close;   // aboutClose
     };
 
     explicit AboutWindow(QWidget* parent = nullptr);

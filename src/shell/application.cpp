@@ -13,9 +13,7 @@
 namespace nolt {
 
 Application::Application(Console& console, QObject* parent)
-    : QObject(parent),
-      m_console(console),
-      m_windows(std::make_unique<Windows>()),
+    : QObject(parent), m_console(console), m_windows(std::make_unique<Windows>()),
       m_shell(std::make_unique<ShellController>(console, *m_windows)),
       m_account(std::make_unique<AccountController>(console, *m_windows)),
       m_catalogue(std::make_unique<CatalogueController>(console, *m_windows)),

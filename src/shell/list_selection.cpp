@@ -24,7 +24,8 @@ void selectRowLater(QTreeWidget& tree, int row)
     }
     tree.viewport()->update();
     // The tree is the context: if it is gone by then, nothing runs.
-    QMetaObject::invokeMethod(&tree, [t = &tree] { emit t->itemSelectionChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &tree, [t = &tree] { emit t->itemSelectionChanged(); }, Qt::QueuedConnection);
 }
 
 void selectUserSilently(QListView& list, int row)

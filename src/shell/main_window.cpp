@@ -43,8 +43,9 @@ QLabel* infoText(const QString& objectName)
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QString::fromLatin1(kProgramTitle));
@@ -170,9 +171,9 @@ void MainWindow::setConnected(bool connected)
 void MainWindow::setProgramControlsEnabled(bool enabled)
 {
     const ProgramFrame::Controls& p = m_programFrame->ui();
-    for (QWidget* w : {static_cast<QWidget*>(p.settings), static_cast<QWidget*>(p.rename),
-                       static_cast<QWidget*>(p.remove), static_cast<QWidget*>(m_userList->ui().email),
-                       static_cast<QWidget*>(m_userList->ui().keyOveruse)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(p.settings), static_cast<QWidget*>(p.rename), static_cast<QWidget*>(p.remove),
+          static_cast<QWidget*>(m_userList->ui().email), static_cast<QWidget*>(m_userList->ui().keyOveruse)})
         w->setEnabled(enabled);
 }
 
@@ -198,10 +199,10 @@ void MainWindow::setUserControlsEnabled(bool enabled)
 void MainWindow::setKeyControlsEnabled(bool enabled)
 {
     const RegKeysTab::Controls& k = m_regKeys->ui();
-    for (QWidget* w : {static_cast<QWidget*>(k.remove), static_cast<QWidget*>(k.save),
-                       static_cast<QWidget*>(k.ban), static_cast<QWidget*>(k.useAmount),
-                       static_cast<QWidget*>(k.expires), static_cast<QWidget*>(k.expiration),
-                       static_cast<QWidget*>(k.openBanEditor)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(k.remove), static_cast<QWidget*>(k.save), static_cast<QWidget*>(k.ban),
+          static_cast<QWidget*>(k.useAmount), static_cast<QWidget*>(k.expires),
+          static_cast<QWidget*>(k.expiration), static_cast<QWidget*>(k.openBanEditor)})
         w->setEnabled(enabled);
 }
 

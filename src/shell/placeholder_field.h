@@ -4,8 +4,6 @@
 #include <QLineEdit>
 #include <QPointer>
 
-
-
 namespace nolt {
 
 // A one-line field that shows a grey hint as its own text while empty. The hint is the field's real text, as

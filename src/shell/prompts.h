@@ -11,7 +11,14 @@ class QMenu;
 
 namespace nolt {
 
-enum class Icon { None, Information, Question, Warning, Error };
+enum class Icon
+{
+    None,
+    Information,
+    Question,
+    Warning,
+    Error
+};
 
 // Every message box, question, input box, file dialog, pop-up menu and opened URL goes through here, so
 // tests can answer them from a script. The caption is always the program title.

@@ -49,7 +49,8 @@ QString QtPrompts::qtFilter(const QString& filter)
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        filters << QStringLiteral("%1 (%2)").arg(parts.at(i), QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' ')));
+        filters << QStringLiteral("%1 (%2)").arg(
+            parts.at(i), QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' ')));
     if (filters.isEmpty())
         return filter;
     return filters.join(QStringLiteral(";;"));
@@ -71,8 +72,9 @@ bool QtPrompts::ask(const QString& text, Icon icon, bool defaultYes)
 std::optional<QString> QtPrompts::input(const QString& prompt, const QString& defaultText, bool secret)
 {
     bool ok = false;
-    const QString answer = QInputDialog::getText(m_parent, title(), displayText(prompt),
-                                                 secret ? QLineEdit::Password : QLineEdit::Normal, defaultText, &ok);
+    const QString answer =
+        QInputDialog::getText(m_parent, title(), displayText(prompt),
+                              secret ? QLineEdit::Password : QLineEdit::Normal, defaultText, &ok);
     if (!ok)
         return std::nullopt;
     return answer;

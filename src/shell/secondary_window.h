@@ -13,7 +13,12 @@ class SecondaryWindow : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Frame { CloseBox, TitleOnly, ToolWithCloseBox };
+    enum class Frame
+    {
+        CloseBox,
+        TitleOnly,
+        ToolWithCloseBox
+    };
 
     SecondaryWindow(const QString& title, QSize clientSize, Frame frame = Frame::CloseBox,
                     QWidget* parent = nullptr);

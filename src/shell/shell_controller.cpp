@@ -29,7 +29,8 @@ ShellController::ShellController(Console& console, Windows& windows, QObject* pa
             m_console.prompts().message(QStringLiteral("Server Name: ") + m_windows.main().serverName());
     });
     connect(&windows.login(), &LoginWindow::serverNameDoubleClicked, this, [this] {
-        m_console.prompts().message(QStringLiteral("Server Name: ") + m_windows.login().ui().serverName->text());
+        m_console.prompts().message(QStringLiteral("Server Name: ") +
+                                    m_windows.login().ui().serverName->text());
     });
     connect(main.menus().website, &QAction::triggered, this,
             [this] { m_console.prompts().openUrl(QUrl(m_console.session().websiteUrl)); });

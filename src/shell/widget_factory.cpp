@@ -41,7 +41,8 @@ QPushButton* button(const QString& text, const QString& objectName, const QStrin
 
 QLabel* link(const QString& text, const QString& objectName)
 {
-    auto* label = new QLabel(QStringLiteral("<a href=\"#\" style=\"color:#0000ff\">%1</a>").arg(text.toHtmlEscaped()));
+    auto* label =
+        new QLabel(QStringLiteral("<a href=\"#\" style=\"color:#0000ff\">%1</a>").arg(text.toHtmlEscaped()));
     label->setObjectName(objectName);
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);

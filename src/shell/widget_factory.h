@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QList>
 #include <QGroupBox>
+#include <QList>
 #include <QStringList>
 
 class QBoxLayout;

@@ -17,7 +17,11 @@ class WindowRules final : public QObject
 {
     Q_OBJECT
 public:
-    enum class Placement { CentreOnMain, CentreOnScreen };
+    enum class Placement
+    {
+        CentreOnMain,
+        CentreOnScreen
+    };
 
     explicit WindowRules(QWidget& mainWindow, QObject* parent = nullptr);
 

@@ -20,21 +20,18 @@ namespace nolt {
 // The secondary windows are top-level widgets with no QObject parent: disabling the main window must not
 // disable them along with it. Windows owns them instead.
 Windows::Windows()
-    : m_main(std::make_unique<MainWindow>()),
-      m_login(std::make_unique<LoginWindow>()),
-      m_userCopied(std::make_unique<UserCopiedWindow>()),
-      m_banEditor(std::make_unique<BanEditorWindow>()),
+    : m_main(std::make_unique<MainWindow>()), m_login(std::make_unique<LoginWindow>()),
+      m_userCopied(std::make_unique<UserCopiedWindow>()), m_banEditor(std::make_unique<BanEditorWindow>()),
       m_emailSender(std::make_unique<EmailSenderWindow>()),
-      m_emailTemplates(std::make_unique<EmailTemplatesWindow>()),
-      m_about(std::make_unique<AboutWindow>()),
-      m_userNotes(std::make_unique<NotesWindow>(QStringLiteral("User's Notes"), QStringLiteral("userNotesWindow"))),
-      m_keyNotes(std::make_unique<NotesWindow>(QStringLiteral("Key's Notes"), QStringLiteral("keyNotesWindow"))),
+      m_emailTemplates(std::make_unique<EmailTemplatesWindow>()), m_about(std::make_unique<AboutWindow>()),
+      m_userNotes(
+          std::make_unique<NotesWindow>(QStringLiteral("User's Notes"), QStringLiteral("userNotesWindow"))),
+      m_keyNotes(
+          std::make_unique<NotesWindow>(QStringLiteral("Key's Notes"), QStringLiteral("keyNotesWindow"))),
       m_changePassword(std::make_unique<ChangePasswordWindow>()),
-      m_overuse(std::make_unique<OveruseWindow>()),
-      m_changeServer(std::make_unique<ChangeServerWindow>()),
+      m_overuse(std::make_unique<OveruseWindow>()), m_changeServer(std::make_unique<ChangeServerWindow>()),
       m_programSettings(std::make_unique<ProgramSettingsWindow>()),
-      m_viewBackup(std::make_unique<ViewBackupWindow>()),
-      m_rules(std::make_unique<WindowRules>(*m_main))
+      m_viewBackup(std::make_unique<ViewBackupWindow>()), m_rules(std::make_unique<WindowRules>(*m_main))
 {
     WindowRules::centreOnScreen(*m_main);
     MainWindow* main = m_main.get();
@@ -57,9 +54,9 @@ Windows::~Windows() = default;
 
 QList<SecondaryWindow*> Windows::secondary() const
 {
-    return {m_login.get(),          m_userCopied.get(), m_banEditor.get(),      m_emailSender.get(),
-            m_emailTemplates.get(), m_about.get(),      m_userNotes.get(),      m_keyNotes.get(),
-            m_changePassword.get(), m_overuse.get(),    m_changeServer.get(),   m_programSettings.get(),
+    return {m_login.get(),          m_userCopied.get(), m_banEditor.get(),    m_emailSender.get(),
+            m_emailTemplates.get(), m_about.get(),      m_userNotes.get(),    m_keyNotes.get(),
+            m_changePassword.get(), m_overuse.get(),    m_changeServer.get(), m_programSettings.get(),
             m_viewBackup.get()};
 }
 

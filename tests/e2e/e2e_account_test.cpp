@@ -18,16 +18,19 @@ TEST_F(E2E, RegisterThenLogInOpensTheEmptyAccount)
     prompts.clearRecord();
     prompts.yes();
     login().registerButton->click();
-    EXPECT_EQ(prompts.questionTexts(), QStringList{QStringLiteral("Register with this email: author@example.com?")});
+    EXPECT_EQ(prompts.questionTexts(),
+              QStringList{QStringLiteral("Register with this email: author@example.com?")});
     EXPECT_EQ(prompts.messageTexts(),
-              QStringList{QStringLiteral("Thank you! You have registered:\rEmail: author@example.com\rYou may now login.")});
+              QStringList{QStringLiteral(
+                  "Thank you! You have registered:\rEmail: author@example.com\rYou may now login.")});
     EXPECT_FALSE(main().isEnabled());
 
     // The same address again is taken.
     prompts.clearRecord();
     prompts.yes();
     login().registerButton->click();
-    EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("Sorry, the email you chose already exists.")});
+    EXPECT_EQ(prompts.messageTexts(),
+              QStringList{QStringLiteral("Sorry, the email you chose already exists.")});
 
     prompts.clearRecord();
     login().login->click();

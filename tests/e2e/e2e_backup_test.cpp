@@ -137,7 +137,8 @@ TEST_F(E2EBackup, DownloadedBackupRestoresEveryRecordWithItsIdentifiersAndCanBeV
     ASSERT_EQ(rows(*v.users).size(), 2u);
     EXPECT_EQ(rows(*v.users)[0].front(), QStringLiteral("Ann"));
     EXPECT_EQ(rows(*v.users)[1].front(), QStringLiteral("Zoë"));
-    EXPECT_EQ(rows(*v.keys), (std::vector<QStringList>{{"KEY-1", "Yes", "Unlimited", "5", "No", "10.0.0.1"}}));
+    EXPECT_EQ(rows(*v.keys),
+              (std::vector<QStringList>{{"KEY-1", "Yes", "Unlimited", "5", "No", "10.0.0.1"}}));
     ASSERT_EQ(rows(*v.ips).size(), 5u);
     EXPECT_EQ(rows(*v.ips)[2], (QStringList{"10.0.0.3", "win3", "No", "No", "No"}));
     EXPECT_TRUE(prompts.messages().empty()) << prompts.messageTexts().join(QLatin1Char('|')).toStdString();

@@ -63,11 +63,12 @@ protected:
         ASSERT_TRUE(dataDir.isValid());
         server.setProcessChannelMode(QProcess::SeparateChannels);
         server.start(QStringLiteral(NOLT_SERVER_PATH),
-                     {"--address", "127.0.0.1", "--port", "0", "--database", dataDir.filePath("nolt.db"), "--outbox",
-                      dataDir.filePath("outbox.mbox"), "--registrations", "open", "--trust-forwarded-for",
-                      "--server-name", "E2E Server", "--threads", "4"});
+                     {"--address", "127.0.0.1", "--port", "0", "--database", dataDir.filePath("nolt.db"),
+                      "--outbox", dataDir.filePath("outbox.mbox"), "--registrations", "open",
+                      "--trust-forwarded-for", "--server-name", "E2E Server", "--threads", "4"});
         ASSERT_TRUE(server.waitForStarted(10000)) << server.errorString().toStdString();
-        const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+)\\S*\\?access=yes)"));
+        const QRegularExpression listening(
+            QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+)\\S*\\?access=yes)"));
         QByteArray printed;
         QRegularExpressionMatch match;
         while (!(match = listening.match(QString::fromUtf8(printed))).hasMatch()) {
@@ -100,7 +101,8 @@ protected:
                 server.kill();
                 server.waitForFinished(5000);
             }
-            EXPECT_EQ(server.exitStatus(), QProcess::NormalExit) << server.readAllStandardError().toStdString();
+            EXPECT_EQ(server.exitStatus(), QProcess::NormalExit)
+                << server.readAllStandardError().toStdString();
         }
     }
 
@@ -132,8 +134,9 @@ protected:
         prompts.yes();
         login().registerButton->click();
         ASSERT_FALSE(prompts.messages().empty());
-        ASSERT_EQ(prompts.messages().back().text,
-                  QStringLiteral("Thank you! You have registered:\rEmail: author@example.com\rYou may now login."));
+        ASSERT_EQ(
+            prompts.messages().back().text,
+            QStringLiteral("Thank you! You have registered:\rEmail: author@example.com\rYou may now login."));
         login().login->click();
         ASSERT_TRUE(main().isEnabled()) << prompts.messageTexts().join(QLatin1Char('|')).toStdString();
         main().activateWindow();
@@ -202,7 +205,8 @@ protected:
         ASSERT_EQ(main().userList().selectedName(), QStringLiteral("Ann"));
         addKey(QStringLiteral("KEY-1"));
         ASSERT_EQ(keysTab().keys->topLevelItemCount(), 1);
-        ASSERT_TRUE(prompts.messages().empty()) << prompts.messageTexts().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(prompts.messages().empty())
+            << prompts.messageTexts().join(QLatin1Char('|')).toStdString();
     }
 
     // A released program's key check, sent as plain HTTP from the address `ip` (through X-Forwarded-For).
@@ -211,8 +215,9 @@ protected:
         httplib::Client client("127.0.0.1", port);
         client.set_connection_timeout(10);
         client.set_read_timeout(30);
-        const std::string target = "/NoltSystem/index.php?checkKey=yes&account=author%40example.com&program=Tool&key="
-                                   + key + "&winUsername=" + winUser;
+        const std::string target =
+            "/NoltSystem/index.php?checkKey=yes&account=author%40example.com&program=Tool&key=" + key +
+            "&winUsername=" + winUser;
         auto result = client.Get(target, httplib::Headers{{"X-Forwarded-For", ip}});
         if (!result)
             return "(no answer)";
@@ -221,7 +226,10 @@ protected:
     }
 
     static std::string allowed() { return "yes\n[CHECK]\nresult=ok\nexpirationDate=0\n"; }
-    static std::string refused(const char* reason) { return std::string("no\n[CHECK]\nresult=") + reason + "\n"; }
+    static std::string refused(const char* reason)
+    {
+        return std::string("no\n[CHECK]\nresult=") + reason + "\n";
+    }
 
     // Key checks from 10.0.0.1 .. 10.0.0.5, Windows users win1 .. win5.
     void checkFromFiveIps()

@@ -118,10 +118,12 @@ TEST_F(E2EKeys, AnIpBannedInTheBanEditorIsRefusedAtItsNextKeyCheck)
     banEditor().overrideBans->setCurrentText(QStringLiteral("No"));
     QTest::mouseClick(banEditor().save, Qt::LeftButton);
     EXPECT_TRUE(prompts.messages().empty()) << prompts.messageTexts().join(QLatin1Char('|')).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return rows(*banEditor().ips).size() == 5u && rows(*banEditor().ips)[2][2] == "Yes"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return rows(*banEditor().ips).size() == 5u && rows(*banEditor().ips)[2][2] == "Yes"; }));
     EXPECT_EQ(rows(*banEditor().ips)[2], (QStringList{"10.0.0.3", "win3", "Yes", "No", "No"}));
     // After the reload the editor selects the saved row again, and its choices come from the record.
-    ASSERT_TRUE(waitUntil([&] { return editorSelection() == 2 && banEditor().editIp->text() == "10.0.0.3"; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return editorSelection() == 2 && banEditor().editIp->text() == "10.0.0.3"; }));
     EXPECT_EQ(banEditor().ipBanned->currentText(), QStringLiteral("Yes"));
 
     // The banned address is refused whatever Windows user calls from it; the others still run.
@@ -133,8 +135,10 @@ TEST_F(E2EKeys, AnIpBannedInTheBanEditorIsRefusedAtItsNextKeyCheck)
     // "someone" got a record of its own, listed last after the reload.
     banEditor().overrideBans->setCurrentText(QStringLiteral("Yes"));
     QTest::mouseClick(banEditor().save, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return rows(*banEditor().ips).size() == 6u && rows(*banEditor().ips)[2][4] == "Yes"; }))
-        << dump(*banEditor().ips) << prompts.messageTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return rows(*banEditor().ips).size() == 6u && rows(*banEditor().ips)[2][4] == "Yes";
+    })) << dump(*banEditor().ips)
+        << prompts.messageTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(rows(*banEditor().ips)[5], (QStringList{"10.0.0.3", "someone", "No", "No", "No"}));
     EXPECT_EQ(checkKey("10.0.0.3", "win3"), allowed());
     EXPECT_EQ(checkKey("10.0.0.3", "someone"), refused("ipBanned"));

@@ -20,7 +20,8 @@ protected:
         form.email->setText(address);
         form.ban->setCurrentIndex(form.ban->findText(QStringLiteral("No")));
         QTest::mouseClick(form.save, Qt::LeftButton);
-        ASSERT_TRUE(prompts.messages().empty()) << prompts.messageTexts().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(prompts.messages().empty())
+            << prompts.messageTexts().join(QLatin1Char('|')).toStdString();
     }
 
     QByteArray outbox() const
@@ -64,7 +65,8 @@ TEST_F(E2EMail, SendRunMailsEveryTickedUserWithTheirOwnNameAndKeys)
     EXPECT_TRUE(mails.contains("Subject: Keys for Bob")) << mails.constData();
     EXPECT_TRUE(mails.contains("Hello Bob & co,")) << mails.constData();
     const qsizetype bob = mails.indexOf("To: bob@example.com");
-    EXPECT_TRUE(mails.indexOf("KEY-B1", bob) > bob && mails.indexOf("KEY-B2", bob) > bob) << mails.constData();
+    EXPECT_TRUE(mails.indexOf("KEY-B1", bob) > bob && mails.indexOf("KEY-B2", bob) > bob)
+        << mails.constData();
     EXPECT_FALSE(mails.contains("%%")) << mails.constData();
 }
 

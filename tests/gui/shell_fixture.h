@@ -1,11 +1,11 @@
 #pragma once
 
+#include "memory_secret_store.h"
+#include "scripted_prompts.h"
 #include "service/transport.h"
 #include "shell/console.h"
 #include "shell/shell_controller.h"
 #include "shell/windows.h"
-#include "memory_secret_store.h"
-#include "scripted_prompts.h"
 
 #include <QTemporaryDir>
 

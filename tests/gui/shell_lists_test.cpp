@@ -129,9 +129,11 @@ TEST(ShellSelection, ProgramSelectedUserRaisesNothing)
 TEST(ShellRecipients, LabelsTooltipsAndUsersWithoutEmailNeverTicked)
 {
     RecipientModel model;
-    model.setUsers({QStringLiteral("Ada"), QStringLiteral("Bert")}, {QStringLiteral("ada@example.org"), QString()});
+    model.setUsers({QStringLiteral("Ada"), QStringLiteral("Bert")},
+                   {QStringLiteral("ada@example.org"), QString()});
     EXPECT_EQ(model.data(model.index(0)).toString(), QStringLiteral("ada@example.org"));
-    EXPECT_EQ(model.data(model.index(0), Qt::ToolTipRole).toString(), QStringLiteral("Ada (ada@example.org)"));
+    EXPECT_EQ(model.data(model.index(0), Qt::ToolTipRole).toString(),
+              QStringLiteral("Ada (ada@example.org)"));
     EXPECT_EQ(model.data(model.index(1)).toString(), QStringLiteral("Bert (No email)"));
     EXPECT_FALSE(model.flags(model.index(1)) & Qt::ItemIsEnabled);
     EXPECT_FALSE(model.setData(model.index(1), Qt::Checked, Qt::CheckStateRole));

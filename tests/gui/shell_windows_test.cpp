@@ -23,13 +23,13 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTreeWidget>
 
 #include <cctype>
@@ -40,8 +40,19 @@
 namespace nolt::test {
 namespace {
 
-enum class Parent { Main, None, Login, EmailSender };
-enum class Close { ReturnsToParent, HidesOnly, NoCloseBox };
+enum class Parent
+{
+    Main,
+    None,
+    Login,
+    EmailSender
+};
+enum class Close
+{
+    ReturnsToParent,
+    HidesOnly,
+    NoCloseBox
+};
 
 struct WindowCase
 {
@@ -58,19 +69,71 @@ void PrintTo(const WindowCase& c, std::ostream* os)
 }
 
 const WindowCase kWindows[] = {
-    {"Login", {204, 163}, Parent::Main, Close::NoCloseBox, [](const Windows& w) -> SecondaryWindow& { return w.login(); }},
-    {"User Copied Information", {251, 200}, Parent::None, Close::HidesOnly, [](const Windows& w) -> SecondaryWindow& { return w.userCopied(); }},
-    {"IP and Ban Editor", {595, 239}, Parent::Main, Close::ReturnsToParent, [](const Windows& w) -> SecondaryWindow& { return w.banEditor(); }},
-    {"Email Sender", {625, 315}, Parent::Main, Close::ReturnsToParent, [](const Windows& w) -> SecondaryWindow& { return w.emailSender(); }},
-    {"Email Templates", {595, 296}, Parent::EmailSender, Close::ReturnsToParent, [](const Windows& w) -> SecondaryWindow& { return w.emailTemplates(); }},
-    {"Nolt System - About/Credits", {411, 379}, Parent::Main, Close::ReturnsToParent, [](const Windows& w) -> SecondaryWindow& { return w.about(); }},
-    {"User's Notes", {515, 289}, Parent::Main, Close::ReturnsToParent, [](const Windows& w) -> SecondaryWindow& { return w.userNotes(); }},
-    {"Key's Notes", {515, 289}, Parent::Main, Close::ReturnsToParent, [](const Windows& w) -> SecondaryWindow& { return w.keyNotes(); }},
-    {"Change Password", {224, 158}, Parent::Main, Close::ReturnsToParent, [](const Windows& w) -> SecondaryWindow& { return w.changePassword(); }},
-    {"Search Key Overuse", {514, 243}, Parent::None, Close::HidesOnly, [](const Windows& w) -> SecondaryWindow& { return w.overuse(); }},
-    {"Change Server", {271, 149}, Parent::Login, Close::NoCloseBox, [](const Windows& w) -> SecondaryWindow& { return w.changeServer(); }},
-    {"Program Settings", {185, 60}, Parent::Main, Close::NoCloseBox, [](const Windows& w) -> SecondaryWindow& { return w.programSettings(); }},
-    {"View Backup", {559, 350}, Parent::Main, Close::ReturnsToParent, [](const Windows& w) -> SecondaryWindow& { return w.viewBackup(); }},
+    {"Login",
+     {204, 163},
+     Parent::Main,
+     Close::NoCloseBox,
+     [](const Windows& w) -> SecondaryWindow& { return w.login(); }},
+    {"User Copied Information",
+     {251, 200},
+     Parent::None,
+     Close::HidesOnly,
+     [](const Windows& w) -> SecondaryWindow& { return w.userCopied(); }},
+    {"IP and Ban Editor",
+     {595, 239},
+     Parent::Main,
+     Close::ReturnsToParent,
+     [](const Windows& w) -> SecondaryWindow& { return w.banEditor(); }},
+    {"Email Sender",
+     {625, 315},
+     Parent::Main,
+     Close::ReturnsToParent,
+     [](const Windows& w) -> SecondaryWindow& { return w.emailSender(); }},
+    {"Email Templates",
+     {595, 296},
+     Parent::EmailSender,
+     Close::ReturnsToParent,
+     [](const Windows& w) -> SecondaryWindow& { return w.emailTemplates(); }},
+    {"Nolt System - About/Credits",
+     {411, 379},
+     Parent::Main,
+     Close::ReturnsToParent,
+     [](const Windows& w) -> SecondaryWindow& { return w.about(); }},
+    {"User's Notes",
+     {515, 289},
+     Parent::Main,
+     Close::ReturnsToParent,
+     [](const Windows& w) -> SecondaryWindow& { return w.userNotes(); }},
+    {"Key's Notes",
+     {515, 289},
+     Parent::Main,
+     Close::ReturnsToParent,
+     [](const Windows& w) -> SecondaryWindow& { return w.keyNotes(); }},
+    {"Change Password",
+     {224, 158},
+     Parent::Main,
+     Close::ReturnsToParent,
+     [](const Windows& w) -> SecondaryWindow& { return w.changePassword(); }},
+    {"Search Key Overuse",
+     {514, 243},
+     Parent::None,
+     Close::HidesOnly,
+     [](const Windows& w) -> SecondaryWindow& { return w.overuse(); }},
+    {"Change Server",
+     {271, 149},
+     Parent::Login,
+     Close::NoCloseBox,
+     [](const Windows& w) -> SecondaryWindow& { return w.changeServer(); }},
+    {"Program Settings",
+     {185, 60},
+     Parent::Main,
+     Close::NoCloseBox,
+     [](const Windows& w) -> SecondaryWindow& { return w.programSettings(); }},
+    {"View Backup",
+     {559, 350},
+     Parent::Main,
+     Close::ReturnsToParent,
+     [](const Windows& w) -> SecondaryWindow& { return w.viewBackup(); }},
 };
 
 class ShellWindowTable : public ShellFixture, public ::testing::WithParamInterface<WindowCase>
@@ -301,13 +364,14 @@ TEST_F(ShellTest, MenusAndPopupMenusHoldTheirItems)
     EXPECT_EQ(texts(windows.main().userForm().optionsMenu().menu),
               (QStringList{"Edit Notes", "-", "Copy All", "Edit Copied", "Paste"}));
     EXPECT_EQ(texts(windows.main().userForm().optionsMenu().paste),
-              (QStringList{"Paste All", "-", "Paste Email", "Paste Home Phone", "Paste Cell Phone", "Paste Address",
-                           "Paste City", "Paste State", "Paste Zip", "Paste Country"}));
+              (QStringList{"Paste All", "-", "Paste Email", "Paste Home Phone", "Paste Cell Phone",
+                           "Paste Address", "Paste City", "Paste State", "Paste Zip", "Paste Country"}));
     EXPECT_EQ(texts(windows.main().userForm().sendEmailMenu().menu),
               (QStringList{"Send Email", "-", "Use External Program"}));
-    EXPECT_EQ(texts(windows.emailTemplates().placeholderMenu()),
-              (QStringList{"%%NAME%%", "%%EMAIL%%", "%%HOMEPHONE%%", "%%CELLPHONE%%", "%%ADDRESS%%", "%%CITY%%",
-                           "%%STATE%%", "%%ZIPCODE%%", "%%COUNTRY%%", "-", "%%PROGRAM%%", "-", "%%KEYLIST%%"}));
+    EXPECT_EQ(
+        texts(windows.emailTemplates().placeholderMenu()),
+        (QStringList{"%%NAME%%", "%%EMAIL%%", "%%HOMEPHONE%%", "%%CELLPHONE%%", "%%ADDRESS%%", "%%CITY%%",
+                     "%%STATE%%", "%%ZIPCODE%%", "%%COUNTRY%%", "-", "%%PROGRAM%%", "-", "%%KEYLIST%%"}));
     EXPECT_EQ(texts(windows.main().regKeys().ipMenu()), QStringList{"Delete"});
     EXPECT_EQ(texts(windows.banEditor().ipMenu()), QStringList{"Delete"});
 }
@@ -338,7 +402,8 @@ TEST_F(ShellTest, FixedChoiceListsAndColumns)
     EXPECT_EQ(widths(k.ips), (QList<int>{80, 90, 140}));
     EXPECT_EQ(widths(windows.banEditor().ui().ips), (QList<int>{89, 92, 55, 82, 82}));
     EXPECT_EQ(widths(windows.overuse().ui().results), (QList<int>{95, 185, 40}));
-    EXPECT_EQ(widths(windows.viewBackup().ui().users), (QList<int>{100, 110, 80, 80, 100, 100, 100, 70, 100, 60}));
+    EXPECT_EQ(widths(windows.viewBackup().ui().users),
+              (QList<int>{100, 110, 80, 80, 100, 100, 100, 70, 100, 60}));
     EXPECT_EQ(windows.overuse().ui().minimum->value(), 5);
 }
 

@@ -13,9 +13,10 @@ TEST(ServerDetails, AnswersNameRegistrationsAndConnectDigest)
     config.connectPassword = "letmein";
     config.registrationsOpen = false;
     Harness h(config);
-    EXPECT_EQ(h.open("&getServerDetails=yes"), "yes\n[SERVER]\nserverName=Test Server\nallowRegistrations=no\n"
-                                               "connectPassword=" +
-                                                   md5Hex("letmein") + "\n");
+    EXPECT_EQ(h.open("&getServerDetails=yes"),
+              "yes\n[SERVER]\nserverName=Test Server\nallowRegistrations=no\n"
+              "connectPassword=" +
+                  md5Hex("letmein") + "\n");
     // Closed registrations are enforced by the server, not only announced.
     EXPECT_EQ(h.open("&register=yes&username=a%40b.c&password=" + md5Hex("x")), "no");
     EXPECT_EQ(h.open("&userExists=yes&username=a%40b.c"), "no");
@@ -27,8 +28,8 @@ TEST(Registration, OutcomesByCase)
     h.registerUser("taken@example.com", "pw");
     struct Case
     {
-        const char *query;
-        const char *answer;
+        const char* query;
+        const char* answer;
     } cases[] = {
         {"&register=yes&username=taken%40example.com&password=5ebe2294ecd0e0f08eab7690d2a6ee69", "exists"},
         {"&register=yes&username=new%40example.com&password=NOTADIGEST", "no"},
@@ -40,7 +41,7 @@ TEST(Registration, OutcomesByCase)
         {"&userExists=yes&username=TAKEN%40example.com", "no"},
         {"&userExists=yes", "no"},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(h.open(c.query), c.answer) << c.query;
 }
 
@@ -51,8 +52,9 @@ TEST(Login, AnswersServerMessageVersionAndProgramsInOrder)
     h.login("me@example.com", "pw");
     ASSERT_EQ(h.call("&addProgram=yes&program=Zeta"), "yes");
     ASSERT_EQ(h.call("&addProgram=yes&program=Alpha"), "yes");
-    EXPECT_EQ(h.call("&checkLogin=yes"),
-              "yes\n[SERVER]\nserverMessage=Hello~|~there\nversion=3.5\n[PROGRAMS]\nprogram=Zeta\nprogram=Alpha\n");
+    EXPECT_EQ(
+        h.call("&checkLogin=yes"),
+        "yes\n[SERVER]\nserverMessage=Hello~|~there\nversion=3.5\n[PROGRAMS]\nprogram=Zeta\nprogram=Alpha\n");
     EXPECT_EQ(h.as("me@example.com", "PW", "&checkLogin=yes"), "no");
     EXPECT_EQ(h.as("nobody@example.com", "pw", "&checkLogin=yes"), "no");
 }
@@ -79,7 +81,8 @@ TEST(Login, DeletedAccountTakesEverythingWithIt)
     h.registerUser("author@example.com", "secret");
     EXPECT_EQ(h.call("&checkLogin=yes"),
               "yes\n[SERVER]\nserverMessage=Hello~|~there\nversion=3.5\n[PROGRAMS]\n");
-    EXPECT_EQ(h.open("&checkKey=yes&account=author%40example.com&program=Alpha&key=K-ANN").substr(0, 2), "no");
+    EXPECT_EQ(h.open("&checkKey=yes&account=author%40example.com&program=Alpha&key=K-ANN").substr(0, 2),
+              "no");
 }
 
 TEST(ForgotPassword, MailsAWorkingPasswordOncePerInterval)
@@ -90,12 +93,13 @@ TEST(ForgotPassword, MailsAWorkingPasswordOncePerInterval)
 
     h.mailer().fail = true;
     EXPECT_EQ(h.open("&forgotPassword=yes&email=me%40example.com"), "no");
-    EXPECT_EQ(h.as("me@example.com", "old", "&checkLogin=yes").substr(0, 3), "yes") << "kept when no mail went";
+    EXPECT_EQ(h.as("me@example.com", "old", "&checkLogin=yes").substr(0, 3), "yes")
+        << "kept when no mail went";
 
     h.mailer().fail = false;
     ASSERT_EQ(h.open("&forgotPassword=yes&email=me%40example.com"), "yes");
     ASSERT_EQ(h.mailer().sent.size(), 1u);
-    const Mail &mail = h.mailer().sent[0];
+    const Mail& mail = h.mailer().sent[0];
     EXPECT_EQ(mail.to, "me@example.com");
     std::size_t at = mail.body.find("Password: ");
     ASSERT_NE(at, std::string::npos);
@@ -109,7 +113,7 @@ TEST(ForgotPassword, MailsAWorkingPasswordOncePerInterval)
 
 // Every command that needs credentials, with parameters that would succeed for the
 // seeded account.
-const char *const kAccountCommands[] = {
+const char* const kAccountCommands[] = {
     "&checkLogin=yes",
     "&getClients=yes&program=Alpha",
     "&addProgram=yes&program=Beta",
@@ -140,7 +144,8 @@ const char *const kAccountCommands[] = {
     "&addTemplate=yes&newTemplateName=Other",
     "&renameTemplate=yes&templateID=1&newTemplateName=Other",
     "&deleteTemplate=yes&templateID=1",
-    "&sendMail=yes&mailFrom=a%40b.c&mailTo=ann%40example.com&mailSubject=s&mailMessage=m&clientID=1&programID=1",
+    "&sendMail=yes&mailFrom=a%40b.c&mailTo=ann%40example.com&mailSubject=s&mailMessage=m&clientID=1&"
+    "programID=1",
     "&backup=download&version=3.5&backuppassword=",
     "&backup=upload&deleteAllData=deleteyes",
     "&backup=upload&restoreTemplate=yes&templateID=9&templateName=T9&template=x",
@@ -161,7 +166,7 @@ TEST(Credentials, WrongOrMissingDigestGetsNoAndChangesNothing)
     h.seed();
     const std::string before = h.snapshot();
     const std::string good = md5Hex("secret");
-    for (const char *command : kAccountCommands) {
+    for (const char* command : kAccountCommands) {
         std::string q = command;
         EXPECT_EQ(h.as(h.user(), "Secret", q), "no") << q;
         EXPECT_EQ(h.open(q + "&username=author%40example.com"), "no") << q;

@@ -11,15 +11,15 @@
 namespace nolt::test {
 namespace {
 
-const std::pair<const char *, std::vector<const char *>> kGroups[] = {
+const std::pair<const char*, std::vector<const char*>> kGroups[] = {
     {"TEMPLATES", {"templateID", "templateName", "template"}},
     {"PROGRAMS", {"programID", "program", "ban"}},
     {"CLIENTS",
-     {"clientID", "programID", "name", "email", "homephone", "cellphone", "address", "city", "state", "zip", "country",
-      "notes", "banned"}},
+     {"clientID", "programID", "name", "email", "homephone", "cellphone", "address", "city", "state", "zip",
+      "country", "notes", "banned"}},
     {"KEYS",
-     {"keyID", "clientID", "programID", "regKey", "used", "useAmount", "countAmount", "banned", "firstIP", "notes",
-      "expirationDate"}},
+     {"keyID", "clientID", "programID", "regKey", "used", "useAmount", "countAmount", "banned", "firstIP",
+      "notes", "expirationDate"}},
     {"IPS",
      {"ipID", "keyID", "programID", "clientID", "ipAddress", "winUsername", "bannedIP", "bannedWinUsername",
       "overrideAll"}},
@@ -68,20 +68,26 @@ TEST(Backup, DownloadThenRestoreGivesBackEveryRecordWithItsIdentifiers)
     ASSERT_EQ(h.call("&deleteProgram=yes&program=Gamma"), "yes");
     ASSERT_EQ(h.call("&addProgram=yes&program=Delta"), "yes");
     ASSERT_EQ(h.call("&addClient=yes&program=Delta&newName=" + enc("Zoë = 100%")), "yes");
-    ASSERT_EQ(h.call("&addKey=yes&key=" + enc("KEY+/=&x") + "&program=Delta&client=" + enc("Zoë = 100%")), "yes");
-    ASSERT_EQ(h.call("&saveKey=yes&newExpirationDate=1893456000&newUseAmount=2&newBanned=Yes&programID=3&clientID=3"
-                     "&key=" + enc("KEY+/=&x")),
+    ASSERT_EQ(h.call("&addKey=yes&key=" + enc("KEY+/=&x") + "&program=Delta&client=" + enc("Zoë = 100%")),
               "yes");
-    ASSERT_EQ(h.call("&saveKeyNotes=yes&newNotes=a~|~b&programID=3&clientID=3&key=" + enc("KEY+/=&x")), "yes");
-    ASSERT_EQ(h.call("&addBan=yes&key=" + enc("KEY+/=&x") + "&newIP=&newWinUsername=bad&clientID=3&programID=3"), "yes");
+    ASSERT_EQ(
+        h.call("&saveKey=yes&newExpirationDate=1893456000&newUseAmount=2&newBanned=Yes&programID=3&clientID=3"
+               "&key=" +
+               enc("KEY+/=&x")),
+        "yes");
+    ASSERT_EQ(h.call("&saveKeyNotes=yes&newNotes=a~|~b&programID=3&clientID=3&key=" + enc("KEY+/=&x")),
+              "yes");
+    ASSERT_EQ(
+        h.call("&addBan=yes&key=" + enc("KEY+/=&x") + "&newIP=&newWinUsername=bad&clientID=3&programID=3"),
+        "yes");
     ASSERT_EQ(h.call("&saveTemplate=yes&newTemplate=" + enc("Hi %%NAME%%~|~bye") + "&templateID=1"), "yes");
     const std::string before = h.snapshot();
 
     Plain plain = parseDocument(before);
     ASSERT_EQ(h.call("&backup=upload&deleteAllData=deleteyes"), "yes");
     EXPECT_EQ(parseDocument(h.snapshot()).group("PROGRAMS")->size(), 0u);
-    for (const auto &[group, fields] : kGroups) {
-        const auto *values = plain.group(group);
+    for (const auto& [group, fields] : kGroups) {
+        const auto* values = plain.group(group);
         ASSERT_TRUE(values) << group;
         ASSERT_EQ(values->size() % fields.size(), 0u) << group;
         std::string command = std::string("restore") + (std::string(group) == "TEMPLATES"  ? "Template"

@@ -35,7 +35,7 @@ protected:
         if (m_thread.joinable())
             m_thread.join();
     }
-    httplib::Result get(const std::string &target) { return m_client->Get(target.c_str()); }
+    httplib::Result get(const std::string& target) { return m_client->Get(target.c_str()); }
 
     Harness h{Harness::testConfig()};
     std::unique_ptr<HttpServer> m_http;
@@ -58,15 +58,17 @@ TEST_F(OverHttp, ConsoleRequestsGetFreshAnswers)
     // "%2B" is a plus sign, "+" a blank, as in any form query.
     ASSERT_EQ(get(base + "&addProgram=yes&program=C%2B%2B+Tool" + creds)->body, "yes");
     auto login = get(base + "&checkLogin=yes" + creds);
-    EXPECT_EQ(login->body, "yes\n[SERVER]\nserverMessage=Hello~|~there\nversion=3.5\n[PROGRAMS]\nprogram=C++ Tool\n");
+    EXPECT_EQ(login->body,
+              "yes\n[SERVER]\nserverMessage=Hello~|~there\nversion=3.5\n[PROGRAMS]\nprogram=C++ Tool\n");
 
     EXPECT_EQ(get(base + "&addProgram=yes&program=X&program=Y" + creds)->body, "no");
     EXPECT_EQ(get("/NoltSystem/other.php?access=yes&getServerDetails=yes")->status, 404);
 
     auto backup = get(base + "&backup=download&version=3.5&backuppassword=" + creds);
     EXPECT_EQ(backup->get_header_value("Content-Type"), "application/octet-stream");
-    EXPECT_NE(decodeBackup(backup->body).find("serverURL=http://127.0.0.1:" + std::to_string(m_port) + base + "\n"),
-              std::string::npos);
+    EXPECT_NE(
+        decodeBackup(backup->body).find("serverURL=http://127.0.0.1:" + std::to_string(m_port) + base + "\n"),
+        std::string::npos);
 }
 
 } // namespace

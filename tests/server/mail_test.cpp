@@ -15,23 +15,25 @@ TEST(SendMail, SendsToTheUsersStoredAddressWithLineBreaks)
     Harness h(Harness::testConfig());
     h.seed();
     ASSERT_EQ(h.call("&sendMail=yes&mailFrom=author%40example.com&mailTo=ann%40example.com&mailSubject=" +
-                     enc("Your key & more: 100%") + "&mailMessage=" + enc("Hello Ann,<br /><br />Key: K-ANN") +
-                     "&clientID=1&programID=1"),
+                     enc("Your key & more: 100%") +
+                     "&mailMessage=" + enc("Hello Ann,<br /><br />Key: K-ANN") + "&clientID=1&programID=1"),
               "yes");
     ASSERT_EQ(h.mailer().sent.size(), 1u);
-    const Mail &mail = h.mailer().sent[0];
+    const Mail& mail = h.mailer().sent[0];
     EXPECT_EQ(mail.from, "author@example.com");
     EXPECT_EQ(mail.to, "ann@example.com");
     EXPECT_EQ(mail.subject, "Your key & more: 100%");
     EXPECT_EQ(mail.body, "Hello Ann,\n\nKey: K-ANN");
 
-    for (const char *refused : {
+    for (const char* refused : {
              "&mailTo=stranger%40example.org&mailSubject=s&mailMessage=m&clientID=1&programID=1",
-             "&mailTo=ann%40example.com&mailSubject=s%0ABcc%3A%20x%40y.z&mailMessage=m&clientID=1&programID=1",
+             "&mailTo=ann%40example.com&mailSubject=s%0ABcc%3A%20x%40y.z&mailMessage=m&clientID=1&programID="
+             "1",
              "&mailTo=&mailSubject=s&mailMessage=m&clientID=2&programID=1",
              "&mailTo=ann%40example.com&mailSubject=s&mailMessage=m&clientID=1&programID=2",
          })
-        EXPECT_EQ(h.call(std::string("&sendMail=yes&mailFrom=author%40example.com") + refused), "no") << refused;
+        EXPECT_EQ(h.call(std::string("&sendMail=yes&mailFrom=author%40example.com") + refused), "no")
+            << refused;
     h.mailer().fail = true;
     EXPECT_EQ(h.call("&sendMail=yes&mailFrom=a%40b.c&mailTo=ann%40example.com&mailSubject=s&mailMessage=m"
                      "&clientID=1&programID=1"),
@@ -41,7 +43,8 @@ TEST(SendMail, SendsToTheUsersStoredAddressWithLineBreaks)
 
 TEST(Outbox, AppendsMboxMessagesWithFromLinesQuoted)
 {
-    auto path = std::filesystem::temp_directory_path() / ("nolt-outbox-" + std::to_string(::getpid()) + ".mbox");
+    auto path =
+        std::filesystem::temp_directory_path() / ("nolt-outbox-" + std::to_string(::getpid()) + ".mbox");
     std::filesystem::remove(path);
     OutboxMailer outbox(path.string());
     ASSERT_TRUE(outbox.send(Mail{"a@example.com", "b@example.com", "Grüße", "one\nFrom here on\nthree"}));

@@ -24,7 +24,7 @@ TEST(Options, DefaultsAndRefusals)
     struct Case
     {
         std::vector<std::string> args;
-        const char *error;
+        const char* error;
     } cases[] = {
         {{"--bogus"}, "unknown option --bogus"},
         {{"--port"}, "option --port needs a value"},
@@ -33,7 +33,7 @@ TEST(Options, DefaultsAndRefusals)
         {{"--smtp-url", "http://relay"}, "--smtp-url must start with smtp:// or smtps://"},
         {{"--hash", "minimum"}, "--hash takes interactive or moderate"},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(parseOptions(c.args).error, c.error) << c.args[0];
 }
 

@@ -16,19 +16,21 @@ TEST_F(Records, ProgramAndUserAnswersCarryTheirGroupsInOrder)
 {
     ASSERT_EQ(h.call("&saveProgramSettings=yes&ban=Yes&programID=1"), "yes");
     EXPECT_EQ(h.call("&getClients=yes&program=Alpha"),
-              "yes\n[PROGRAM]\nban=Yes\nprogramID=1\n[CLIENTS]\nname=Ann\nemail=ann@example.com\nname=Bob\nemail=\n");
+              "yes\n[PROGRAM]\nban=Yes\nprogramID=1\n[CLIENTS]\nname=Ann\nemail=ann@example.com\nname="
+              "Bob\nemail=\n");
     ASSERT_EQ(h.call("&saveKey=yes&newExpirationDate=1700000000&newUseAmount=3&newBanned=Yes&programID=1"
                      "&clientID=1&key=K-ANN"),
               "yes");
     ASSERT_EQ(h.call("&addKey=yes&key=K-TWO&program=Alpha&client=Ann"), "yes");
     ASSERT_EQ(h.call("&saveKeyNotes=yes&newNotes=hi&programID=1&clientID=1&key=K-TWO"), "yes");
-    EXPECT_EQ(h.call("&getClientData=yes&client=Ann&program=Alpha"),
-              "yes\n[CLIENTINFO]\nclientID=1\nprogramID=1\nname=Ann\nemail=ann@example.com\nhomephone=\n"
-              "cellphone=\naddress=\ncity=\nstate=\nzip=\ncountry=\nhasNotes=Yes\nbanned=No\n[KEYS]\n"
-              "regKey=K-ANN\nused=Yes\nuseAmount=3\ncountAmount=1\nbanned=Yes\nfirstIP=10.0.0.1\nhasNotes=No\n"
-              "expirationDate=1700000000\nexpired=Yes\n"
-              "regKey=K-TWO\nused=No\nuseAmount=Unlimited\ncountAmount=0\nbanned=No\nfirstIP=\nhasNotes=Yes\n"
-              "expirationDate=0\nexpired=No\n");
+    EXPECT_EQ(
+        h.call("&getClientData=yes&client=Ann&program=Alpha"),
+        "yes\n[CLIENTINFO]\nclientID=1\nprogramID=1\nname=Ann\nemail=ann@example.com\nhomephone=\n"
+        "cellphone=\naddress=\ncity=\nstate=\nzip=\ncountry=\nhasNotes=Yes\nbanned=No\n[KEYS]\n"
+        "regKey=K-ANN\nused=Yes\nuseAmount=3\ncountAmount=1\nbanned=Yes\nfirstIP=10.0.0.1\nhasNotes=No\n"
+        "expirationDate=1700000000\nexpired=Yes\n"
+        "regKey=K-TWO\nused=No\nuseAmount=Unlimited\ncountAmount=0\nbanned=No\nfirstIP=\nhasNotes=Yes\n"
+        "expirationDate=0\nexpired=No\n");
     EXPECT_EQ(h.call("&getKeyExpiration=yes&key=K-ANN&client=Ann&program=Alpha"), "1700000000");
 }
 
@@ -39,14 +41,15 @@ TEST_F(Records, TakenNamesAnswerExists)
     ASSERT_EQ(h.call("&addTemplate=yes&newTemplateName=Other"), "yes");
     struct Case
     {
-        const char *query;
-        const char *answer;
+        const char* query;
+        const char* answer;
     } cases[] = {
         {"&addProgram=yes&program=Alpha", "exists"},
         {"&renameProgram=yes&oldName=Beta&newName=Alpha", "exists"},
         {"&addClient=yes&program=Alpha&newName=Ann", "exists"},
         {"&addClient=yes&program=Beta&newName=Ann", "yes"}, // names are per program
-        {"&saveClient=yes&program=Alpha&clientID=2&newName=Ann&newEmail=&newHomePhone=&newCellPhone=&newAddress="
+        {"&saveClient=yes&program=Alpha&clientID=2&newName=Ann&newEmail=&newHomePhone=&newCellPhone=&"
+         "newAddress="
          "&newCity=&newState=&newZip=&newCountry=&newBanned=No",
          "exists"},
         {"&addKey=yes&key=K-ANN&program=Alpha&client=Ann", "exists"},
@@ -57,7 +60,7 @@ TEST_F(Records, TakenNamesAnswerExists)
         {"&addBan=yes&key=K-ANN&newIP=10.0.0.1&newWinUsername=w&clientID=1&programID=1", "exists"},
         {"&renameProgram=yes&oldName=Beta&newName=Gamma", "yes"},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(h.call(c.query), c.answer) << c.query;
 }
 
@@ -67,24 +70,28 @@ TEST_F(Records, AwkwardTextsRoundTripExactly)
         "a&b=c", "O'Brien", "100% sure", "two~|~lines", "Жёлтый 黄色 ñ", "plus+sign", "#hash?q", "<br />",
     };
     int n = 0;
-    for (const std::string &t : texts) {
+    for (const std::string& t : texts) {
         SCOPED_TRACE(t);
         std::string program = "P " + t;
         std::string user = "U " + t;
         std::string key = "K" + std::to_string(n++) + t;
         ASSERT_EQ(h.call("&addProgram=yes&program=" + enc(program)), "yes");
         ASSERT_EQ(h.call("&addClient=yes&program=" + enc(program) + "&newName=" + enc(user)), "yes");
-        ASSERT_EQ(h.call("&addKey=yes&key=" + enc(key) + "&program=" + enc(program) + "&client=" + enc(user)), "yes");
+        ASSERT_EQ(h.call("&addKey=yes&key=" + enc(key) + "&program=" + enc(program) + "&client=" + enc(user)),
+                  "yes");
         Plain clients = parseDocument(h.call("&getClients=yes&program=" + enc(program)));
         std::string id = clients.value("PROGRAM", "programID");
         ASSERT_EQ(h.call("&saveClient=yes&program=" + enc(program) + "&clientID=" + std::to_string(n + 2) +
                          "&newName=" + enc(user) + "&newEmail=" + enc(t) + "&newHomePhone=" + enc(t) +
                          "&newCellPhone=" + enc(t) + "&newAddress=" + enc(t) + "&newCity=" + enc(t) +
-                         "&newState=" + enc(t) + "&newZip=" + enc(t) + "&newCountry=" + enc(t) + "&newBanned=No"),
+                         "&newState=" + enc(t) + "&newZip=" + enc(t) + "&newCountry=" + enc(t) +
+                         "&newBanned=No"),
                   "yes");
-        Plain data = parseDocument(h.call("&getClientData=yes&client=" + enc(user) + "&program=" + enc(program)));
+        Plain data =
+            parseDocument(h.call("&getClientData=yes&client=" + enc(user) + "&program=" + enc(program)));
         EXPECT_EQ(data.value("CLIENTINFO", "name"), user);
-        for (const char *field : {"email", "homephone", "cellphone", "address", "city", "state", "zip", "country"})
+        for (const char* field :
+             {"email", "homephone", "cellphone", "address", "city", "state", "zip", "country"})
             EXPECT_EQ(data.value("CLIENTINFO", field), t) << field;
         EXPECT_EQ(data.value("KEYS", "regKey"), key);
         std::string ids = "&programID=" + id + "&clientID=" + data.value("CLIENTINFO", "clientID");
@@ -94,7 +101,9 @@ TEST_F(Records, AwkwardTextsRoundTripExactly)
         EXPECT_EQ(h.call("&getKeyNotes=yes" + ids + "&key=" + enc(key)), t);
         EXPECT_EQ(parseDocument(h.call("&checkLogin=yes")).group("PROGRAMS")->back().second, program);
     }
-    ASSERT_EQ(h.call("&saveTemplate=yes&newTemplate=" + enc("Dear %%NAME%%,~|~a&b 'x' 100%") + "&templateID=1"), "yes");
+    ASSERT_EQ(
+        h.call("&saveTemplate=yes&newTemplate=" + enc("Dear %%NAME%%,~|~a&b 'x' 100%") + "&templateID=1"),
+        "yes");
     EXPECT_EQ(h.call("&getTemplateData=yes&templateID=1"), "Dear %%NAME%%,~|~a&b 'x' 100%");
 }
 
@@ -104,14 +113,14 @@ TEST_F(Records, MultiLineTextsNeverBreakTheAnswer)
     // alone becomes a marker, so the answer keeps one value per line.
     struct Case
     {
-        const char *sent;
-        const char *stored;
+        const char* sent;
+        const char* stored;
     } cases[] = {
         {"one~|~two", "one~|~two"},
         {"one~|~\ntwo", "one~|~two"},
         {"one\r\ntwo\rthree\nfour", "one~|~two~|~three~|~four"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         ASSERT_EQ(h.call("&saveClientNotes=yes&newNotes=" + enc(c.sent) + "&programID=1&clientID=1"), "yes");
         EXPECT_EQ(h.call("&getClientNotes=yes&programID=1&clientID=1"), c.stored);
     }
@@ -122,18 +131,21 @@ TEST_F(Records, MultiLineTextsNeverBreakTheAnswer)
 
 TEST_F(Records, NotesWithoutTextAnswerThePlaceholders)
 {
-    EXPECT_EQ(h.call("&getClientNotes=yes&programID=1&clientID=2"), "~~You can store notes for the user here~~");
-    EXPECT_EQ(h.call("&getKeyNotes=yes&programID=1&clientID=1&key=K-ANN"), "~~You can store notes for the key here~~");
+    EXPECT_EQ(h.call("&getClientNotes=yes&programID=1&clientID=2"),
+              "~~You can store notes for the user here~~");
+    EXPECT_EQ(h.call("&getKeyNotes=yes&programID=1&clientID=1&key=K-ANN"),
+              "~~You can store notes for the key here~~");
     EXPECT_EQ(h.call("&getClientNotes=yes&programID=1&clientID=1"), "note~|~two");
     ASSERT_EQ(h.call("&saveClientNotes=yes&newNotes=&programID=1&clientID=1"), "yes");
-    EXPECT_EQ(h.call("&getClientNotes=yes&programID=1&clientID=1"), "~~You can store notes for the user here~~");
+    EXPECT_EQ(h.call("&getClientNotes=yes&programID=1&clientID=1"),
+              "~~You can store notes for the user here~~");
 }
 
 TEST_F(Records, DeletingAProgramTakesItsUsersKeysAndIpRecords)
 {
     ASSERT_EQ(h.call("&deleteProgram=yes&program=Alpha"), "yes");
     Plain plain = parseDocument(h.snapshot());
-    for (const char *group : {"PROGRAMS", "CLIENTS", "KEYS", "IPS"})
+    for (const char* group : {"PROGRAMS", "CLIENTS", "KEYS", "IPS"})
         EXPECT_TRUE(plain.group(group)->empty()) << group;
     EXPECT_EQ(plain.group("TEMPLATES")->size(), 3u);
     EXPECT_EQ(h.call("&deleteProgram=yes&program=Alpha"), "no");
@@ -143,9 +155,9 @@ TEST_F(Records, OneAccountNeverSeesOrChangesAnothers)
 {
     const std::string before = h.snapshot();
     h.registerUser("other@example.com", "pw2");
-    auto other = [&](const std::string &q) { return h.as("other@example.com", "pw2", q); };
+    auto other = [&](const std::string& q) { return h.as("other@example.com", "pw2", q); };
     // The other account's look-ups by name and by identifier find nothing of the first.
-    for (const char *command : {
+    for (const char* command : {
              "&getClients=yes&program=Alpha",
              "&renameProgram=yes&oldName=Alpha&newName=Mine",
              "&deleteProgram=yes&program=Alpha",
@@ -165,7 +177,8 @@ TEST_F(Records, OneAccountNeverSeesOrChangesAnothers)
              "&deleteKey=yes&key=K-ANN&client=Ann&program=Alpha",
              "&getIPList=yes&key=K-ANN&client=Ann&program=Alpha",
              "&addBan=yes&key=K-ANN&newIP=6.6.6.6&newWinUsername=&clientID=1&programID=1",
-             "&saveBan=yes&newBannedIP=Yes&newBannedWinUsername=Yes&newOverrideAll=No&ipID=1&clientID=1&programID=1",
+             "&saveBan=yes&newBannedIP=Yes&newBannedWinUsername=Yes&newOverrideAll=No&ipID=1&clientID=1&"
+             "programID=1",
              "&deleteBan=yes&key=K-ANN&ipID=1&clientID=1&programID=1",
              "&searchKeyOveruse=yes&program=Alpha&leastAmount=0",
              "&getTemplateData=yes&templateID=1",
@@ -190,13 +203,13 @@ TEST_F(Records, OneAccountNeverSeesOrChangesAnothers)
 TEST_F(Records, MalformedOrMissingParametersGetNo)
 {
     const std::string before = h.snapshot();
-    for (const char *query : {
+    for (const char* query : {
              "",
              "&nothing=yes",
              "&getClients=no&program=Alpha",
              "&getClients=yes",
-             "&getClients=yes&program=Alpha&program=Beta",        // a repeated name
-             "&getClients=yes&getTemplates=yes&program=Alpha",    // two commands
+             "&getClients=yes&program=Alpha&program=Beta",     // a repeated name
+             "&getClients=yes&getTemplates=yes&program=Alpha", // two commands
              "&backup=upload&getTemplates=yes",
              "&backup=sideways",
              "&backup=upload&restoreProgram=yes&restoreIP=yes&programID=5&program=P&ban=No",
@@ -223,12 +236,15 @@ TEST_F(Records, MalformedOrMissingParametersGetNo)
              "&getKeyExpiration=yes&key=K-NONE&client=Ann&program=Alpha",
              "&saveKey=yes&newExpirationDate=-1&newUseAmount=3&newBanned=No&programID=1&clientID=1&key=K-ANN",
              "&saveKey=yes&newExpirationDate=0&newUseAmount=0&newBanned=No&programID=1&clientID=1&key=K-ANN",
-             "&saveKey=yes&newExpirationDate=0&newUseAmount=lots&newBanned=No&programID=1&clientID=1&key=K-ANN",
+             "&saveKey=yes&newExpirationDate=0&newUseAmount=lots&newBanned=No&programID=1&clientID=1&key=K-"
+             "ANN",
              "&saveKey=yes&newExpirationDate=0&newUseAmount=3&newBanned=yes&programID=1&clientID=1&key=K-ANN",
              "&saveKey=yes&newExpirationDate=0&newUseAmount=3&newBanned=No&programID=1&clientID=2&key=K-ANN",
              "&addBan=yes&key=K-ANN&newIP=&newWinUsername=&clientID=1&programID=1",
-             "&saveBan=yes&newBannedIP=Yes&newBannedWinUsername=Yes&newOverrideAll=&ipID=1&clientID=1&programID=1",
-             "&saveBan=yes&newBannedIP=Yes&newBannedWinUsername=Yes&newOverrideAll=No&ipID=1&clientID=2&programID=1",
+             "&saveBan=yes&newBannedIP=Yes&newBannedWinUsername=Yes&newOverrideAll=&ipID=1&clientID=1&"
+             "programID=1",
+             "&saveBan=yes&newBannedIP=Yes&newBannedWinUsername=Yes&newOverrideAll=No&ipID=1&clientID=2&"
+             "programID=1",
              "&deleteBan=yes&key=K-ANN&ipID=77&clientID=1&programID=1",
              "&searchKeyOveruse=yes&program=Alpha&leastAmount=five",
              "&searchKeyOveruse=yes&program=Nope&leastAmount=1",
@@ -244,7 +260,8 @@ TEST_F(Records, MalformedOrMissingParametersGetNo)
              "&address=&city=&state=&zip=&country=&notes=&banned=No",
              "&backup=upload&restoreKey=yes&keyID=9&clientID=2&programID=1&regKey=K9&used=No&useAmount=1"
              "&countAmount=x&banned=No&firstIP=&notes=&expirationDate=0",
-             "&backup=upload&restoreIP=yes&ipID=9&keyID=1&programID=1&clientID=2&ipAddress=1.1.1.1&winUsername="
+             "&backup=upload&restoreIP=yes&ipID=9&keyID=1&programID=1&clientID=2&ipAddress=1.1.1.1&"
+             "winUsername="
              "&bannedIP=No&bannedWinUsername=No&overrideAll=No",
              "&sendMail=yes&mailFrom=a%40b.c&mailTo=ann%40example.com&mailSubject=s&clientID=1&programID=1",
          }) {

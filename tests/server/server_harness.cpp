@@ -10,13 +10,13 @@
 
 namespace nolt::test {
 
-std::string enc(const std::string &value)
+std::string enc(const std::string& value)
 {
-    static const char *hex = "0123456789ABCDEF";
+    static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : value) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
@@ -27,24 +27,24 @@ std::string enc(const std::string &value)
     return out;
 }
 
-const std::vector<std::pair<std::string, std::string>> *Plain::group(const std::string &name) const
+const std::vector<std::pair<std::string, std::string>>* Plain::group(const std::string& name) const
 {
-    for (const auto &g : groups)
+    for (const auto& g : groups)
         if (g.first == name)
             return &g.second;
     return nullptr;
 }
 
-std::string Plain::value(const std::string &groupName, const std::string &key) const
+std::string Plain::value(const std::string& groupName, const std::string& key) const
 {
-    if (const auto *g = group(groupName))
-        for (const auto &[k, v] : *g)
+    if (const auto* g = group(groupName))
+        for (const auto& [k, v] : *g)
             if (k == key)
                 return v;
     return "<absent>";
 }
 
-Plain parseDocument(const std::string &text)
+Plain parseDocument(const std::string& text)
 {
     Plain doc;
     doc.groups.emplace_back("", std::vector<std::pair<std::string, std::string>>{});
@@ -99,7 +99,7 @@ Harness::~Harness()
     std::filesystem::remove_all(m_dir, ignored);
 }
 
-std::string Harness::open(const std::string &query, const std::string &peer)
+std::string Harness::open(const std::string& query, const std::string& peer)
 {
     RequestInfo info;
     info.peer = peer;
@@ -108,17 +108,17 @@ std::string Harness::open(const std::string &query, const std::string &peer)
     return m_service->handleTarget(info.target, info).body;
 }
 
-std::string Harness::as(const std::string &user, const std::string &password, const std::string &query)
+std::string Harness::as(const std::string& user, const std::string& password, const std::string& query)
 {
     return open(query + "&username=" + enc(user) + "&password=" + md5Hex(password));
 }
 
-void Harness::registerUser(const std::string &user, const std::string &password)
+void Harness::registerUser(const std::string& user, const std::string& password)
 {
     ASSERT_EQ(open("&register=yes&username=" + enc(user) + "&password=" + md5Hex(password)), "yes");
 }
 
-void Harness::login(const std::string &user, const std::string &password)
+void Harness::login(const std::string& user, const std::string& password)
 {
     m_user = user;
     m_password = password;
@@ -132,17 +132,19 @@ void Harness::seed()
     ASSERT_EQ(call("&addClient=yes&program=Alpha&newName=Ann"), "yes");
     ASSERT_EQ(call("&addClient=yes&program=Alpha&newName=Bob"), "yes");
     ASSERT_EQ(call("&addKey=yes&key=K-ANN&program=Alpha&client=Ann"), "yes");
-    ASSERT_EQ(call("&saveClient=yes&program=Alpha&clientID=1&newName=Ann&newEmail=ann%40example.com"
-                   "&newHomePhone=&newCellPhone=&newAddress=&newCity=&newState=&newZip=&newCountry=&newBanned=No"),
-              "yes");
+    ASSERT_EQ(
+        call("&saveClient=yes&program=Alpha&clientID=1&newName=Ann&newEmail=ann%40example.com"
+             "&newHomePhone=&newCellPhone=&newAddress=&newCity=&newState=&newZip=&newCountry=&newBanned=No"),
+        "yes");
     ASSERT_EQ(call("&addTemplate=yes&newTemplateName=Welcome"), "yes");
     ASSERT_EQ(call("&saveClientNotes=yes&newNotes=note~|~two&programID=1&clientID=1"), "yes");
-    ASSERT_EQ(open("&checkKey=yes&account=author%40example.com&program=Alpha&key=K-ANN&winUsername=w", "10.0.0.1")
-                  .substr(0, 3),
-              "yes");
+    ASSERT_EQ(
+        open("&checkKey=yes&account=author%40example.com&program=Alpha&key=K-ANN&winUsername=w", "10.0.0.1")
+            .substr(0, 3),
+        "yes");
 }
 
-std::string Harness::snapshot(const std::string &user, const std::string &password)
+std::string Harness::snapshot(const std::string& user, const std::string& password)
 {
     std::string file = as(user, password, "&backup=download&version=3.5&backuppassword=");
     std::string plain = decodeBackup(file);

@@ -11,13 +11,13 @@
 namespace nolt::test {
 
 // Percent-encodes as the console does: UTF-8 bytes, unreserved characters kept.
-std::string enc(const std::string &value);
+std::string enc(const std::string& value);
 
 // Mails the service asked to send, kept in memory.
 class RecordingMailer final : public Mailer
 {
 public:
-    bool send(const Mail &mail) override
+    bool send(const Mail& mail) override
     {
         if (fail)
             return false;
@@ -32,10 +32,10 @@ struct Plain
 {
     // A decoded document: groups in order, each with its values in order.
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> groups;
-    const std::vector<std::pair<std::string, std::string>> *group(const std::string &name) const;
-    std::string value(const std::string &group, const std::string &key) const;
+    const std::vector<std::pair<std::string, std::string>>* group(const std::string& name) const;
+    std::string value(const std::string& group, const std::string& key) const;
 };
-Plain parseDocument(const std::string &text);
+Plain parseDocument(const std::string& text);
 
 // A service on a temporary database, driven through its request entry point exactly as
 // the HTTP front drives it. Credentials are appended last, as the console does.
@@ -46,31 +46,31 @@ public:
     ~Harness();
 
     // query: "&command=yes&name=value..." already encoded
-    std::string open(const std::string &query, const std::string &peer = "127.0.0.1");
-    std::string as(const std::string &user, const std::string &password, const std::string &query);
-    std::string call(const std::string &query) { return as(m_user, m_password, query); }
+    std::string open(const std::string& query, const std::string& peer = "127.0.0.1");
+    std::string as(const std::string& user, const std::string& password, const std::string& query);
+    std::string call(const std::string& query) { return as(m_user, m_password, query); }
 
-    void registerUser(const std::string &user, const std::string &password);
-    void login(const std::string &user, const std::string &password);
+    void registerUser(const std::string& user, const std::string& password);
+    void login(const std::string& user, const std::string& password);
 
     // A small account: program "Alpha" with users "Ann" (key "K-ANN") and "Bob".
     void seed();
 
-    const std::string &user() const { return m_user; }
-    const std::string &password() const { return m_password; }
-    Service &service() { return *m_service; }
-    RecordingMailer &mailer() { return *m_mailer; }
+    const std::string& user() const { return m_user; }
+    const std::string& password() const { return m_password; }
+    Service& service() { return *m_service; }
+    RecordingMailer& mailer() { return *m_mailer; }
     std::filesystem::path dir() const { return m_dir; }
 
     // The records of the account as its backup shows them, header date left out.
-    std::string snapshot(const std::string &user, const std::string &password);
+    std::string snapshot(const std::string& user, const std::string& password);
     std::string snapshot() { return snapshot(m_user, m_password); }
 
     static ServerConfig testConfig();
 
 private:
     std::filesystem::path m_dir;
-    RecordingMailer *m_mailer;
+    RecordingMailer* m_mailer;
     std::unique_ptr<Service> m_service;
     std::string m_user;
     std::string m_password;

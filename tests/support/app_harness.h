@@ -65,7 +65,8 @@ struct AppHarness
     // "&username=...&password=..." as every logged-in request ends.
     static std::string credentials()
     {
-        return std::string("&username=author%40example.com&password=") + md5Hex(QString::fromLatin1(kPassword)).toStdString();
+        return std::string("&username=author%40example.com&password=") +
+               md5Hex(QString::fromLatin1(kPassword)).toStdString();
     }
 };
 

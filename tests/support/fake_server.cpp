@@ -37,8 +37,8 @@ FakeServer::FakeServer() : m_server(std::make_unique<httplib::Server>())
             break;
         case Reply::Kind::Close:
             // Headers promise a body that never comes; the provider's refusal drops the connection.
-            res.set_content_provider(
-                64, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
+            res.set_content_provider(64, "text/plain",
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
             break;
         case Reply::Kind::Stall: {
             std::unique_lock lock(m_mutex);

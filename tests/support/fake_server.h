@@ -25,7 +25,14 @@ class FakeServer final
 public:
     struct Reply
     {
-        enum class Kind { Body, Close, Empty, Http500, Stall };
+        enum class Kind
+        {
+            Body,
+            Close,
+            Empty,
+            Http500,
+            Stall
+        };
         Kind kind = Kind::Body;
         QByteArray body;
 

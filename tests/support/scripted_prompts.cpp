@@ -27,8 +27,8 @@ const char* toString(ScriptedPrompts::Kind kind)
 ScriptedPrompts::~ScriptedPrompts()
 {
     for (const Answer& answer : m_queue)
-        ADD_FAILURE() << "scripted " << toString(answer.kind) << " answer never used: "
-                      << answer.value.toStdString();
+        ADD_FAILURE() << "scripted " << toString(answer.kind)
+                      << " answer never used: " << answer.value.toStdString();
 }
 
 ScriptedPrompts& ScriptedPrompts::push(Kind kind, const QString& value, bool cancelled)

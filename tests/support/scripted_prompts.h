@@ -17,7 +17,14 @@ namespace nolt::test {
 class ScriptedPrompts final : public Prompts
 {
 public:
-    enum class Kind { Ask, Input, OpenFile, SaveFile, Popup };
+    enum class Kind
+    {
+        Ask,
+        Input,
+        OpenFile,
+        SaveFile,
+        Popup
+    };
     struct Shown
     {
         Kind kind;

@@ -13,7 +13,8 @@ TEST(Codec, Md5MatchesRfc1321Vectors)
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -28,13 +29,13 @@ TEST(Codec, TolerantBase64Decoding)
         {"TWE=", "Ma"},
         {"TQ==", "M"},
         {"TWFuTWE=", "ManMa"},
-        {"TWFuTQ", "Man"},        // remainder of two characters dropped
-        {"TWFuT", "Man"},         // remainder of one
-        {"TWFuTWF", "Man"},       // remainder of three
-        {"TQ==TWFu", "MMan"},     // fill ends only its own group
-        {"TWEAbWFu", "Ma"},       // zero byte ends the text
+        {"TWFuTQ", "Man"},    // remainder of two characters dropped
+        {"TWFuT", "Man"},     // remainder of one
+        {"TWFuTWF", "Man"},   // remainder of three
+        {"TQ==TWFu", "MMan"}, // fill ends only its own group
+        {"TWEAbWFu", "Ma"},   // zero byte ends the text
         {"", ""},
-        {"!!!!", ""},             // unchecked characters read as zero bits
+        {"!!!!", ""}, // unchecked characters read as zero bits
     };
     for (const auto& [encoded, plain] : cases)
         EXPECT_EQ(tolerantBase64Decode(encoded), plain) << encoded.constData();

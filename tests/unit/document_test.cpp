@@ -54,11 +54,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"StatusThenCrLf", "yes\r\n[SERVER]\r\nserverName=Main\r\n", "SERVER", "serverName", "Main"},
         ReadCase{"TopHoldsStatusLine", "yes\n[SERVER]\n", "", "yes", ""},
         ReadCase{"MissingGroupGivesDefault", "[A]\nk=1\n", "B", "k", "<default>"},
-        ReadCase{"Utf8Value", "[A]\nk=\xC3\x86r\xC3\xB8sk\xC3\xB8""bing\n", "A", "k", QStringLiteral("Ærøskøbing")},
-        ReadCase{"Latin1Value", "[A]\nk=\xC6r\xF8sk\xF8""bing\n", "A", "k", QStringLiteral("Ærøskøbing")},
+        ReadCase{"Utf8Value",
+                 "[A]\nk=\xC3\x86r\xC3\xB8sk\xC3\xB8"
+                 "bing\n",
+                 "A", "k", QStringLiteral("Ærøskøbing")},
+        ReadCase{"Latin1Value",
+                 "[A]\nk=\xC6r\xF8sk\xF8"
+                 "bing\n",
+                 "A", "k", QStringLiteral("Ærøskøbing")},
         ReadCase{"MarkedUtf8KeepsAllCharacters", "\xEF\xBB\xBF[A]\nk=\xE6\x9D\xB1\xE4\xBA\xAC\n", "A", "k",
                  QStringLiteral("東京")},
-        ReadCase{"TruncatedUtf8ReadsAsLatin1", "[A]\nk=ab\xE6\x9D\n", "A", "k", QStringLiteral("ab\u00E6\u009D")}),
+        ReadCase{"TruncatedUtf8ReadsAsLatin1", "[A]\nk=ab\xE6\x9D\n", "A", "k",
+                 QStringLiteral("ab\u00E6\u009D")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Document, NumbersReadLeadingDigitsWithDefaults)
@@ -76,7 +83,8 @@ TEST(Document, NumbersReadLeadingDigitsWithDefaults)
 
 TEST(Document, EnumeratesValuesInFileOrderKeepingDuplicates)
 {
-    Document doc = Document::fromBytes("yes\n[CLIENTS]\nname=Ann\nemail=a@x\nname=Bob\n;c\nemail=\n[KEYS]\nk=1\n");
+    Document doc =
+        Document::fromBytes("yes\n[CLIENTS]\nname=Ann\nemail=a@x\nname=Bob\n;c\nemail=\n[KEYS]\nk=1\n");
     ASSERT_TRUE(doc.selectGroup(QStringLiteral("clients")));
     ASSERT_TRUE(doc.startEnumeration());
     QStringList seen;

@@ -30,7 +30,8 @@ TEST(Request, BuildsCommandParametersAndCredentialsInOrder)
     request.withCredentials(QStringLiteral("a@b.c"), QStringLiteral("0123abcd"));
     EXPECT_EQ(request.url(), QByteArray("http://h/NoltSystem/index.php?access=yes&getClients=yes&program=Tool"
                                         "&clientID=7&username=a%40b.c&password=0123abcd"));
-    Request backup(QStringLiteral("http://h/x?access=yes"), QStringLiteral("backup"), QStringLiteral("download"));
+    Request backup(QStringLiteral("http://h/x?access=yes"), QStringLiteral("backup"),
+                   QStringLiteral("download"));
     EXPECT_EQ(backup.url(), QByteArray("http://h/x?access=yes&backup=download"));
 }
 
@@ -40,20 +41,25 @@ TEST(Request, HostileValuesArriveExactlyAsSent)
     server.on(QStringLiteral("saveClientNotes"), "yes");
     Transport transport;
     const QString values[] = {
-        QStringLiteral("a&b=c"), QStringLiteral("#frag"), QStringLiteral("what?"), QStringLiteral("100%"),
-        QStringLiteral("1+1"),   QStringLiteral(" spaced  out "), QStringLiteral("line~|~two"),
-        QStringLiteral("&username=evil&password=x"), QStringLiteral("東京 Ærø"),
+        QStringLiteral("a&b=c"),      QStringLiteral("#frag"),
+        QStringLiteral("what?"),      QStringLiteral("100%"),
+        QStringLiteral("1+1"),        QStringLiteral(" spaced  out "),
+        QStringLiteral("line~|~two"), QStringLiteral("&username=evil&password=x"),
+        QStringLiteral("東京 Ærø"),
     };
     for (const QString& value : values) {
         server.clear();
         Request request(server.url(), QStringLiteral("saveClientNotes"));
-        request.add(QStringLiteral("newNotes"), value).withCredentials(QStringLiteral("me@x"), QStringLiteral("d"));
+        request.add(QStringLiteral("newNotes"), value)
+            .withCredentials(QStringLiteral("me@x"), QStringLiteral("d"));
         const Answer answer = transport.fetch(request.url());
         EXPECT_TRUE(answer.isYes());
         ASSERT_EQ(server.count(), 1u);
         const auto params = decodedParameters(server.requests().front());
-        const std::vector<std::pair<std::string, std::string>> expected = {
-            {"saveClientNotes", "yes"}, {"newNotes", value.toStdString()}, {"username", "me@x"}, {"password", "d"}};
+        const std::vector<std::pair<std::string, std::string>> expected = {{"saveClientNotes", "yes"},
+                                                                           {"newNotes", value.toStdString()},
+                                                                           {"username", "me@x"},
+                                                                           {"password", "d"}};
         EXPECT_EQ(params, expected) << value.toStdString();
     }
 }
@@ -144,7 +150,8 @@ TEST(Transport, FailedFileFetchLeavesExistingFileUntouched)
     FakeServer server;
     Transport transport;
     const QByteArray url = Request(server.url(), QStringLiteral("backup"), QStringLiteral("download")).url();
-    for (const auto& reply : {FakeServer::Reply::close(), FakeServer::Reply::empty(), FakeServer::Reply::http500()}) {
+    for (const auto& reply :
+         {FakeServer::Reply::close(), FakeServer::Reply::empty(), FakeServer::Reply::http500()}) {
         server.on(QStringLiteral("backup"), reply);
         EXPECT_FALSE(transport.fetchToFile(url, path).saved);
         QFile file(path);

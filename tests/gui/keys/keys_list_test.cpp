@@ -177,7 +177,8 @@ TEST_F(KeysTest, KeysSaveReselectsTheSavedKeyAfterTheReloadReordersIt)
                                       "programID=3&clientID=7&key=B"));
     EXPECT_EQ(last("getClientData"), target("&getClientData=yes&client=Ann&program=Tool"));
     EXPECT_EQ(h.main().status(), QStringLiteral("Key Saved."));
-    EXPECT_EQ(sent("getKeyExpiration"), 1u) << "the re-selected key loads after the save handler has finished";
+    EXPECT_EQ(sent("getKeyExpiration"), 1u)
+        << "the re-selected key loads after the save handler has finished";
     ASSERT_TRUE(waitUntil([&] { return sent("getKeyExpiration") == 2; }));
     EXPECT_EQ(tab().ui().selectedKey->text(), QStringLiteral("B"));
     EXPECT_EQ(tab().ui().keys->currentItem(), tab().ui().keys->topLevelItem(0));
