@@ -35,7 +35,7 @@ private:
     void reload();
 
     EmailTemplatesWindow& window() const;
-    int selectedId() const;
+    qint64 selectedId() const;
     QString selectedName() const;
 
     Console& m_console;

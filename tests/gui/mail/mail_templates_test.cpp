@@ -51,6 +51,25 @@ TEST_F(MailTemplatesTest, MailTemplatesOpenListsNamesWithTheEditorDisabled)
     EXPECT_FALSE(templates().editor->isEnabled());
 }
 
+TEST_F(MailTemplatesTest, MailTemplatesIdentifiersTravelBackAsRead)
+{
+    // An identifier beyond 32 bits is sent back whole; one without leading digits reads as 0.
+    openTemplates("yes\n[TEMPLATES]\nid = 4294967305\nname = Big\nid = x7\nname = Odd\n");
+    h.server.on(QStringLiteral("getTemplateData"), QByteArray("Body"));
+    h.server.on(QStringLiteral("deleteTemplate"), QByteArray("no"));
+    selectRow(0);
+    h.prompts.yes();
+    templates().remove->click();
+    selectRow(1);
+    EXPECT_EQ(h.server.requestsOf(QStringLiteral("getTemplateData")),
+              (std::vector<std::string>{cmd("&getTemplateData=yes&templateID=4294967305"),
+                                        cmd("&getTemplateData=yes&templateID=0")}));
+    EXPECT_EQ(h.server.requestsOf(QStringLiteral("deleteTemplate")),
+              std::vector<std::string>{cmd("&deleteTemplate=yes&templateID=4294967305")});
+    EXPECT_EQ(h.prompts.messageTexts(),
+              QStringList{QStringLiteral("An error occured while deleting the template.")});
+}
+
 TEST_F(MailTemplatesTest, MailTemplatesOpenFailsWhenNothingUsableArrives)
 {
     for (const FakeServer::Reply& reply : {FakeServer::Reply::text("no"), FakeServer::Reply::empty(),
