@@ -2,6 +2,7 @@
 
 #include "backup/backup_file.h"
 #include "common/session.h"
+#include "service/answer.h"
 #include "shell/console.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,13 @@ namespace {
 // milliseconds between updates keeps it live at no measurable cost.
 constexpr qint64 kProgressIntervalMs = 40;
 constexpr int kProgressDelayMs = 300;
+
+// The server need not answer a restore request with any text, so an empty answer still counts as sent;
+// only a request that got no complete 2xx answer did not get through.
+bool gotThrough(const Answer& answer)
+{
+    return answer.reached && answer.httpStatus >= 200 && answer.httpStatus < 300;
+}
 
 QString progressText(int sent, int total)
 {
@@ -38,7 +46,7 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
 
     Request deleteAll(serverUrl, backupCommand, upload);
     deleteAll.add(QStringLiteral("deleteAllData"), QStringLiteral("deleteyes"));
-    if (!m_console.send(std::move(deleteAll)).arrived())
+    if (!gotThrough(m_console.send(std::move(deleteAll))))
         return outcome;
     outcome.dataDeleted = true;
 
@@ -69,7 +77,7 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
             request.add(command, yes);
             for (qsizetype i = 0; i < record.size(); ++i)
                 request.add(names[i], record[i]);
-            if (!m_console.send(std::move(request)).arrived())
+            if (!gotThrough(m_console.send(std::move(request))))
                 ++outcome.failed;
             ++sent;
             if (sinceUpdate.elapsed() >= kProgressIntervalMs) {

@@ -180,10 +180,20 @@ TEST_F(BackupGui, BackupRestoreOfEmptyBackupSendsOnlyDeleteAll)
     EXPECT_EQ(h.prompts.messageTexts(), QStringList{"Backup was restored!"});
 }
 
+TEST_F(BackupGui, BackupRestoreNeedsNoAnswerText)
+{
+    h.server.on("backup", FakeServer::Reply::empty());
+    h.prompts.openFile(backupFile({}, kRecords)).yes();
+    trigger(h.main().menus().uploadBackup);
+    EXPECT_EQ(backupRequests().size(), 9u);
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<ScriptedPrompts::Message>{{"Backup was restored!", Icon::Information}}));
+    EXPECT_EQ(reloads, QStringList{"Restored backup file."});
+}
+
 TEST_F(BackupGui, BackupRestoreStopsWhenDeleteAllDoesNotReachTheServer)
 {
-    for (const auto& reply :
-         {FakeServer::Reply::http500(), FakeServer::Reply::close(), FakeServer::Reply::empty()}) {
+    for (const auto& reply : {FakeServer::Reply::http500(), FakeServer::Reply::close()}) {
         h.server.clear();
         h.prompts.clearRecord();
         h.server.on("backup", reply);
@@ -206,8 +216,8 @@ TEST_F(BackupGui, BackupRestoreGoesOnPastFailedRecordsAndCountsThem)
     h.server.queue("backup", FakeServer::Reply::text("yes"));    // delete all
     h.server.queue("backup", FakeServer::Reply::text("exists")); // template: answered, so it counts as sent
     h.server.queue("backup", FakeServer::Reply::http500());      // first program
-    h.server.queue("backup", FakeServer::Reply::empty());        // second program
-    h.server.queue("backup", FakeServer::Reply::text("yes"));    // the rest
+    h.server.queue("backup", FakeServer::Reply::close());        // second program
+    h.server.queue("backup", FakeServer::Reply::empty()); // the rest: no text is needed to count as sent
     h.prompts.openFile(backupFile({}, kRecords)).yes();
     trigger(h.main().menus().uploadBackup);
     EXPECT_EQ(backupRequests().size(), 9u);
