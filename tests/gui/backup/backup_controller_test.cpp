@@ -382,10 +382,20 @@ TEST_F(BackupGui, BackupViewerShowsRecordsWithoutIdsNotesOrExpiry)
     EXPECT_TRUE(h.main().isEnabled());
     EXPECT_EQ(ui.programs->topLevelItemCount(), 2);
 
-    // A second view empties the lists before filling them.
+    // A second view empties the lists before filling them; the close box acts as Close.
+    EXPECT_EQ(ui.tabs->currentIndex(), 0);
     h.prompts.openFile(backupFile({}, kRecords));
     trigger(h.main().menus().backupViewer);
     EXPECT_EQ(ui.programs->topLevelItemCount(), 2);
+    ui.tabs->setCurrentIndex(3);
+    h.windows().viewBackup().close();
+    EXPECT_FALSE(viewer.isVisible());
+    EXPECT_TRUE(h.main().isEnabled());
+
+    // The tab last shown stays shown.
+    h.prompts.openFile(backupFile({}, kRecords));
+    trigger(h.main().menus().backupViewer);
+    EXPECT_EQ(ui.tabs->currentIndex(), 3);
     h.windows().rules().hide(h.windows().viewBackup());
 }
 
