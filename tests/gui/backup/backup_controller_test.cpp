@@ -306,6 +306,11 @@ TEST_F(BackupGui, BackupRestoreAccountChecks)
             questions << h.prompts.shown()[i].text;
         EXPECT_EQ(questions, c.questions);
         EXPECT_EQ(h.prompts.messageTexts(), c.messages);
+        for (const auto& message : h.prompts.messages())
+            EXPECT_EQ(message.icon, c.restored ? Icon::Information : Icon::Error);
+        for (const Shown& shown : h.prompts.shown())
+            if (shown.text == kOtherServer)
+                EXPECT_EQ(shown.icon, Icon::Question);
         EXPECT_EQ(h.server.count(), c.restored ? 1u : 0u);
         EXPECT_TRUE(h.prompts.exhausted());
     }
@@ -411,6 +416,7 @@ TEST_F(BackupGui, BackupViewerChecksAccountPasswordAndVersion)
     trigger(h.main().menus().backupViewer);
     ASSERT_EQ(h.prompts.shown().size(), 2u);
     EXPECT_EQ(h.prompts.shown()[1].text, otherAccount);
+    EXPECT_EQ(h.prompts.shown()[1].icon, Icon::Question);
     EXPECT_FALSE(viewer.isVisible());
 
     h.prompts.clearRecord();
@@ -419,7 +425,8 @@ TEST_F(BackupGui, BackupViewerChecksAccountPasswordAndVersion)
         .yes()
         .input("PASS");
     trigger(h.main().menus().backupViewer);
-    EXPECT_EQ(h.prompts.messageTexts(), QStringList{"Incorrect Password."});
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<ScriptedPrompts::Message>{{"Incorrect Password.", Icon::Error}}));
     EXPECT_FALSE(viewer.isVisible());
 
     h.prompts.clearRecord();
