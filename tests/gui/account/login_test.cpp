@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace nolt::test {
 namespace {
@@ -258,6 +259,20 @@ TEST_F(AccountLogin, LoginMenuReturnsToTheLoginWindow)
     EXPECT_EQ(h.main().status(), "Please login.");
     EXPECT_EQ(h.main().serverInfo().connected->text(), "No");
     EXPECT_EQ(h.main().programFrame().ui().programs->count(), 0);
+}
+
+TEST_F(AccountLogin, EnterInTheFieldsDoesNotLogInAndDoubleClickOnTheServerNameShowsIt)
+{
+    h.server.on(QStringLiteral("checkLogin"), loginAnswer());
+    showLogin();
+    type("author@example.com", "secret");
+    QTest::keyClick(login().email, Qt::Key_Return);
+    QTest::keyClick(login().password, Qt::Key_Enter);
+    EXPECT_TRUE(h.server.requestsOf(QStringLiteral("checkLogin")).empty());
+    EXPECT_TRUE(h.windows().login().isVisible());
+
+    QTest::mouseDClick(login().serverName, Qt::LeftButton);
+    EXPECT_EQ(h.prompts.messages(), (std::vector<Message>{{"Server Name: Test Server", Icon::None}}));
 }
 
 TEST_F(AccountLogin, QuitEndsTheProgram)
