@@ -1,6 +1,7 @@
 #include "catalogue_fixture.h"
 
 #include "catalogue/user_copied_window.h"
+#include "keys/reg_keys_tab.h"
 #include "mail/email_sender_window.h"
 #include "mail/recipient_model.h"
 #include "service/document.h"
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTreeWidget>
 #include <QUrlQuery>
 
 namespace nolt::test {
@@ -109,11 +111,14 @@ TEST_F(CatalogueUsersTest, CatalogueLoadUserRecordFillsTheFormThenTheNotes)
     EXPECT_EQ(recordsSeen, 3);
     EXPECT_EQ(keyValues.size(), 9);
 
-    // Key count wording.
-    for (const auto& [keys, line] : {std::pair{0, "Ann (0 keys)"}, std::pair{2, "Ann (2 keys)"}}) {
-        h.server.on(QStringLiteral("getClientData"), record("Ann", keys));
+    // Key count wording; a last record cut short still counts, as the key list shows it.
+    for (const auto& [body, line] :
+         {std::pair{record("Ann", 0), "Ann (0 keys)"}, std::pair{record("Ann", 2), "Ann (2 keys)"},
+          std::pair{record("Ann", 1) + "key=K-cut\nused=1\n", "Ann (2 keys)"}}) {
+        h.server.on(QStringLiteral("getClientData"), body);
         emit h.console->loadUserRecordRequested(QStringLiteral("Ann"));
         EXPECT_EQ(userList().ui().loadedUser->text(), line);
+        EXPECT_EQ(h.main().regKeys().ui().keys->topLevelItemCount(), line[5] - '0');
     }
 
     // A lost answer: the form is empty but its controls stay usable.
