@@ -146,6 +146,8 @@ void ProgramController::addProgram()
         const int current = frame.programs->currentIndex();
         frame.programs->addItem(name);
         frame.programs->setCurrentIndex(current);
+        // Added with Enter the field still has the focus: typing must not go on after the grey hint.
+        frame.newProgram->clearFocus();
         frame.newProgram->reset();
     }
 }

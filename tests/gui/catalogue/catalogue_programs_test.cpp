@@ -123,6 +123,15 @@ TEST_F(CatalogueTest, CatalogueAddProgram)
     EXPECT_TRUE(field.isPlaceholder());
     EXPECT_FALSE(add.isEnabled());
     EXPECT_EQ(h.server.requestsOf(QStringLiteral("getClients")).size(), 1u);
+
+    // Added with Enter: the field leaves the edit state too, so further typing cannot follow the hint.
+    field.setFocus();
+    QTest::keyClicks(&field, QStringLiteral("Fourth"));
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(programs().itemText(3), "Fourth");
+    EXPECT_TRUE(field.isPlaceholder());
+    EXPECT_FALSE(field.hasFocus());
+    EXPECT_FALSE(add.isEnabled());
 }
 
 TEST_F(CatalogueTest, CatalogueDeleteProgramAsksTwiceThenReloadsTheAccount)

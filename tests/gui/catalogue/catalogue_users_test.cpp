@@ -200,11 +200,15 @@ TEST_F(CatalogueUsersTest, CatalogueAddAndDeleteUser)
                     .hasMatch())
         << h.prompts.shown().back().defaultText.toStdString();
 
-    h.server.on(QStringLiteral("addClient"), "exists");
-    h.prompts.input(QStringLiteral("Ann"));
-    QTest::mouseClick(&add, Qt::LeftButton);
-    EXPECT_EQ(h.prompts.messages().back().text,
-              "You already have a user with this name for this program: Ann");
+    for (const auto& [status, message] :
+         {std::pair{"exists", "You already have a user with this name for this program: Ann"},
+          std::pair{"no", "Error while adding user."}}) {
+        h.server.on(QStringLiteral("addClient"), status);
+        h.prompts.input(QStringLiteral("Ann"));
+        QTest::mouseClick(&add, Qt::LeftButton);
+        EXPECT_EQ(h.prompts.messages().back().text, message);
+        EXPECT_EQ(h.prompts.messages().back().icon, Icon::Error);
+    }
 
     h.server.clear();
     h.server.on(QStringLiteral("addClient"), "yes");
