@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTreeWidget>
@@ -45,12 +46,21 @@ IpRecords::IpRecords(Console& console, KeyArea& keys, RegKeysTab& tab, BanEditor
     connect(&editor, &BanEditorWindow::closeBoxPressed, this, [this] { m_rememberedRow = -1; });
     connect(tab.ui().openBanEditor, &QPushButton::clicked, this, &IpRecords::openFromMainList);
     connect(tab.keyMenu().banEditor, &QAction::triggered, this, &IpRecords::openEditor);
-    connect(tab.ui().ips, &QTreeWidget::itemDoubleClicked, this, &IpRecords::openFromMainList);
+    // A double click anywhere in the list counts, also on its empty part while no row is selected.
+    tab.ui().ips->viewport()->installEventFilter(this);
     connect(tab.ui().ips, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { deleteFrom(*m_tab.ui().ips, pos); });
     connect(e.ips, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { deleteFrom(*m_editor.ui().ips, pos); });
     clearEditFields();
+}
+
+bool IpRecords::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_tab.ui().ips->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        openFromMainList();
+    return QObject::eventFilter(watched, event);
 }
 
 int IpRecords::selectedRow(const QTreeWidget& list) const

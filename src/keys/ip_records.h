@@ -22,6 +22,9 @@ public:
     IpRecords(Console& console, KeyArea& keys, RegKeysTab& tab, BanEditorWindow& editor, WindowRules& rules,
               QObject* parent = nullptr);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void clear();
     void load();

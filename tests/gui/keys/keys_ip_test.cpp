@@ -215,9 +215,31 @@ TEST_F(KeysIpTest, KeysBanEditorOpensOnlyForASelectedKey)
     EXPECT_EQ(editorIps().selectedItems().size(), 0);
     editor().ui().close->click();
 
+    // A double click on a row opens the editor on that row; one on the empty part with no row selected
+    // opens it with none.
+    QWidget* viewport = mainIps().viewport();
+    const QPoint onRow = mainIps().visualItemRect(mainIps().topLevelItem(2)).center();
+    // As from the window system: the first click of the two selects the row.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, onRow);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, onRow);
+    ASSERT_TRUE(editor().isVisible());
+    EXPECT_FALSE(h.main().isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return editor().ui().editIp->text() == QStringLiteral("3.3.3.3"); }));
+    EXPECT_EQ(editorIps().currentItem(), editorIps().topLevelItem(2));
+    editor().ui().close->click();
+
+    selectKey(0); // fresh lists, no row selected in either
+    const QPoint below(4, viewport->height() - 4);
+    ASSERT_EQ(mainIps().itemAt(below), nullptr);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, below);
+    EXPECT_TRUE(editor().isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(editorIps().selectedItems().isEmpty());
+    editor().ui().close->click();
+
     h.server.on(QStringLiteral("getClientData"), userAnswer(QStringLiteral("Ann"), {key("K0")}));
     loadUser(QStringLiteral("Ann"));
-    emit mainIps().itemDoubleClicked(nullptr, 0);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, below);
     EXPECT_FALSE(editor().isVisible());
 }
 
