@@ -73,6 +73,7 @@ AccountController::AccountController(Console& console, Windows& windows, QObject
     connect(ui.registerButton, &QPushButton::clicked, this, &AccountController::onRegister);
     connect(ui.forgotPassword, &QLabel::linkActivated, this, &AccountController::onForgotPassword);
     connect(ui.quit, &QPushButton::clicked, this, &AccountController::endProgram);
+    connect(ui.password, &QLineEdit::textEdited, this, [this] { m_passwordRemembered = false; });
     connect(m_windows.main().menus().login, &QAction::triggered, this, &AccountController::showLoginWindow);
     connect(&m_console, &Console::reloadAccountRequested, this, &AccountController::reloadAccount);
 }
@@ -120,11 +121,17 @@ void AccountController::fillRememberedLogin()
 {
     const LoginWindow::Controls& ui = m_windows.login().ui();
     const auto login = m_remembered.login(ui.serverName->text());
-    if (!login)
+    if (!login) {
+        // A password remembered for another server must never be sent to this one.
+        if (m_passwordRemembered)
+            ui.password->clear();
+        m_passwordRemembered = false;
         return;
+    }
     ui.email->setText(login->email);
     // Never carry another server's password over: without a keychain entry the field starts empty.
     ui.password->setText(login->password.value_or(QString()));
+    m_passwordRemembered = login->password.has_value();
     ui.rememberMe->setChecked(true);
 }
 

@@ -60,6 +60,8 @@ private:
     Windows& m_windows;
     RememberedLogins m_remembered;
     bool m_toldKeychainMissing = false;
+    // The password field holds a remembered password (from the keychain), not one the author typed.
+    bool m_passwordRemembered = false;
     std::unique_ptr<ServerListController> m_serverList;
     std::unique_ptr<AccountOperations> m_operations;
 };

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 namespace nolt::test {
 namespace {
@@ -264,6 +265,26 @@ TEST_F(AccountRemember, NamesDifferingInBlanksOrCaseShareOneLoginAndNoPasswordRe
     showLogin();
     EXPECT_TRUE(login().email->text().isEmpty());
     EXPECT_FALSE(login().rememberMe->isChecked());
+}
+
+TEST_F(AccountRemember, ARememberedPasswordNeverCarriesOverToAnotherServer)
+{
+    logInOn("My Server", true, QStringLiteral("Pa55word!"));
+    h.server.on(QStringLiteral("getServerDetails"), details("My Server"));
+    showLogin();
+    ASSERT_EQ(login().password->text(), "Pa55word!");
+
+    // The fields stay as they were for a server without a remembered login, but not the password that
+    // came from the keychain for the first server.
+    h.server.on(QStringLiteral("getServerDetails"), details("Other"));
+    showLogin();
+    EXPECT_EQ(login().email->text(), "author@example.com");
+    EXPECT_TRUE(login().password->text().isEmpty());
+
+    // A password the author typed stays.
+    QTest::keyClicks(login().password, QStringLiteral("typed"));
+    showLogin();
+    EXPECT_EQ(login().password->text(), "typed");
 }
 
 TEST_F(AccountRemember, UntickingDeletesTheRememberedLogin)
