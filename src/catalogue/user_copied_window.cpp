@@ -15,6 +15,7 @@ UserCopiedWindow::UserCopiedWindow(QWidget* parent)
     auto* form = new QFormLayout(this);
     compact(*form, 6, 3);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const QList<std::pair<const char*, QLineEdit**>> rows{{"Email:", &m_ui.email},
                                                           {"Home Phone:", &m_ui.homePhone},
                                                           {"Cell Phone:", &m_ui.cellPhone},
