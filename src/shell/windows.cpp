@@ -64,6 +64,9 @@ void Windows::resetToLoggedOut()
 {
     m_rules->hide(*m_userCopied);
     m_userCopied->clearFields();
+    // The overuse search stays usable beside the main window; logged out, it must not send with the old
+    // session's credentials.
+    m_rules->hide(*m_overuse);
     m_main->resetToLoggedOut();
 }
 

@@ -418,6 +418,7 @@ TEST_F(ShellTest, LoggedOutResetEmptiesAndDisablesTheMainWindow)
     main.setConnected(true);
     windows.userCopied().ui().email->setText(QStringLiteral("a@example.org"));
     windows.rules().show(windows.userCopied());
+    windows.rules().show(windows.overuse());
 
     windows.resetToLoggedOut();
 
@@ -439,6 +440,7 @@ TEST_F(ShellTest, LoggedOutResetEmptiesAndDisablesTheMainWindow)
     EXPECT_TRUE(main.programFrame().ui().newProgram->isPlaceholder());
     EXPECT_TRUE(windows.userCopied().isHidden());
     EXPECT_TRUE(windows.userCopied().ui().email->text().isEmpty());
+    EXPECT_TRUE(windows.overuse().isHidden());
 }
 
 } // namespace
