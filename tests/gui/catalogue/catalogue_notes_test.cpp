@@ -1,6 +1,7 @@
 #include "catalogue_fixture.h"
 
 #include "catalogue/notes_window.h"
+#include "catalogue/user_copied_window.h"
 #include "keys/reg_keys_tab.h"
 
 #include <QAction>
@@ -101,6 +102,16 @@ TEST_F(CatalogueNotesTest, CatalogueInPlaceEditing)
     doubleClickNotes();
     EXPECT_FALSE(form().notesEditing());
     h.main().userTabs().setCurrentIndex(0);
+    // Nor while another window is the active one (this one leaves the main window enabled).
+    QWidget& other = h.windows().userCopied();
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    doubleClickNotes();
+    EXPECT_FALSE(form().notesEditing());
+    other.hide();
+    h.main().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.main()));
 
     doubleClickNotes();
     ASSERT_TRUE(form().notesEditing());
