@@ -183,6 +183,23 @@ TEST_F(CatalogueUsersTest, CatalogueSaveUserRecord)
     EXPECT_EQ(form().ui().name->text(), "Bob");
 }
 
+TEST_F(CatalogueUsersTest, CatalogueFormButtonsWithoutASelectedUserOnlyExplain)
+{
+    h.server.on(QStringLiteral("getClients"), clients("No", {{"Ann", ""}}));
+    selectProgram(QStringLiteral("Tool"));
+    h.server.clear();
+    h.main().setUserControlsEnabled(true);
+    for (const auto& [button, message] :
+         {std::pair{form().ui().save, "Please select a user to edit first."},
+          std::pair{form().ui().options, "Please select a user."},
+          std::pair{userList().ui().remove, "Please select a user to delete."}}) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(h.prompts.messages().back().text, message);
+        EXPECT_EQ(h.prompts.messages().back().icon, Icon::Error);
+    }
+    EXPECT_TRUE(h.server.requests().empty());
+}
+
 TEST_F(CatalogueUsersTest, CatalogueAddAndDeleteUser)
 {
     QPushButton& add = *userList().ui().add;
