@@ -46,6 +46,12 @@ KeyArea::KeyArea(Console& console, MainWindow& main, QObject* parent)
     connect(k.save, &QPushButton::clicked, this, &KeyArea::saveKey);
     connect(k.remove, &QPushButton::clicked, this, &KeyArea::deleteKey);
     connect(m_tab.keyMenu().deleteKey, &QAction::triggered, this, &KeyArea::deleteKey);
+    // The on/off box sits beside the picker rather than inside it: while it is off the picker is greyed, so
+    // a date the author sees as picked is never saved as "never expires".
+    connect(k.expires, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_tab.ui().expires->isEnabled())
+            m_tab.ui().expiration->setEnabled(on);
+    });
 }
 
 QString KeyArea::programName() const
@@ -157,6 +163,7 @@ void KeyArea::selectionChanged()
         k.expiration->setDate(dateOf(expiration));
         k.expires->setChecked(true);
     }
+    k.expiration->setEnabled(k.expires->isChecked());
     emit keyReady();
 }
 

@@ -154,6 +154,38 @@ TEST_F(KeysTest, KeysSaveFailuresUseTheReversedTexts)
     EXPECT_EQ(sent("getClientData"), 1u) << "a failed save reloads nothing";
 }
 
+// The picker's date counts only while its box is on: a key that never expires shows it greyed until the
+// box is ticked, and a date picked then is what the save sends.
+TEST_F(KeysTest, KeysExpirationDateCountsOnlyWhileItsBoxIsOn)
+{
+    h.server.on(QStringLiteral("getClientData"),
+                userAnswer(QStringLiteral("Ann"), {key(QStringLiteral("K1"))}));
+    h.server.on(QStringLiteral("saveKey"), QByteArray("no"));
+    loadUser(QStringLiteral("Ann"));
+    selectKey(0);
+    const RegKeysTab::Controls& k = tab().ui();
+    EXPECT_FALSE(k.expires->isChecked());
+    EXPECT_TRUE(k.expires->isEnabled());
+    EXPECT_FALSE(k.expiration->isEnabled());
+
+    k.expires->setChecked(true);
+    EXPECT_TRUE(k.expiration->isEnabled());
+    k.expiration->setDate(QDate(2030, 6, 1));
+    k.save->click();
+    EXPECT_EQ(last("saveKey"), target("&saveKey=yes&newExpirationDate=1906502400&newUseAmount=5&newBanned=No&"
+                                      "programID=3&clientID=7&key=K1"));
+
+    k.expires->setChecked(false);
+    EXPECT_FALSE(k.expiration->isEnabled());
+    k.save->click();
+    EXPECT_EQ(last("saveKey"), target("&saveKey=yes&newExpirationDate=0&newUseAmount=5&newBanned=No&"
+                                      "programID=3&clientID=7&key=K1"));
+
+    tab().ui().keys->clearSelection();
+    EXPECT_FALSE(k.expires->isEnabled());
+    EXPECT_FALSE(k.expiration->isEnabled());
+}
+
 TEST_F(KeysTest, KeysSaveReselectsTheSavedKeyAfterTheReloadReordersIt)
 {
     h.server.queue(
