@@ -21,6 +21,8 @@ ProgramFrame::ProgramFrame(QWidget* parent) : QWidget(parent)
     m_ui.newProgram->setObjectName(QStringLiteral("addProgramField"));
     m_ui.add = button(QStringLiteral("Add"), QStringLiteral("addProgram"));
     m_ui.newProgram->setButton(m_ui.add);
+    // The button keeps to its word, so the narrow frame leaves room for the whole grey hint.
+    m_ui.add->setMaximumWidth(m_ui.add->fontMetrics().horizontalAdvance(m_ui.add->text()) + 20);
 
     auto* program = new QVBoxLayout;
     program->addWidget(m_ui.programs);
