@@ -104,10 +104,30 @@ TEST_F(MailTemplatesTest, MailTemplatesTextRoundTripsItsLines)
                       "&templateID=9")});
     EXPECT_TRUE(templates().save->isEnabled());
 
-    // No answer: the fallback text.
+    // An empty answer is an empty template: the fallback text.
     selectRow(0);
     EXPECT_EQ(templates().editor->toPlainText(), QStringLiteral("Please create the template here."));
     EXPECT_TRUE(h.prompts.messages().empty());
+}
+
+TEST_F(MailTemplatesTest, MailTemplatesTextThatCannotBeFetchedIsNeverSavedOver)
+{
+    openTemplates();
+    for (const auto& reply : {FakeServer::Reply::close(), FakeServer::Reply::http500()}) {
+        h.prompts.clearRecord();
+        h.server.on(QStringLiteral("getTemplateData"), reply);
+        selectRow(1);
+        EXPECT_EQ(h.prompts.messages(),
+                  (std::vector<ScriptedPrompts::Message>{
+                      {"There was an error while loading the template.", Icon::Error}}));
+        EXPECT_FALSE(templates().editor->isEnabled());
+        EXPECT_TRUE(templates().editor->toPlainText().isEmpty());
+        h.prompts.clearRecord();
+        templates().save->click();
+        EXPECT_EQ(h.prompts.messages(), (std::vector<ScriptedPrompts::Message>{
+                                            {"Please select and edit a template first.", Icon::Error}}));
+    }
+    EXPECT_TRUE(h.server.requestsOf(QStringLiteral("saveTemplate")).empty());
 }
 
 TEST_F(MailTemplatesTest, MailTemplatesCommandOutcomesUseTheirOwnTexts)
