@@ -2,6 +2,7 @@
 // same requests. The run loads every user record (the user form, the key list, the notes) before each mail,
 // so it sends about three requests per recipient; the figure of merit is its request rate over the bare one.
 #include "app_harness.h"
+#include "qt_bench_main.h"
 
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
@@ -117,14 +118,7 @@ BENCHMARK(BareTransport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealT
 
 int main(int argc, char** argv)
 {
-    qputenv("no_proxy", "127.0.0.1,localhost");
-    qputenv("NO_PROXY", "127.0.0.1,localhost");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    nolt::bench::runQtBenchmarks(argc, argv);
     if (g_rates.bare > 0)
         std::printf("send run: %.0f requests/s, bare transport: %.0f requests/s, ratio %.2f (goal >= 0.5)\n",
                     g_rates.run, g_rates.bare, g_rates.run / g_rates.bare);
