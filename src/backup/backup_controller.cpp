@@ -110,13 +110,7 @@ void BackupController::downloadBackup()
     // leaves an empty or partial backup nor replaces an existing one.
     // A refusal ("no": wrong credentials, no such account) is an answer, not a backup: it must never
     // replace a file the author already has. A stored backup line is Base64, so it is never "no".
-    const auto notRefused = [](const QByteArray& head) {
-        Answer first;
-        first.reached = true;
-        first.httpStatus = 200;
-        first.body = head;
-        return !first.isNo();
-    };
+    const auto notRefused = [](const QByteArray& head) { return firstLine(head) != QLatin1String("no"); };
     const Transport::FileOutcome outcome = m_console.transport().fetchToFile(request.url(), path, notRefused);
     if (outcome.saved) {
         prompts.message(QStringLiteral("Backup downloaded."), Icon::Information);

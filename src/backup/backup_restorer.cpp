@@ -18,13 +18,6 @@ namespace {
 constexpr qint64 kProgressIntervalMs = 40;
 constexpr int kProgressDelayMs = 300;
 
-// The server need not answer a restore request with any text, so an empty answer still counts as sent;
-// only a request that got no complete 2xx answer did not get through.
-bool gotThrough(const Answer& answer)
-{
-    return answer.reached && answer.httpStatus >= 200 && answer.httpStatus < 300;
-}
-
 QString progressText(int sent, int total)
 {
     return QStringLiteral("Restoring backup: %1 of %2 records sent.").arg(sent).arg(total);
@@ -46,7 +39,8 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
 
     Request deleteAll(serverUrl, backupCommand, upload);
     deleteAll.add(QStringLiteral("deleteAllData"), QStringLiteral("deleteyes"));
-    if (!gotThrough(m_console.send(std::move(deleteAll))))
+    // The server need not answer a restore request with any text: only whether it answered is judged.
+    if (!m_console.send(std::move(deleteAll)).answered())
         return outcome;
     outcome.dataDeleted = true;
 
@@ -77,7 +71,7 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
             request.add(command, yes);
             for (qsizetype i = 0; i < record.size(); ++i)
                 request.add(names[i], record[i]);
-            if (!gotThrough(m_console.send(std::move(request))))
+            if (!m_console.send(std::move(request)).answered())
                 ++outcome.failed;
             ++sent;
             if (sinceUpdate.elapsed() >= kProgressIntervalMs) {

@@ -5,16 +5,18 @@
 
 namespace nolt {
 
-QString Answer::statusLine() const
+QString firstLine(const QByteArray& body)
 {
-    if (!arrived())
-        return QStringLiteral("no");
-    qsizetype end = 0;
-    const qsizetype size = body.size();
     const char* data = body.constData();
-    while (end < size && data[end] != '\r' && data[end] != '\n' && data[end] != '\0')
+    qsizetype end = 0;
+    while (end < body.size() && data[end] != '\r' && data[end] != '\n' && data[end] != '\0')
         ++end;
     return decodeWireText(data, end);
+}
+
+QString Answer::statusLine() const
+{
+    return arrived() ? firstLine(body) : QStringLiteral("no");
 }
 
 Document Answer::document() const
