@@ -107,7 +107,8 @@ std::optional<QString> NotesController::readNotes(const Request& request)
         m_console.prompts().message(QStringLiteral("Error getting notes."), Icon::Error);
         return std::nullopt;
     }
-    // The first line as the wire has it (UTF-8, or Latin-1 from old servers), not the ASCII status reading.
+    // Up to the first LF only: a raw CR inside a note must not cut the rest of it off (a later save would
+    // lose it), unlike the status line, which also ends at a CR.
     const qsizetype end = answer.body.indexOf('\n');
     QByteArray line = end < 0 ? answer.body : answer.body.left(end);
     if (line.endsWith('\r'))
