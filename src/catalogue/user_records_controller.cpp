@@ -7,8 +7,6 @@
 #include "catalogue/user_list_panel.h"
 #include "common/text.h"
 #include "keys/overuse_window.h"
-#include "mail/email_sender_window.h"
-#include "mail/recipient_model.h"
 #include "service/document.h"
 #include "shell/console.h"
 #include "shell/list_selection.h"
@@ -75,7 +73,6 @@ UserRecordsController::UserRecordsController(Console& console, Windows& windows,
         connect(pastes[i], &QAction::triggered, this, [this, i] { paste(i); });
 
     const UserFormTab::SendEmailMenu& send = form.sendEmailMenu();
-    connect(send.sendEmail, &QAction::triggered, this, &UserRecordsController::openComposer);
     connect(send.useExternal, &QAction::triggered, this, &UserRecordsController::openMailProgram);
 
     connect(&console, &Console::loadUserRecordRequested, this, &UserRecordsController::loadUserRecord);
@@ -334,19 +331,6 @@ void UserRecordsController::showSendEmailMenu(const QPoint& pos)
 {
     if (QAction* chosen = m_console.prompts().popup(*m_windows.main().userForm().sendEmailMenu().menu, pos))
         chosen->trigger();
-}
-
-void UserRecordsController::openComposer()
-{
-    EmailSenderWindow& composer = m_windows.emailSender();
-    composer.ui().from->setText(m_console.session().accountName);
-    const QString email = m_windows.main().userForm().ui().email->text();
-    RecipientModel& model = *composer.ui().recipientModel;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const bool tick = model.isEnabled(row) && model.email(row) == email;
-        model.setData(model.index(row), tick ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-    }
-    m_windows.rules().show(composer);
 }
 
 void UserRecordsController::openMailProgram()

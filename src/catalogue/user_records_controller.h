@@ -46,7 +46,6 @@ private:
     void paste(int field);
     void sendEmailClicked();
     void showSendEmailMenu(const QPoint& pos);
-    void openComposer();
     void openMailProgram();
     void lookUp();
     void selectUserByName(const QString& name);

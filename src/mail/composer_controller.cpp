@@ -16,6 +16,7 @@
 #include "shell/window_rules.h"
 #include "shell/windows.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,6 +63,10 @@ ComposerController::ComposerController(Console& console, Windows& windows, QObje
     connect(ui.message, &QPlainTextEdit::customContextMenuRequested, this,
             &ComposerController::showInsertMenu);
 
+    // The user form's "Send Email" item writes to the loaded user alone.
+    const UserFormTab& form = m_windows.main().userForm();
+    connect(form.sendEmailMenu().sendEmail, &QAction::triggered, this,
+            [this, &form] { openFor(form.ui().email->text()); });
     connect(&m_console, &Console::usersLoaded, this,
             [this](const QStringList& names, const QStringList& emails) {
                 window().ui().recipientModel->setUsers(names, emails);
