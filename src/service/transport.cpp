@@ -102,7 +102,6 @@ Transport::~Transport() = default;
 
 Answer Transport::fetch(const QByteArray& url)
 {
-    ++m_requests;
     Answer answer;
     if (!m_impl->handle) {
         answer.transportError = QStringLiteral("The HTTP client could not be started.");
@@ -124,7 +123,6 @@ Answer Transport::fetch(const QByteArray& url)
 Transport::FileOutcome Transport::fetchToFile(const QByteArray& url, const QString& path,
                                               const BodyCheck& accept)
 {
-    ++m_requests;
     FileOutcome outcome;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -41,12 +41,9 @@ public:
     using BodyCheck = std::function<bool(const QByteArray& firstBytes)>;
     virtual FileOutcome fetchToFile(const QByteArray& url, const QString& path, const BodyCheck& accept = {});
 
-    std::uint64_t requestCount() const { return m_requests; }
-
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
-    std::uint64_t m_requests = 0;
 };
 
 } // namespace nolt
