@@ -142,35 +142,31 @@ bool Document::selectGroup(const QString& name)
     return false;
 }
 
-int Document::firstEntryOfSelection() const
-{
-    return m_selected + 1;
-}
-
-QString Document::readText(const QString& key, const QString& defaultText) const
+const Document::Entry* Document::findKey(const QString& key) const
 {
     if (m_missing)
-        return defaultText;
+        return nullptr;
     const QByteArray wanted = key.toUtf8();
-    for (size_t i = static_cast<size_t>(firstEntryOfSelection()); i < m_entries.size(); ++i) {
+    for (size_t i = static_cast<size_t>(m_selected + 1); i < m_entries.size(); ++i) {
         const Entry& entry = m_entries[i];
         if (entry.kind == Kind::Group)
             break;
         if (nameEquals(entry, wanted))
-            return decode(entry.valueStart, entry.valueLength);
+            return &entry;
     }
-    return defaultText;
+    return nullptr;
+}
+
+QString Document::readText(const QString& key, const QString& defaultText) const
+{
+    const Entry* entry = findKey(key);
+    return entry ? decode(entry->valueStart, entry->valueLength) : defaultText;
 }
 
 qint64 Document::readNumber(const QString& key, qint64 defaultNumber) const
 {
-    if (m_missing)
-        return defaultNumber;
-    const QString marker = QStringLiteral("\x01missing");
-    const QString text = readText(key, marker);
-    if (text == marker)
-        return defaultNumber;
-    return leadingInteger(text);
+    const Entry* entry = findKey(key);
+    return entry ? leadingInteger(decode(entry->valueStart, entry->valueLength)) : defaultNumber;
 }
 
 bool Document::startEnumeration()

@@ -58,7 +58,7 @@ private:
     void parse();
     bool nameEquals(const Entry& entry, const QByteArray& name) const;
     QString decode(int start, int length) const;
-    int firstEntryOfSelection() const;
+    const Entry* findKey(const QString& key) const;
 
     QByteArray m_bytes;
     std::vector<Entry> m_entries;
