@@ -171,7 +171,7 @@ qint64 Document::readNumber(const QString& key, qint64 defaultNumber) const
 
 bool Document::startEnumeration()
 {
-    if (m_missing || m_entries.empty() && m_selected >= 0) {
+    if (m_missing) {
         m_enumerating = false;
         return false;
     }
