@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -43,7 +44,11 @@ RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
     amounts.reserve(752);
     for (int i = 1; i <= 750; ++i)
         amounts << QString::number(i);
-    m_ui.useAmount->addItems(amounts);
+    // A plain string model instead of 752 standard items, and a width taken from the longest entry
+    // ("Unlimited") instead of measuring every entry when the window first shows.
+    m_ui.useAmount->setModel(new QStringListModel(amounts, m_ui.useAmount));
+    m_ui.useAmount->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_ui.useAmount->setMinimumContentsLength(static_cast<int>(amounts.at(1).size()));
     m_ui.useAmount->setMaxVisibleItems(20);
     m_ui.ban = new QComboBox;
     m_ui.ban->setObjectName(QStringLiteral("keyBan"));
