@@ -1,51 +1,85 @@
 // Start-up to the first shown window, as a whole process: the console (QApplication, every window built,
 // main window shown) against a minimal Qt Widgets program that shows one empty window. Each iteration starts
-// this executable again in a child mode and waits for it to end, so library loading and QApplication set-up
-// count as they do for the author. Run with QT_QPA_PLATFORM=offscreen. The ratio of the two means is the
-// figure to watch (goal: at most 1.5); the in-process pair shows what building the windows alone costs.
+// this executable again in a child mode and stops the clock when the child says its window is on screen, so
+// library loading and QApplication set-up count as they do for the author while tearing down does not. Run
+// with QT_QPA_PLATFORM=offscreen. The ratio of the two means is the figure to watch (goal: at most 1.5).
+// A third child shows one window holding one line of text: the first text loads the font database, which
+// the empty window never does, so its ratio is the floor for any window with words in it. The in-process
+// pair shows what building the windows alone costs once fonts are loaded.
 #include "shell/console_look.h"
 #include "shell/main_window.h"
 #include "shell/windows.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 QString g_self;
 
-int runChild(int argc, char** argv, bool console)
+// Tells the parent that the window is painted; what follows (tearing down) is not start-up.
+int shown(const QWidget& window)
+{
+    if (!window.isVisible())
+        return 1;
+    std::fputs("shown\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+enum class Child
+{
+    EmptyWindow,
+    OneLabel,
+    Console
+};
+
+int runChild(int argc, char** argv, Child kind)
 {
     QApplication app(argc, argv);
-    if (console) {
+    if (kind == Child::Console) {
         nolt::applyConsoleLook(app);
         nolt::Windows windows;
         windows.resetToLoggedOut();
         windows.main().show();
         QApplication::processEvents();
-        return windows.main().isVisible() ? 0 : 1;
+        return shown(windows.main());
     }
-    QWidget window;
-    window.resize(773, 538);
-    window.show();
+    std::unique_ptr<QWidget> window;
+    if (kind == Child::OneLabel) {
+        nolt::applyConsoleLook(app);
+        window = std::make_unique<QLabel>(QStringLiteral("Please login."));
+    } else {
+        window = std::make_unique<QWidget>();
+    }
+    window->resize(773, 538);
+    window->show();
     QApplication::processEvents();
-    return window.isVisible() ? 0 : 1;
+    return shown(*window);
 }
 
 void startChild(benchmark::State& state, const char* mode)
 {
     for (auto _ : state) {
         QProcess child;
+        const auto start = std::chrono::steady_clock::now();
         child.start(g_self, {QString::fromLatin1(mode)});
-        if (!child.waitForFinished(30000) || child.exitCode() != 0) {
+        const bool said = child.waitForReadyRead(30000);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (!said || !child.waitForFinished(30000) || child.exitCode() != 0) {
             state.SkipWithError("child failed");
             break;
         }
+        state.SetIterationTime(elapsed.count());
     }
 }
 
@@ -53,12 +87,17 @@ void BM_ProcessEmptyWindow(benchmark::State& state)
 {
     startChild(state, "--child-empty");
 }
+void BM_ProcessOneLabel(benchmark::State& state)
+{
+    startChild(state, "--child-label");
+}
 void BM_ProcessConsole(benchmark::State& state)
 {
     startChild(state, "--child-console");
 }
-BENCHMARK(BM_ProcessEmptyWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ProcessConsole)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessEmptyWindow)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ProcessOneLabel)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ProcessConsole)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_InProcessEmptyWindow(benchmark::State& state)
 {
@@ -90,9 +129,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 1 && std::strcmp(argv[1], "--child-empty") == 0)
-        return runChild(argc, argv, false);
+        return runChild(argc, argv, Child::EmptyWindow);
+    if (argc > 1 && std::strcmp(argv[1], "--child-label") == 0)
+        return runChild(argc, argv, Child::OneLabel);
     if (argc > 1 && std::strcmp(argv[1], "--child-console") == 0)
-        return runChild(argc, argv, true);
+        return runChild(argc, argv, Child::Console);
     QApplication app(argc, argv);
     nolt::applyConsoleLook(app);
     g_self = QApplication::applicationFilePath();
