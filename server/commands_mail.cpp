@@ -11,10 +11,7 @@ namespace {
 std::optional<std::int64_t> templateIdByName(Context& context, std::string_view name)
 {
     auto st = context.db.statement("SELECT id FROM templates WHERE account_id = ?1 AND name = ?2");
-    st.bindAll(context.accountId, name);
-    if (!st.step())
-        return std::nullopt;
-    return st.integer(0);
+    return st.bindAll(context.accountId, name).firstInteger();
 }
 
 } // namespace

@@ -138,6 +138,13 @@ std::int64_t Statement::integer(int column) const
     return sqlite3_column_int64(m_stmt, column);
 }
 
+std::optional<std::int64_t> Statement::firstInteger()
+{
+    if (!step())
+        return std::nullopt;
+    return integer(0);
+}
+
 std::string Statement::text(int column) const
 {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));

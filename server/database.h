@@ -49,6 +49,8 @@ public:
 
     std::int64_t integer(int column) const;
     std::string text(int column) const;
+    // The first column of the first row, if there is a row: the answer of a look-up by name.
+    std::optional<std::int64_t> firstInteger();
 
 private:
     sqlite3_stmt* m_stmt;

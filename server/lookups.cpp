@@ -7,20 +7,14 @@ namespace nolt {
 std::optional<std::int64_t> programIdByName(Context& context, std::string_view name)
 {
     auto st = context.db.statement("SELECT id FROM programs WHERE account_id = ?1 AND name = ?2");
-    st.bindAll(context.accountId, name);
-    if (!st.step())
-        return std::nullopt;
-    return st.integer(0);
+    return st.bindAll(context.accountId, name).firstInteger();
 }
 
 std::optional<std::int64_t> clientIdByName(Context& context, std::int64_t programId, std::string_view name)
 {
     auto st = context.db.statement(
         "SELECT id FROM clients WHERE account_id = ?1 AND program_id = ?2 AND name = ?3");
-    st.bindAll(context.accountId, programId, name);
-    if (!st.step())
-        return std::nullopt;
-    return st.integer(0);
+    return st.bindAll(context.accountId, programId, name).firstInteger();
 }
 
 bool clientExists(Context& context, std::int64_t programId, std::int64_t clientId)
@@ -36,10 +30,7 @@ std::optional<std::int64_t> keyIdOf(Context& context, std::int64_t programId, st
 {
     auto st = context.db.statement("SELECT id FROM keys WHERE account_id = ?1 AND program_id = ?2 "
                                    "AND client_id = ?3 AND reg_key = ?4");
-    st.bindAll(context.accountId, programId, clientId, key);
-    if (!st.step())
-        return std::nullopt;
-    return st.integer(0);
+    return st.bindAll(context.accountId, programId, clientId, key).firstInteger();
 }
 
 std::optional<ClientRef> clientByNames(Context& context)
