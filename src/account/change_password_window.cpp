@@ -12,8 +12,7 @@ namespace {
 
 QLineEdit* passwordField(const QString& objectName)
 {
-    auto* field = new QLineEdit;
-    field->setObjectName(objectName);
+    QLineEdit* field = lineField(objectName);
     field->setEchoMode(QLineEdit::Password);
     return field;
 }

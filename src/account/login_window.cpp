@@ -16,10 +16,8 @@ LoginWindow::LoginWindow(QWidget* parent)
     : SecondaryWindow(QStringLiteral("Login"), QSize(204, 163), Frame::TitleOnly, parent)
 {
     setObjectName(QStringLiteral("loginWindow"));
-    m_ui.email = new QLineEdit;
-    m_ui.email->setObjectName(QStringLiteral("loginEmail"));
-    m_ui.password = new QLineEdit;
-    m_ui.password->setObjectName(QStringLiteral("loginPassword"));
+    m_ui.email = lineField(QStringLiteral("loginEmail"));
+    m_ui.password = lineField(QStringLiteral("loginPassword"));
     m_ui.password->setEchoMode(QLineEdit::Password);
     m_ui.rememberMe = new QCheckBox(QStringLiteral("Remember Me"));
     m_ui.rememberMe->setObjectName(QStringLiteral("loginRememberMe"));

@@ -27,8 +27,7 @@ UserCopiedWindow::UserCopiedWindow(QWidget* parent)
     const QStringList names{"copiedEmail", "copiedHomePhone", "copiedCellPhone", "copiedAddress",
                             "copiedCity",  "copiedState",     "copiedZip",       "copiedCountry"};
     for (int i = 0; i < rows.size(); ++i) {
-        auto* f = new QLineEdit;
-        f->setObjectName(names.at(i));
+        QLineEdit* f = lineField(names.at(i));
         *rows.at(i).second = f;
         form->addRow(QString::fromLatin1(rows.at(i).first), f);
     }

@@ -17,30 +17,19 @@
 
 namespace nolt {
 
-namespace {
-
-QLineEdit* field(const QString& objectName)
-{
-    auto* f = new QLineEdit;
-    f->setObjectName(objectName);
-    return f;
-}
-
-} // namespace
-
 UserFormTab::UserFormTab(QWidget* parent) : QWidget(parent)
 {
-    m_ui.name = field(QStringLiteral("userName"));
-    m_ui.email = field(QStringLiteral("userEmail"));
+    m_ui.name = lineField(QStringLiteral("userName"));
+    m_ui.email = lineField(QStringLiteral("userEmail"));
     m_ui.sendEmail = link(QStringLiteral("Send Email"), QStringLiteral("userSendEmail"));
-    m_ui.homePhone = field(QStringLiteral("userHomePhone"));
+    m_ui.homePhone = lineField(QStringLiteral("userHomePhone"));
     m_ui.lookUp = link(QStringLiteral("Look Up"), QStringLiteral("userLookUp"));
-    m_ui.cellPhone = field(QStringLiteral("userCellPhone"));
-    m_ui.address = field(QStringLiteral("userAddress"));
-    m_ui.city = field(QStringLiteral("userCity"));
-    m_ui.state = field(QStringLiteral("userState"));
-    m_ui.zip = field(QStringLiteral("userZip"));
-    m_ui.country = field(QStringLiteral("userCountry"));
+    m_ui.cellPhone = lineField(QStringLiteral("userCellPhone"));
+    m_ui.address = lineField(QStringLiteral("userAddress"));
+    m_ui.city = lineField(QStringLiteral("userCity"));
+    m_ui.state = lineField(QStringLiteral("userState"));
+    m_ui.zip = lineField(QStringLiteral("userZip"));
+    m_ui.country = lineField(QStringLiteral("userCountry"));
     m_ui.save = button(QStringLiteral("Save"), QStringLiteral("userSave"));
     m_ui.options = button(QStringLiteral("Options"), QStringLiteral("userOptions"));
     m_ui.notesText = new QPlainTextEdit;

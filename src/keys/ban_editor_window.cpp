@@ -16,14 +16,6 @@ namespace nolt {
 
 namespace {
 
-QLineEdit* lineField(const QString& objectName, bool readOnly = false)
-{
-    auto* f = new QLineEdit;
-    f->setObjectName(objectName);
-    f->setReadOnly(readOnly);
-    return f;
-}
-
 QComboBox* yesNo(const QString& objectName)
 {
     auto* box = new QComboBox;

@@ -22,16 +22,12 @@ RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
     m_ui.keys = columnList({"Key", "Used", "Amount", "Count", "Banned", "First IP", "Expires"},
                            {204, 42, 56, 43, 52, 90, 59}, QStringLiteral("keyList"));
     m_ui.keys->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_ui.selectedKey = new QLineEdit;
-    m_ui.selectedKey->setObjectName(QStringLiteral("selectedKey"));
-    m_ui.selectedKey->setReadOnly(true);
+    m_ui.selectedKey = lineField(QStringLiteral("selectedKey"), true);
     m_ui.ips = columnList({"IP", "Win. Username", "Ban: IP-Win User-Override"}, {80, 90, 140},
                           QStringLiteral("ipList"));
     m_ui.ips->setContextMenuPolicy(Qt::CustomContextMenu);
     m_ui.openBanEditor = button(QStringLiteral("Open Ban Editor"), QStringLiteral("openBanEditor"));
-    m_ui.firstIp = new QLineEdit;
-    m_ui.firstIp->setObjectName(QStringLiteral("firstIp"));
-    m_ui.firstIp->setReadOnly(true);
+    m_ui.firstIp = lineField(QStringLiteral("firstIp"), true);
     m_ui.expires = new QCheckBox;
     m_ui.expires->setObjectName(QStringLiteral("keyExpiresOn"));
     m_ui.expiration = new QDateEdit(QDate::currentDate());
@@ -55,8 +51,7 @@ RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
     fillYesNoChoices(*m_ui.ban);
     m_ui.remove = button(QStringLiteral("Delete"), QStringLiteral("keyDelete"));
     m_ui.save = button(QStringLiteral("Save"), QStringLiteral("keySave"));
-    m_ui.newKey = new QLineEdit;
-    m_ui.newKey->setObjectName(QStringLiteral("newKey"));
+    m_ui.newKey = lineField(QStringLiteral("newKey"));
     m_ui.addKey = button(QStringLiteral("Add Key"), QStringLiteral("addKey"));
 
     auto* ipArea = new QVBoxLayout;

@@ -18,8 +18,7 @@ EmailSenderWindow::EmailSenderWindow(QWidget* parent)
     : SecondaryWindow(QStringLiteral("Email Sender"), QSize(625, 315), Frame::CloseBox, parent)
 {
     setObjectName(QStringLiteral("emailSenderWindow"));
-    m_ui.from = new QLineEdit;
-    m_ui.from->setObjectName(QStringLiteral("emailFrom"));
+    m_ui.from = lineField(QStringLiteral("emailFrom"));
     m_ui.subject = new PlaceholderField(QStringLiteral("Enter Subject"));
     m_ui.subject->setObjectName(QStringLiteral("emailSubject"));
     m_ui.message = new QPlainTextEdit;

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -37,6 +38,14 @@ QPushButton* button(const QString& text, const QString& objectName, const QStrin
         b->setToolTip(tip);
     b->setAutoDefault(false);
     return b;
+}
+
+QLineEdit* lineField(const QString& objectName, bool readOnly)
+{
+    auto* field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setReadOnly(readOnly);
+    return field;
 }
 
 QLabel* link(const QString& text, const QString& objectName)

@@ -9,6 +9,7 @@ class QComboBox;
 
 class QLabel;
 class QLayout;
+class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 class QWidget;
@@ -23,6 +24,8 @@ QGroupBox* framed(const QString& title, QWidget* content, const QString& objectN
 QGroupBox* framed(const QString& title, QLayout* content, const QString& objectName = {});
 
 QPushButton* button(const QString& text, const QString& objectName, const QString& tip = {});
+// A one-line text field; read-only fields show values the author copies but does not type.
+QLineEdit* lineField(const QString& objectName, bool readOnly = false);
 // A hyperlink-style label; its linkActivated() is the click.
 QLabel* link(const QString& text, const QString& objectName);
 
