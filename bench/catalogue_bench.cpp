@@ -70,6 +70,18 @@ qint64 residentKiB()
     return -1;
 }
 
+// One fetch per run, repeated, at 10,000 and 100,000 users.
+void oneLoadPerRun(benchmark::internal::Benchmark* b)
+{
+    b->Arg(10000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(7)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
+}
+
 void SelectProgram(benchmark::State& state)
 {
     const int users = static_cast<int>(state.range(0));
@@ -85,14 +97,7 @@ void SelectProgram(benchmark::State& state)
     state.counters["recipients"] = h->windows().emailSender().ui().recipientModel->rowCount();
     state.counters["rss_MiB"] = static_cast<double>(residentKiB()) / 1024.0;
 }
-BENCHMARK(SelectProgram)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+BENCHMARK(SelectProgram)->Apply(oneLoadPerRun);
 
 // The transport alone fetching the same answer: what the selection spends waiting on the loopback.
 void BareFetch(benchmark::State& state)
@@ -106,14 +111,7 @@ void BareFetch(benchmark::State& state)
             state.SkipWithError("nothing arrived");
     }
 }
-BENCHMARK(BareFetch)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+BENCHMARK(BareFetch)->Apply(oneLoadPerRun);
 
 // Worst case: the filter keeps every user, so each keystroke rebuilds the whole shown list.
 void SearchKeystroke(benchmark::State& state)
