@@ -70,6 +70,19 @@ qint64 residentKiB()
     return -1;
 }
 
+// The program "Tool" loaded, and the search field focused and empty, ready for typing.
+nolt::PlaceholderField& emptySearchField(nolt::test::AppHarness& h)
+{
+    selectTool(h);
+    h.main().activateWindow();
+    // Offscreen, activation may be refused; typing still reaches the focused field.
+    static_cast<void>(QTest::qWaitForWindowActive(&h.main()));
+    nolt::PlaceholderField& search = *h.main().userList().ui().search;
+    search.setFocus();
+    search.clear();
+    return search;
+}
+
 // One fetch per run, repeated, at 10,000 and 100,000 users.
 void oneLoadPerRun(benchmark::internal::Benchmark* b)
 {
@@ -118,12 +131,7 @@ void SearchKeystroke(benchmark::State& state)
 {
     const int users = static_cast<int>(state.range(0));
     auto h = makeHarness(users);
-    selectTool(*h);
-    h->main().activateWindow();
-    QTest::qWaitForWindowActive(&h->main());
-    nolt::PlaceholderField& search = *h->main().userList().ui().search;
-    search.setFocus();
-    search.clear();
+    nolt::PlaceholderField& search = emptySearchField(*h);
     QTest::keyClicks(&search, QStringLiteral("custome"));
     bool typed = false;
     for (auto _ : state) {
@@ -153,12 +161,7 @@ BENCHMARK(SearchKeystroke)
 void SearchNarrowKeystroke(benchmark::State& state)
 {
     auto h = makeHarness(static_cast<int>(state.range(0)));
-    selectTool(*h);
-    h->main().activateWindow();
-    QTest::qWaitForWindowActive(&h->main());
-    nolt::PlaceholderField& search = *h->main().userList().ui().search;
-    search.setFocus();
-    search.clear();
+    nolt::PlaceholderField& search = emptySearchField(*h);
     QTest::keyClicks(&search, QStringLiteral("customer 9999"));
     bool typed = false;
     for (auto _ : state) {
