@@ -97,10 +97,7 @@ BackupWriter& BackupWriter::value(std::string_view key, std::string_view text)
 {
     m_plain.assign(key);
     m_plain.push_back('=');
-    if (hasLineBreak(text))
-        m_plain.append(documentValue(text));
-    else
-        m_plain.append(text);
+    appendDocumentValue(m_plain, text);
     line(m_plain);
     return *this;
 }

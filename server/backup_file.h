@@ -20,7 +20,6 @@ public:
     BackupWriter& group(std::string_view name);
     BackupWriter& value(std::string_view key, std::string_view text);
     BackupWriter& value(std::string_view key, std::int64_t number);
-    void reserve(std::size_t bytes) { m_text.reserve(bytes); }
 
     std::string take() { return std::move(m_text); }
 

@@ -75,7 +75,7 @@ const CommandEntry* findOne(const Params& params, const std::array<CommandEntry,
 {
     const CommandEntry* found = nullptr;
     for (const CommandEntry& entry : table) {
-        auto it = params.find(std::string(entry.name));
+        auto it = params.find(entry.name);
         if (it == params.end() || it->second != entry.value)
             continue;
         if (found)
@@ -120,7 +120,7 @@ std::string decodeComponent(std::string_view text)
         char c = text[i];
         if (c == '+') {
             out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 &&
+        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
                    hexValue(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
@@ -170,7 +170,7 @@ std::optional<Params> parseQuery(std::string_view query)
 
 const std::string* Context::param(std::string_view name) const
 {
-    auto it = params.find(std::string(name));
+    auto it = params.find(name);
     return it == params.end() ? nullptr : &it->second;
 }
 
@@ -186,8 +186,9 @@ Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
 {
 }
 
-Reply Service::handleTarget(std::string_view target, const RequestInfo& info)
+Reply Service::handleTarget(const RequestInfo& info)
 {
+    std::string_view target = info.target;
     std::size_t question = target.find('?');
     if (question == std::string_view::npos)
         return no();

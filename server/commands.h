@@ -6,6 +6,7 @@
 #include "mailer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,16 @@
 
 namespace nolt {
 
-using Params = std::unordered_map<std::string, std::string>;
+// Looked up by std::string_view as well, so that finding a parameter builds no string.
+struct ParamHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept
+    {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+using Params = std::unordered_map<std::string, std::string, ParamHash, std::equal_to<>>;
 
 // Splits a query ("a=1&b=x%20y") into decoded values. A name given twice makes the
 // whole query unusable: the console never repeats a parameter, so a repeat can only be
@@ -74,7 +84,8 @@ public:
     explicit Service(ServerConfig config, std::unique_ptr<Mailer> mailer = nullptr);
 
     Reply handle(const Params& params, const RequestInfo& info);
-    Reply handleTarget(std::string_view target, const RequestInfo& info);
+    // Decodes the query of info.target, the same target that the handlers see.
+    Reply handleTarget(const RequestInfo& info);
 
     const ServerConfig& config() const { return m_config; }
     Database& database() { return m_db; }

@@ -3,19 +3,11 @@
 #include "lookups.h"
 #include "text.h"
 
-#include <ctime>
-
 namespace nolt::handlers {
 namespace {
 
 constexpr const char* kNoClientNotes = "~~You can store notes for the user here~~";
 constexpr const char* kNoKeyNotes = "~~You can store notes for the key here~~";
-
-// The expiry flag of a key record: the key has a date and that date has passed.
-const char* expiryFlag(std::int64_t expiration)
-{
-    return expiration != 0 && expiration <= std::int64_t(std::time(nullptr)) ? "Yes" : "No";
-}
 
 } // namespace
 
@@ -140,7 +132,7 @@ Reply getClientData(Context& context)
             .value("firstIP", keys.text(5))
             .value("hasNotes", keys.text(6).empty() ? "No" : "Yes")
             .value("expirationDate", expiration)
-            .value("expired", expiryFlag(expiration));
+            .value("expired", hasExpired(expiration) ? "Yes" : "No");
     }
     return Reply{doc.take()};
 }

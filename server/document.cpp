@@ -24,10 +24,7 @@ DocumentWriter& DocumentWriter::value(std::string_view key, std::string_view tex
 {
     m_text.append(key);
     m_text.push_back('=');
-    if (hasLineBreak(text))
-        m_text.append(documentValue(text));
-    else
-        m_text.append(text);
+    appendDocumentValue(m_text, text);
     m_text.push_back('\n');
     return *this;
 }

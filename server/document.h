@@ -18,9 +18,7 @@ public:
     DocumentWriter& value(std::string_view key, std::string_view text);
     DocumentWriter& value(std::string_view key, std::int64_t number);
 
-    const std::string& text() const { return m_text; }
     std::string take() { return std::move(m_text); }
-    void reserve(std::size_t bytes) { m_text.reserve(bytes); }
 
 private:
     std::string m_text;

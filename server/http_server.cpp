@@ -29,7 +29,7 @@ HttpServer::HttpServer(Service& service) : m_service(service), m_server(std::mak
         info.forwardedFor = request.get_header_value("X-Forwarded-For");
         // Our own decoding of the raw query: a repeated name is refused rather than
         // silently resolved, and "+" reads as a blank as in any form query.
-        Reply reply = m_service.handleTarget(request.target, info);
+        Reply reply = m_service.handleTarget(info);
         response.set_header("Cache-Control", "no-store");
         response.set_content(reply.body, reply.contentType.c_str());
     });

@@ -2,7 +2,6 @@
 #include "handlers.h"
 #include "text.h"
 
-#include <ctime>
 #include <mutex>
 
 namespace nolt::handlers {
@@ -110,7 +109,7 @@ Reply checkKey(Context& context)
         result = "keyBanned";
     else if (clientBanned)
         result = "userBanned";
-    else if (expiration != 0 && expiration <= std::int64_t(std::time(nullptr)))
+    else if (hasExpired(expiration))
         result = "expired";
     else if (!overridden) {
         // Bans hold for the whole program: a banned address or Windows user name is

@@ -1,9 +1,9 @@
 #include "mailer.h"
 
+#include "backup_file.h"
 #include "text.h"
 
 #include <curl/curl.h>
-#include <sodium.h>
 
 #include <cstdio>
 #include <cstring>
@@ -25,21 +25,12 @@ std::string encodeHeader(const std::string& text)
 {
     if (isAscii(text))
         return text;
-    std::string encoded(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(text.data()),
-                      text.size(), sodium_base64_VARIANT_ORIGINAL);
-    encoded.resize(std::strlen(encoded.c_str()));
-    return "=?UTF-8?B?" + encoded + "?=";
+    return "=?UTF-8?B?" + base64Encode(text) + "?=";
 }
 
 std::string rfc5322Date()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S +0000", &parts);
-    return buffer;
+    return formatUtc(std::time(nullptr), "%a, %d %b %Y %H:%M:%S +0000");
 }
 
 struct UploadState
@@ -94,11 +85,7 @@ OutboxMailer::OutboxMailer(std::string path) : m_path(std::move(path)) {}
 
 bool OutboxMailer::send(const Mail& mail)
 {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char stamp[64];
-    std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &parts);
+    const std::string stamp = formatUtc(std::time(nullptr), "%a %b %e %H:%M:%S %Y");
 
     // mboxo quoting: a body line that starts with "From " would begin a new mail.
     std::string text =

@@ -65,11 +65,12 @@ std::string normaliseLineBreaks(std::string_view text)
     return out;
 }
 
-std::string documentValue(std::string_view text)
+void appendDocumentValue(std::string& out, std::string_view text)
 {
-    if (!hasLineBreak(text))
-        return std::string(text);
-    return normaliseLineBreaks(text);
+    if (hasLineBreak(text))
+        out.append(normaliseLineBreaks(text));
+    else
+        out.append(text);
 }
 
 bool isMd5Hex(std::string_view text)
@@ -85,14 +86,24 @@ bool isMd5Hex(std::string_view text)
     return true;
 }
 
-std::string formatDate(std::int64_t unixSeconds)
+std::string formatUtc(std::int64_t unixSeconds, const char* format)
 {
     std::time_t t = static_cast<std::time_t>(unixSeconds);
     std::tm parts{};
     gmtime_r(&t, &parts);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%m/%d/%y", &parts);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, format, &parts);
     return buffer;
+}
+
+std::string formatDate(std::int64_t unixSeconds)
+{
+    return formatUtc(unixSeconds, "%m/%d/%y");
+}
+
+bool hasExpired(std::int64_t expiration)
+{
+    return expiration != 0 && expiration <= std::int64_t(std::time(nullptr));
 }
 
 } // namespace nolt

@@ -21,12 +21,15 @@ std::string normaliseLineBreaks(std::string_view text);
 
 // A value written into an answer or a backup line: any raw CR or LF left in it would end
 // the line early, so each break becomes the marker that the console turns back.
-std::string documentValue(std::string_view text);
+void appendDocumentValue(std::string& out, std::string_view text);
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 bool isMd5Hex(std::string_view text);
 
-std::string formatDate(std::int64_t unixSeconds); // "%m/%d/%y", UTC
+std::string formatUtc(std::int64_t unixSeconds, const char* format); // strftime, UTC
+std::string formatDate(std::int64_t unixSeconds);                    // "%m/%d/%y", UTC
+// A key's expiration date is set (not 0) and has come.
+bool hasExpired(std::int64_t expiration);
 
 } // namespace nolt

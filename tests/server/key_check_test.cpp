@@ -127,7 +127,7 @@ TEST(KeyCheckAddress, ForwardedForCountsOnlyWhenTheOperatorTrustsIt)
         info.target =
             "/NoltSystem/index.php?access=yes&checkKey=yes&account=author%40example.com&program=Alpha"
             "&key=K-ANN&winUsername=x";
-        ASSERT_EQ(h.service().handleTarget(info.target, info).body.substr(0, 3), "yes");
+        ASSERT_EQ(h.service().handleTarget(info).body.substr(0, 3), "yes");
         Plain list = parseDocument(h.call("&getIPList=yes&key=K-ANN&client=Ann&program=Alpha"));
         EXPECT_EQ(list.group("IPS")->back().first, "overrideAll");
         EXPECT_EQ((*list.group("IPS"))[15].second, trusted ? "203.0.113.9" : "127.0.0.1");

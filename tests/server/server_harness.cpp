@@ -105,7 +105,7 @@ std::string Harness::open(const std::string& query, const std::string& peer)
     info.peer = peer;
     info.host = "localhost:8750";
     info.target = std::string("/NoltSystem/index.php?access=yes") + query;
-    return m_service->handleTarget(info.target, info).body;
+    return m_service->handleTarget(info).body;
 }
 
 std::string Harness::as(const std::string& user, const std::string& password, const std::string& query)
