@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <QByteArrayView>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -7,54 +8,11 @@
 
 namespace nolt {
 
-bool isValidUtf8(const char* data, qsizetype length)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    const auto* end = p + length;
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int follow;
-        unsigned int minimum;
-        unsigned int code;
-        if ((c & 0xE0) == 0xC0) {
-            follow = 1, minimum = 0x80, code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            follow = 2, minimum = 0x800, code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            follow = 3, minimum = 0x10000, code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= follow)
-            return false;
-        for (int i = 1; i <= follow; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (p[i] & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        p += follow + 1;
-    }
-    return true;
-}
-
 QString decodeWireText(const char* data, qsizetype length)
 {
-    bool ascii = true;
-    for (qsizetype i = 0; i < length; ++i) {
-        if (static_cast<unsigned char>(data[i]) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii || !isValidUtf8(data, length))
-        return QString::fromLatin1(data, length);
-    return QString::fromUtf8(data, length);
+    if (QByteArrayView(data, length).isValidUtf8())
+        return QString::fromUtf8(data, length);
+    return QString::fromLatin1(data, length);
 }
 
 QString toLineMarkers(const QString& text)

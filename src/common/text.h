@@ -12,7 +12,6 @@ inline QString decodeWireText(const QByteArray& bytes)
 {
     return decodeWireText(bytes.constData(), bytes.size());
 }
-bool isValidUtf8(const char* data, qsizetype length);
 
 // Multi-line values travel with "~|~" in place of each CR; a LF after the CR stays.
 QString toLineMarkers(const QString& text);
