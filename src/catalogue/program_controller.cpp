@@ -87,7 +87,6 @@ void ProgramController::loadProgram(const QString& name)
     }
     m_users.fillUsers({});
     m_users.clearForm();
-    main.clearKeyDetails();
     main.setAddUserEnabled(true);
 
     const Answer answer =

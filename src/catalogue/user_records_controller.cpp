@@ -115,7 +115,6 @@ void UserRecordsController::onUserSelected()
 void UserRecordsController::onSearchEdited()
 {
     clearForm();
-    m_windows.main().clearKeyDetails();
     m_windows.overuse().ui().results->clear();
     applyFilter();
 }
@@ -128,7 +127,6 @@ void UserRecordsController::loadUserRecord(const QString& name)
                            .add(QStringLiteral("client"), name)
                            .add(QStringLiteral("program"), main.programFrame().ui().programs->currentText()));
     clearForm();
-    main.clearKeyDetails();
     main.setUserControlsEnabled(true);
     if (!answer.arrived()) {
         m_console.prompts().message(QStringLiteral("Error while getting user info."), Icon::Error);

@@ -84,12 +84,7 @@ int KeyArea::rowOfKey(const QString& key) const
 void KeyArea::fill(const Document& answer)
 {
     Document doc = answer;
-    {
-        const QSignalBlocker block(m_tab.ui().keys);
-        m_tab.ui().keys->clear();
-    }
-    clearDetails();
-    m_tab.ui().newKey->clear();
+    clearAll();
 
     doc.selectGroup(QStringLiteral("CLIENTINFO"));
     m_loadedName = doc.groupMissing() ? QString() : doc.readText(QStringLiteral("name"));
@@ -119,15 +114,8 @@ void KeyArea::clearAll()
 
 void KeyArea::clearDetails()
 {
-    const RegKeysTab::Controls& k = m_tab.ui();
-    k.selectedKey->clear();
-    k.firstIp->clear();
-    k.useAmount->setCurrentIndex(0);
-    k.ban->setCurrentIndex(0);
-    k.expiration->setDate(QDate::currentDate());
-    k.expires->setChecked(false);
+    m_main.clearKeyDetails();
     m_loadedExpiration = 0;
-    m_main.setKeyControlsEnabled(false);
     emit detailsCleared();
 }
 

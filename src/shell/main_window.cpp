@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -228,7 +229,11 @@ void MainWindow::clearUserRecord()
     u.notesText->clear();
     u.notesEditor->clear();
     m_userForm->setNotesEditing(false);
-    m_regKeys->ui().keys->clear();
+    {
+        // Nothing to load for a list that is being emptied.
+        const QSignalBlocker block(m_regKeys->ui().keys);
+        m_regKeys->ui().keys->clear();
+    }
     m_regKeys->ui().newKey->clear();
     m_userList->ui().loadedUser->clear();
     clearKeyDetails();
