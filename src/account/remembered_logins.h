@@ -40,9 +40,9 @@ public:
     void choose(const QString& name, const QString& url);
     void forgetChosenServer();
 
+private:
     static QString secretKey(const QString& serverName);
 
-private:
     QSettings& m_settings;
     SecretStore& m_secrets;
 };

@@ -14,12 +14,10 @@ public:
     {
         QString name;
         QString url;
-        bool operator==(const Entry&) const = default;
     };
 
     explicit ServerListFile(QString path);
 
-    const QString& path() const { return m_path; }
     // Absent or empty file: no entries. A pair whose name or URL decodes empty is skipped.
     QList<Entry> load() const;
     // Replaces the file as a whole, readable by its owner only; false when it could not be written.

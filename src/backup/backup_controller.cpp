@@ -37,6 +37,14 @@ QString fileNamePart(const QString& path)
     return path.mid(cut + 1);
 }
 
+// The server URL as backups compare it: every "http://", then every "www." removed, letter case exact.
+QString normalisedServerUrl(QString url)
+{
+    url.remove(QStringLiteral("http://"), Qt::CaseSensitive);
+    url.remove(QStringLiteral("www."), Qt::CaseSensitive);
+    return url;
+}
+
 } // namespace
 
 BackupController::BackupController(Console& console, Windows& windows, QObject* parent)
@@ -47,13 +55,6 @@ BackupController::BackupController(Console& console, Windows& windows, QObject* 
     connect(menus.uploadBackup, &QAction::triggered, this, &BackupController::restoreBackup);
     connect(menus.backupViewer, &QAction::triggered, this, &BackupController::viewBackup);
     connect(windows.viewBackup().ui().close, &QPushButton::clicked, this, &BackupController::closeViewer);
-}
-
-QString BackupController::normalisedServerUrl(QString url)
-{
-    url.remove(QStringLiteral("http://"), Qt::CaseSensitive);
-    url.remove(QStringLiteral("www."), Qt::CaseSensitive);
-    return url;
 }
 
 bool BackupController::sameAccount(const BackupHeader& header) const

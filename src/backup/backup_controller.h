@@ -20,9 +20,6 @@ class BackupController final : public QObject
 public:
     BackupController(Console& console, Windows& windows, QObject* parent = nullptr);
 
-    // The server URL as backups compare it: every "http://", then every "www." removed, letter case exact.
-    static QString normalisedServerUrl(QString url);
-
 public slots:
     void downloadBackup();
     void restoreBackup();

@@ -9,8 +9,7 @@
 namespace nolt {
 
 CatalogueController::CatalogueController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows),
-      m_notes(std::make_unique<NotesController>(console, windows)),
+    : QObject(parent), m_notes(std::make_unique<NotesController>(console, windows)),
       m_users(std::make_unique<UserRecordsController>(console, windows, *m_notes)),
       m_programs(std::make_unique<ProgramController>(console, windows, *m_users))
 {

@@ -10,7 +10,6 @@ class UserFilter final
 {
 public:
     void setNames(const QStringList& names);
-    const QStringList& names() const { return m_names; }
 
     // Names that contain the filter (blanks at its ends removed), in list order; an empty filter keeps all.
     QStringList apply(const QString& filter) const;

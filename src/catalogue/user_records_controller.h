@@ -22,20 +22,18 @@ public:
 
     // The users of the program just loaded, names and e-mails in answer order.
     void fillUsers(const QStringList& names);
-    // Rebuilds the shown list from the program's names through the search text.
-    void applyFilter();
     // Drops the loaded record and empties the form and the key area.
     void clearForm();
     void loadUserRecord(const QString& name);
     void saveUserRecord();
-
-    const UserFilter& filter() const { return m_filter; }
 
 signals:
     // A change altered the user list: the program must be loaded again (synchronously).
     void programReloadNeeded(const QString& name);
 
 private:
+    // Rebuilds the shown list from the program's names through the search text.
+    void applyFilter();
     void onUserSelected();
     void onSearchEdited();
     void addUser();

@@ -82,7 +82,7 @@ BanEditorWindow::BanEditorWindow(QWidget* parent)
 
     m_ipMenu = new QMenu(this);
     m_ipMenu->setObjectName(QStringLiteral("banIpListMenu"));
-    m_ipDelete = m_ipMenu->addAction(QStringLiteral("Delete"));
+    m_ipMenu->addAction(QStringLiteral("Delete"));
 }
 
 } // namespace nolt

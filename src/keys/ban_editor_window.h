@@ -35,12 +35,10 @@ public:
     const Controls& ui() const { return m_ui; }
     // The right-click menu of the IP list: "Delete".
     QMenu* ipMenu() const { return m_ipMenu; }
-    QAction* ipDelete() const { return m_ipDelete; }
 
 private:
     Controls m_ui{};
     QMenu* m_ipMenu = nullptr;
-    QAction* m_ipDelete = nullptr;
 };
 
 } // namespace nolt

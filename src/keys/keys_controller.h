@@ -20,11 +20,7 @@ public:
     KeysController(Console& console, Windows& windows, QObject* parent = nullptr);
     ~KeysController() override;
 
-    KeyArea& keyArea() const { return *m_keyArea; }
-
 private:
-    Console& m_console;
-    Windows& m_windows;
     std::unique_ptr<KeyArea> m_keyArea;
     std::unique_ptr<IpRecords> m_ipRecords;
     std::unique_ptr<OveruseSearch> m_overuse;

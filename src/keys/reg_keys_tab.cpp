@@ -100,7 +100,7 @@ RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
     m_keyMenu.clearNotes = m_keyMenu.menu->addAction(QStringLiteral("Clear Notes"));
     m_ipMenu = new QMenu(this);
     m_ipMenu->setObjectName(QStringLiteral("ipListMenu"));
-    m_ipDelete = m_ipMenu->addAction(QStringLiteral("Delete"));
+    m_ipMenu->addAction(QStringLiteral("Delete"));
 }
 
 } // namespace nolt

@@ -50,13 +50,11 @@ public:
     const KeyMenu& keyMenu() const { return m_keyMenu; }
     // The right-click menu of the IP list: "Delete".
     QMenu* ipMenu() const { return m_ipMenu; }
-    QAction* ipDelete() const { return m_ipDelete; }
 
 private:
     Controls m_ui{};
     KeyMenu m_keyMenu{};
     QMenu* m_ipMenu = nullptr;
-    QAction* m_ipDelete = nullptr;
 };
 
 } // namespace nolt

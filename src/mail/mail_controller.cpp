@@ -8,8 +8,7 @@
 namespace nolt {
 
 MailController::MailController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows),
-      m_composer(std::make_unique<ComposerController>(console, windows)),
+    : QObject(parent), m_composer(std::make_unique<ComposerController>(console, windows)),
       m_templates(std::make_unique<TemplatesController>(console, windows))
 {
 }

@@ -19,16 +19,11 @@ public:
     MailController(Console& console, Windows& windows, QObject* parent = nullptr);
     ~MailController() override;
 
-    ComposerController& composer() const { return *m_composer; }
-    TemplatesController& templates() const { return *m_templates; }
-
 public slots:
     // Opens the composer for one user: sender := account name, only the entries with this address ticked.
     void openComposerFor(const QString& email);
 
 private:
-    Console& m_console;
-    Windows& m_windows;
     std::unique_ptr<ComposerController> m_composer;
     std::unique_ptr<TemplatesController> m_templates;
 };

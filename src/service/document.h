@@ -37,12 +37,9 @@ public:
     // Every value of a group in file order (empty when the group is missing). Changes the selection.
     QStringList values(const QString& group);
 
-    int entryCount() const { return static_cast<int>(m_entries.size()); }
-
 private:
     enum class Kind : unsigned char
     {
-        Comment,
         Group,
         Key
     };

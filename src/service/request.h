@@ -19,7 +19,6 @@ public:
     Request& add(const QString& name, qint64 value);
     Request& withCredentials(const QString& accountName, const QString& passwordDigest);
 
-    const QString& command() const { return m_command; }
     QByteArray url() const;
 
 private:

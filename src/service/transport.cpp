@@ -151,7 +151,6 @@ Transport::FileOutcome Transport::fetchToFile(const QByteArray& url, const QStri
     }
     if (!outcome.error.isEmpty()) {
         file.cancelWriting();
-        file.commit();
         return outcome;
     }
     // Owner-only before the rename, so the account's data is never readable by others even briefly.

@@ -47,7 +47,6 @@ void PlaceholderField::focusOutEvent(QFocusEvent* event)
 
 void PlaceholderField::setGrey(bool grey)
 {
-    m_grey = grey;
     QPalette pal = palette();
     pal.setColor(QPalette::Text, grey ? QColor::fromRgb(kGrey) : QColor(Qt::black));
     setPalette(pal);

@@ -20,12 +20,10 @@ public:
 
     // The button that is enabled while the field is being typed in ("Add", "Send").
     void setButton(QAbstractButton* button);
-    QAbstractButton* button() const { return m_button; }
 
     const QString& placeholder() const { return m_placeholder; }
     bool isPlaceholder() const { return text() == m_placeholder; }
     QString textOrEmpty() const { return isPlaceholder() ? QString() : text(); }
-    bool showsGrey() const { return m_grey; }
 
     // Puts the grey hint back and disables the button, whatever the field held.
     void reset();
@@ -39,7 +37,6 @@ private:
 
     QString m_placeholder;
     QPointer<QAbstractButton> m_button;
-    bool m_grey = false;
 };
 
 } // namespace nolt

@@ -23,8 +23,6 @@ public:
     SecondaryWindow(const QString& title, QSize clientSize, Frame frame = Frame::CloseBox,
                     QWidget* parent = nullptr);
 
-    Frame frame() const { return m_frame; }
-
 signals:
     void closeBoxPressed();
 

@@ -45,12 +45,6 @@ void WindowRules::hide(QWidget& window)
     it->parent->activateWindow();
 }
 
-QWidget* WindowRules::parentOf(const QWidget& window) const
-{
-    const auto it = m_entries.constFind(&window);
-    return it == m_entries.constEnd() ? nullptr : it->parent.data();
-}
-
 void WindowRules::centreOn(QWidget& window, const QWidget& anchor)
 {
     const QRect frame = anchor.frameGeometry();

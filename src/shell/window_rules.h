@@ -11,7 +11,7 @@ namespace nolt {
 class SecondaryWindow;
 
 // How secondary windows open and close: showing one disables its parent; hiding it enables the parent again
-// and brings the parent to the front. Windows registered with Parent::None (the copied-information window
+// and brings the parent to the front. Windows registered without a parent (the copied-information window
 // and the overuse search) leave every other window usable and are only hidden by their close box.
 class WindowRules final : public QObject
 {
@@ -32,9 +32,6 @@ public:
     void show(QWidget& window);
     // Hides the window, enables its parent and brings the parent to the front.
     void hide(QWidget& window);
-
-    QWidget* parentOf(const QWidget& window) const;
-    QWidget& mainWindow() const { return m_main; }
 
     static void centreOn(QWidget& window, const QWidget& anchor);
     static void centreOnScreen(QWidget& window);
