@@ -32,16 +32,6 @@ constexpr auto kServerUrlBase64 = "aHR0cDovL2xvY2FsaG9zdDo4NzUwL05vbHRTeXN0ZW0va
 constexpr auto kWebsiteUrlBase64 = "aHR0cDovL2xvY2FsaG9zdDo4NzUwL05vbHRTeXN0ZW0vaW5kZXgucGhw";
 constexpr int kLongestPassword = 25;
 
-QString title()
-{
-    return QString::fromLatin1(kProgramTitle);
-}
-
-QString programVersion()
-{
-    return QString::fromLatin1(kProgramVersion);
-}
-
 } // namespace
 
 QString AccountController::builtInServerUrl()
@@ -192,22 +182,23 @@ bool AccountController::logIn(const QString& email, const QString& password)
         m_windows.login().ui().email->setFocus();
         return false;
     }
+    const QString digest = md5Hex(password);
     const Answer answer = m_console.sendOpen(m_console.request(QStringLiteral("checkLogin"))
                                                  .add(QStringLiteral("username"), email)
-                                                 .add(QStringLiteral("password"), md5Hex(password)));
+                                                 .add(QStringLiteral("password"), digest));
     if (answer.isNo()) {
         prompts.message(QStringLiteral("Invalid login."), Icon::Error);
         return false;
     }
     Session& session = m_console.session();
     session.accountName = email;
-    session.passwordDigest = md5Hex(password);
+    session.passwordDigest = digest;
     session.password = password;
 
     Document doc = answer.document();
     doc.selectGroup(QStringLiteral("SERVER"));
-    const QString serverMessage = doc.readText(QStringLiteral("serverMessage"), title())
-                                      .replace(QLatin1String("~|~"), QLatin1String("\r"));
+    const QString serverMessage =
+        fromLineMarkers(doc.readText(QStringLiteral("serverMessage"), programTitle()));
     if (!versionAccepted(doc.readText(QStringLiteral("version"), programVersion()))) {
         emit endProgram();
         return false;
@@ -232,14 +223,14 @@ bool AccountController::logIn(const QString& email, const QString& password)
 
 bool AccountController::versionAccepted(const QString& serverVersion)
 {
-    const double ours = leadingDecimal(QString::fromLatin1(kProgramVersion));
+    const double ours = leadingDecimal(programVersion());
     const double theirs = leadingDecimal(serverVersion);
     Prompts& prompts = m_console.prompts();
     if (ours < theirs) {
         const bool update = prompts.ask(joinLines({QStringLiteral("New version is available:"),
                                                    QStringLiteral("Your Version: ") + programVersion(),
                                                    QStringLiteral("New Version: ") + serverVersion, QString(),
-                                                   QStringLiteral("Go to the ") + title() +
+                                                   QStringLiteral("Go to the ") + programTitle() +
                                                        QStringLiteral(" website to download the update?")}),
                                         Icon::Information);
         if (update) {

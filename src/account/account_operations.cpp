@@ -57,8 +57,7 @@ void AccountOperations::changePassword()
     if (status == QLatin1String("yes")) {
         prompts.message(QStringLiteral("Your password was changed. You must relogin."), Icon::Information);
         // The old password goes too: a hidden window keeps no secret.
-        m_windows.changePassword().clearFields();
-        m_windows.rules().hide(m_windows.changePassword());
+        cancelChangePassword();
         m_account.showLoginWindow();
     } else if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("There was an error while changing your password."), Icon::Error);

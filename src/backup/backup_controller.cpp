@@ -28,7 +28,7 @@ const QString kNotThisAccount = QStringLiteral("This backup was not created by t
 
 QString dialogTitle(const char* action)
 {
-    return QString::fromLatin1(kProgramTitle) + QStringLiteral(" - ") + QString::fromLatin1(action);
+    return programTitle() + QStringLiteral(" - ") + QString::fromLatin1(action);
 }
 
 QString fileNamePart(const QString& path)
@@ -79,7 +79,7 @@ bool BackupController::passwordAccepted(const BackupHeader& header)
 bool BackupController::versionAccepted(const BackupHeader& header, const QString& consequence,
                                        const QString& question)
 {
-    const QString running = QString::fromLatin1(kProgramVersion);
+    const QString running = programVersion();
     if (header.version == running)
         return true;
     return m_console.prompts().ask(
@@ -104,7 +104,7 @@ void BackupController::downloadBackup()
 
     const Session& session = m_console.session();
     Request request(session.serverUrl, QStringLiteral("backup"), QStringLiteral("download"));
-    request.add(QStringLiteral("version"), QString::fromLatin1(kProgramVersion))
+    request.add(QStringLiteral("version"), programVersion())
         .add(QStringLiteral("backuppassword"), password)
         .withCredentials(session.accountName, session.passwordDigest);
     // Streamed to a temporary file and renamed only when a whole answer came, so a failed download never

@@ -49,7 +49,7 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
 
     QProgressDialog progress(progressText(0, outcome.records), QString(), 0, std::max(outcome.records, 1),
                              m_progressParent);
-    progress.setWindowTitle(QString::fromLatin1(kProgramTitle));
+    progress.setWindowTitle(programTitle());
     progress.setCancelButton(nullptr);
     progress.setAutoClose(false);
     progress.setAutoReset(false);

@@ -9,6 +9,15 @@ inline constexpr auto kProgramTitle = "Nolt System";
 inline constexpr auto kProgramVersion = "3.5";
 inline constexpr int kBuildNumber = 222;
 
+inline QString programTitle()
+{
+    return QString::fromLatin1(kProgramTitle);
+}
+inline QString programVersion()
+{
+    return QString::fromLatin1(kProgramVersion);
+}
+
 // Everything a request needs to speak for the logged-in account. Filled by a successful login and kept
 // until the next one replaces it; logging out does not clear it.
 struct Session

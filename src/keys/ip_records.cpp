@@ -162,15 +162,14 @@ void IpRecords::addBan()
     const QString winUser = e.addWinUser->text();
     if (ip.isEmpty() && winUser.isEmpty())
         return;
-    const QString status =
-        m_console
-            .send(m_console.request(QStringLiteral("addBan"))
-                      .add(QStringLiteral("key"), m_keys.selectedKey())
-                      .add(QStringLiteral("newIP"), ip)
-                      .add(QStringLiteral("newWinUsername"), winUser)
-                      .add(QStringLiteral("clientID"), QString::number(m_keys.clientId()))
-                      .add(QStringLiteral("programID"), QString::number(m_keys.programId())))
-            .statusLine();
+    const QString status = m_console
+                               .send(m_console.request(QStringLiteral("addBan"))
+                                         .add(QStringLiteral("key"), m_keys.selectedKey())
+                                         .add(QStringLiteral("newIP"), ip)
+                                         .add(QStringLiteral("newWinUsername"), winUser)
+                                         .add(QStringLiteral("clientID"), m_keys.clientId())
+                                         .add(QStringLiteral("programID"), m_keys.programId()))
+                               .statusLine();
     if (status == QLatin1String("no")) {
         m_console.prompts().message(QStringLiteral("There was an error while adding the ban."), Icon::Error);
     } else if (status == QLatin1String("yes")) {
@@ -206,8 +205,8 @@ void IpRecords::saveBan()
                       .add(QStringLiteral("newOverrideAll"), overrideAll)
                       .add(QStringLiteral("ipID"),
                            QString::number(e.ips->topLevelItem(row)->data(0, Qt::UserRole).toInt()))
-                      .add(QStringLiteral("clientID"), QString::number(m_keys.clientId()))
-                      .add(QStringLiteral("programID"), QString::number(m_keys.programId())))
+                      .add(QStringLiteral("clientID"), m_keys.clientId())
+                      .add(QStringLiteral("programID"), m_keys.programId()))
             .statusLine();
     if (status == QLatin1String("no")) {
         m_console.prompts().message(QStringLiteral("There was an error while saving ban information."),
@@ -233,14 +232,13 @@ void IpRecords::deleteFrom(QTreeWidget& list, const QPoint& pos)
     if (!m_console.prompts().ask(QStringLiteral("Delete the selected IP?"), Icon::Question, false))
         return;
     const int id = list.topLevelItem(row)->data(0, Qt::UserRole).toInt();
-    const QString status =
-        m_console
-            .send(m_console.request(QStringLiteral("deleteBan"))
-                      .add(QStringLiteral("key"), m_keys.selectedKey())
-                      .add(QStringLiteral("ipID"), QString::number(id))
-                      .add(QStringLiteral("clientID"), QString::number(m_keys.clientId()))
-                      .add(QStringLiteral("programID"), QString::number(m_keys.programId())))
-            .statusLine();
+    const QString status = m_console
+                               .send(m_console.request(QStringLiteral("deleteBan"))
+                                         .add(QStringLiteral("key"), m_keys.selectedKey())
+                                         .add(QStringLiteral("ipID"), QString::number(id))
+                                         .add(QStringLiteral("clientID"), m_keys.clientId())
+                                         .add(QStringLiteral("programID"), m_keys.programId()))
+                               .statusLine();
     if (status == QLatin1String("no")) {
         m_console.prompts().message(QStringLiteral("There was an error while deleting the IP."), Icon::Error);
     } else if (status == QLatin1String("yes")) {

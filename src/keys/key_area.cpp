@@ -59,6 +59,16 @@ QString KeyArea::programName() const
     return m_main.programFrame().ui().programs->currentText();
 }
 
+int KeyArea::clientId() const
+{
+    return m_console.selection().loadedClientId;
+}
+
+int KeyArea::programId() const
+{
+    return m_console.selection().loadedProgramId;
+}
+
 QString KeyArea::selectedKey() const
 {
     return m_tab.ui().selectedKey->text();
@@ -87,9 +97,7 @@ void KeyArea::fill(const Document& answer)
     clearAll();
 
     doc.selectGroup(QStringLiteral("CLIENTINFO"));
-    m_loadedName = doc.groupMissing() ? QString() : doc.readText(QStringLiteral("name"));
-    m_clientId = doc.groupMissing() ? -1 : static_cast<int>(doc.readNumber(QStringLiteral("clientID"), -1));
-    m_programId = doc.groupMissing() ? -1 : static_cast<int>(doc.readNumber(QStringLiteral("programID"), -1));
+    m_loadedName = doc.readText(QStringLiteral("name"));
     if (m_loadedName.isEmpty())
         m_loadedName = m_main.userList().selectedName();
 
@@ -107,8 +115,6 @@ void KeyArea::clearAll()
     m_tab.ui().newKey->clear();
     m_tab.ui().addKey->setEnabled(false);
     m_loadedName.clear();
-    m_clientId = -1;
-    m_programId = -1;
     clearDetails();
 }
 
@@ -220,8 +226,8 @@ void KeyArea::saveKey()
                       .add(QStringLiteral("newExpirationDate"), QString::number(expiration))
                       .add(QStringLiteral("newUseAmount"), amount)
                       .add(QStringLiteral("newBanned"), banned)
-                      .add(QStringLiteral("programID"), QString::number(m_programId))
-                      .add(QStringLiteral("clientID"), QString::number(m_clientId))
+                      .add(QStringLiteral("programID"), programId())
+                      .add(QStringLiteral("clientID"), clientId())
                       .add(QStringLiteral("key"), key))
             .statusLine();
     if (status == QLatin1String("no")) {

@@ -23,8 +23,9 @@ public:
 
     // The loaded user as the last user record gave it; identifiers are -1 while none is loaded.
     const QString& loadedName() const { return m_loadedName; }
-    int clientId() const { return m_clientId; }
-    int programId() const { return m_programId; }
+    // The loaded user's numbers, as the user load read them from the same answer.
+    int clientId() const;
+    int programId() const;
     QString programName() const;
     // The key field's text (the selected key), and the selected row or -1.
     QString selectedKey() const;
@@ -58,8 +59,6 @@ private:
     MainWindow& m_main;
     RegKeysTab& m_tab;
     QString m_loadedName;
-    int m_clientId = -1;
-    int m_programId = -1;
     // The exact value read for the selected key, so saving an unchanged date keeps its time of day.
     qint64 m_loadedExpiration = 0;
 };

@@ -178,7 +178,7 @@ void ComposerController::send()
     if (ticked.size() > kProgressThreshold) {
         progress = std::make_unique<QProgressDialog>(&window());
         progress->setObjectName(QStringLiteral("emailProgress"));
-        progress->setWindowTitle(QString::fromLatin1(kProgramTitle));
+        progress->setWindowTitle(programTitle());
         progress->setWindowModality(Qt::WindowModal);
         progress->setCancelButton(nullptr);
         progress->setAutoClose(false);

@@ -31,8 +31,7 @@ const char* const kCredits[] = {
 
 QString AboutWindow::aboutText()
 {
-    QStringList lines{QStringLiteral("%1 (Version: %2)")
-                          .arg(QString::fromLatin1(kProgramTitle), QString::fromLatin1(kProgramVersion)),
+    QStringList lines{QStringLiteral("%1 (Version: %2)").arg(programTitle(), programVersion()),
                       QString::fromLatin1(kMakerLine),
                       QStringLiteral("(Build: %1)").arg(kBuildNumber),
                       QString(),

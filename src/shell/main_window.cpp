@@ -49,7 +49,7 @@ MainWindow::MainWindow(QWidget* parent)
                               Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowTitle(QString::fromLatin1(kProgramTitle));
+    setWindowTitle(programTitle());
 
     m_programFrame = new ProgramFrame;
     m_userList = new UserListPanel;

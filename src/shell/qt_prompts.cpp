@@ -29,11 +29,6 @@ QMessageBox::Icon toQt(Icon icon)
     return QMessageBox::NoIcon;
 }
 
-QString title()
-{
-    return QString::fromLatin1(kProgramTitle);
-}
-
 } // namespace
 
 QString QtPrompts::displayText(const QString& text)
@@ -58,13 +53,14 @@ QString QtPrompts::qtFilter(const QString& filter)
 
 void QtPrompts::message(const QString& text, Icon icon)
 {
-    QMessageBox box(toQt(icon), title(), displayText(text), QMessageBox::Ok, m_parent);
+    QMessageBox box(toQt(icon), programTitle(), displayText(text), QMessageBox::Ok, m_parent);
     box.exec();
 }
 
 bool QtPrompts::ask(const QString& text, Icon icon, bool defaultYes)
 {
-    QMessageBox box(toQt(icon), title(), displayText(text), QMessageBox::Yes | QMessageBox::No, m_parent);
+    QMessageBox box(toQt(icon), programTitle(), displayText(text), QMessageBox::Yes | QMessageBox::No,
+                    m_parent);
     box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
@@ -73,7 +69,7 @@ std::optional<QString> QtPrompts::input(const QString& prompt, const QString& de
 {
     bool ok = false;
     const QString answer =
-        QInputDialog::getText(m_parent, title(), displayText(prompt),
+        QInputDialog::getText(m_parent, programTitle(), displayText(prompt),
                               secret ? QLineEdit::Password : QLineEdit::Normal, defaultText, &ok);
     if (!ok)
         return std::nullopt;
@@ -82,13 +78,13 @@ std::optional<QString> QtPrompts::input(const QString& prompt, const QString& de
 
 QString QtPrompts::openFile(const QString& caption, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(m_parent, caption.isEmpty() ? title() : caption, QString(),
+    return QFileDialog::getOpenFileName(m_parent, caption.isEmpty() ? programTitle() : caption, QString(),
                                         qtFilter(filter));
 }
 
 QString QtPrompts::saveFile(const QString& caption, const QString& filter)
 {
-    return QFileDialog::getSaveFileName(m_parent, caption.isEmpty() ? title() : caption, QString(),
+    return QFileDialog::getSaveFileName(m_parent, caption.isEmpty() ? programTitle() : caption, QString(),
                                         qtFilter(filter));
 }
 
