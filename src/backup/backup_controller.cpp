@@ -103,7 +103,7 @@ void BackupController::downloadBackup()
             .value_or(QString());
 
     const Session& session = m_console.session();
-    Request request(session.serverUrl, QStringLiteral("backup"), QStringLiteral("download"));
+    Request request = m_console.request(QStringLiteral("backup"), QStringLiteral("download"));
     request.add(QStringLiteral("version"), programVersion())
         .add(QStringLiteral("backuppassword"), password)
         .withCredentials(session.accountName, session.passwordDigest);

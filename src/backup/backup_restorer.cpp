@@ -33,11 +33,10 @@ BackupRestorer::BackupRestorer(Console& console, QWidget* progressParent)
 BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
 {
     Outcome outcome;
-    const QString serverUrl = m_console.session().serverUrl;
     const QString upload = QStringLiteral("upload");
     const QString backupCommand = QStringLiteral("backup");
 
-    Request deleteAll(serverUrl, backupCommand, upload);
+    Request deleteAll = m_console.request(backupCommand, upload);
     deleteAll.add(QStringLiteral("deleteAllData"), QStringLiteral("deleteyes"));
     // The server need not answer a restore request with any text: only whether it answered is judged.
     if (!m_console.send(std::move(deleteAll)).answered())
@@ -67,7 +66,7 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
         for (const char* field : group.fields)
             names.append(QString::fromLatin1(field));
         backup.forEachRecord(group, [&](const QStringList& record) {
-            Request request(serverUrl, backupCommand, upload);
+            Request request = m_console.request(backupCommand, upload);
             request.add(command, yes);
             for (qsizetype i = 0; i < record.size(); ++i)
                 request.add(names[i], record[i]);

@@ -63,12 +63,6 @@ bool IpRecords::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-int IpRecords::selectedRow(const QTreeWidget& list) const
-{
-    const QList<QTreeWidgetItem*> selected = list.selectedItems();
-    return selected.isEmpty() ? -1 : list.indexOfTopLevelItem(selected.first());
-}
-
 void IpRecords::clear()
 {
     {

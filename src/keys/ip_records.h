@@ -36,7 +36,6 @@ private:
     void addBan();
     void saveBan();
     void deleteFrom(QTreeWidget& list, const QPoint& pos);
-    int selectedRow(const QTreeWidget& list) const;
 
     Console& m_console;
     KeyArea& m_keys;

@@ -76,9 +76,7 @@ QString KeyArea::selectedKey() const
 
 int KeyArea::selectedRow() const
 {
-    QTreeWidget* keys = m_tab.ui().keys;
-    const QList<QTreeWidgetItem*> selected = keys->selectedItems();
-    return selected.isEmpty() ? -1 : keys->indexOfTopLevelItem(selected.first());
+    return nolt::selectedRow(*m_tab.ui().keys);
 }
 
 int KeyArea::rowOfKey(const QString& key) const

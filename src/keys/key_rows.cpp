@@ -12,21 +12,6 @@
 
 namespace nolt::keyrows {
 
-namespace {
-
-// A record cut short by the end of the group still shows what it had, as the reader gives empty values.
-template <std::size_t N> bool nextRecord(Document& answer, std::array<QString, N>& values)
-{
-    if (!answer.next())
-        return false;
-    values[0] = answer.currentValue();
-    for (std::size_t i = 1; i < N; ++i)
-        values[i] = answer.next() ? answer.currentValue() : QString();
-    return true;
-}
-
-} // namespace
-
 int fillKeys(QTreeWidget& keys, Document& answer)
 {
     if (!answer.selectGroup(QStringLiteral("KEYS")) || !answer.startEnumeration())

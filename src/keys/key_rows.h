@@ -1,12 +1,14 @@
 #pragma once
 
+#include "service/document.h"
+
 #include <QColor>
+
+#include <array>
 
 class QTreeWidget;
 
 namespace nolt {
-
-class Document;
 
 // Rows of the key list and the IP lists built from an answer. Items are added in one call per list so a
 // user with thousands of keys, or a key with thousands of IP records, fills without a stall.
@@ -27,6 +29,18 @@ enum KeyColumn
     FirstIp,
     Expires
 };
+
+// The next record of the enumerated group, N values long. A record cut short by the end of the group still
+// shows what it had, as the reader gives empty values.
+template <std::size_t N> bool nextRecord(Document& answer, std::array<QString, N>& values)
+{
+    if (!answer.next())
+        return false;
+    values[0] = answer.currentValue();
+    for (std::size_t i = 1; i < N; ++i)
+        values[i] = answer.next() ? answer.currentValue() : QString();
+    return true;
+}
 
 // Appends one row per record of "KEYS" (nine values each) and returns the number of records read. The
 // row's Qt::UserRole is its position in the answer: the records carry no identifier of their own.

@@ -3,6 +3,7 @@
 #include "catalogue/user_list_panel.h"
 #include "common/text.h"
 #include "keys/key_area.h"
+#include "keys/key_rows.h"
 #include "keys/overuse_window.h"
 #include "keys/reg_keys_tab.h"
 #include "service/document.h"
@@ -26,19 +27,12 @@ OveruseSearch::OveruseSearch(Console& console, MainWindow& main, OveruseWindow& 
     : QObject(parent), m_console(console), m_main(main), m_window(window), m_rules(rules), m_keys(keys)
 {
     const OveruseWindow::Controls& o = window.ui();
-    connect(main.userList().ui().keyOveruse, &QPushButton::clicked, this, &OveruseSearch::open);
+    connect(main.userList().ui().keyOveruse, &QPushButton::clicked, this, [this] { m_rules.show(m_window); });
     connect(o.search, &QPushButton::clicked, this, &OveruseSearch::search);
     connect(o.clear, &QPushButton::clicked, o.results, &QTreeWidget::clear);
     connect(o.select, &QPushButton::clicked, this, &OveruseSearch::select);
     connect(o.results, &QTreeWidget::itemDoubleClicked, this, &OveruseSearch::select);
     connect(o.cancel, &QPushButton::clicked, this, [this] { m_rules.hide(m_window); });
-}
-
-void OveruseSearch::open()
-{
-    m_rules.show(m_window);
-    m_window.raise();
-    m_window.activateWindow();
 }
 
 void OveruseSearch::search()
@@ -56,15 +50,12 @@ void OveruseSearch::search()
     Document doc = answer.document();
     if (!doc.selectGroup(QStringLiteral("OVERUSE")) || !doc.startEnumeration())
         return;
-    const PlaceholderField& field = *m_main.userList().ui().search;
-    const QString filter = field.isPlaceholder() ? QString() : foldCase(field.text());
+    const QString filter = foldCase(m_main.userList().ui().search->textOrEmpty());
     QList<QTreeWidgetItem*> items;
-    while (doc.next()) {
-        QStringList row{doc.currentValue()};
-        row << (doc.next() ? doc.currentValue() : QString());
-        row << (doc.next() ? doc.currentValue() : QString());
-        if (filter.isEmpty() || foldCase(row.first()).contains(filter))
-            items.append(new QTreeWidgetItem(row));
+    std::array<QString, 3> row;
+    while (keyrows::nextRecord(doc, row)) {
+        if (filter.isEmpty() || foldCase(row[0]).contains(filter))
+            items.append(new QTreeWidgetItem(QStringList{row[0], row[1], row[2]}));
     }
     results->addTopLevelItems(items);
 }

@@ -20,7 +20,6 @@ public:
                   KeyArea& keys, QObject* parent = nullptr);
 
 private:
-    void open();
     void search();
     void select();
 

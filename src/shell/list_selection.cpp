@@ -8,6 +8,12 @@
 
 namespace nolt {
 
+int selectedRow(const QTreeWidget& tree)
+{
+    const QList<QTreeWidgetItem*> selected = tree.selectedItems();
+    return selected.isEmpty() ? -1 : tree.indexOfTopLevelItem(selected.first());
+}
+
 void selectRowLater(QTreeWidget& tree, int row)
 {
     {
