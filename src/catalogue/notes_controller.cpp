@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "keys/reg_keys_tab.h"
 #include "shell/console.h"
+#include "shell/editor_text.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "shell/window_rules.h"
@@ -39,21 +40,6 @@ QString wireNotes(const QString& text)
     while (end > begin && text.at(end - 1) == QLatin1Char(' '))
         --end;
     return toLineMarkers(text.mid(begin, end - begin));
-}
-
-// The editors keep line breaks as LF; the console's notes use CR.
-QString editorText(const QPlainTextEdit& editor)
-{
-    QString text = editor.toPlainText();
-    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    return text;
-}
-
-void setEditorText(QPlainTextEdit& editor, QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    editor.setPlainText(text);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "mail/recipient_model.h"
 #include "service/document.h"
 #include "shell/console.h"
+#include "shell/editor_text.h"
 #include "shell/main_window.h"
 #include "shell/placeholder_field.h"
 #include "shell/prompts.h"
@@ -289,22 +290,17 @@ std::unique_ptr<QMenu> ComposerController::buildRecordMenu() const
     {
         const char* title;
         const char* key;
-        const char* placeholder;
     };
-    static constexpr Field kFields[] = {{"Name", "name", "%%NAME%%"},
-                                        {"Email", "email", "%%EMAIL%%"},
-                                        {"Home Phone", "homephone", "%%HOMEPHONE%%"},
-                                        {"Cell Phone", "cellphone", "%%CELLPHONE%%"},
-                                        {"Address", "address", "%%ADDRESS%%"},
-                                        {"City", "city", "%%CITY%%"},
-                                        {"State", "state", "%%STATE%%"},
-                                        {"Zip Code", "zip", "%%ZIPCODE%%"},
-                                        {"Country", "country", "%%COUNTRY%%"}};
+    // In the order of the placeholders, whose first nine are the user's fields.
+    static constexpr Field kFields[] = {
+        {"Name", "name"},       {"Email", "email"}, {"Home Phone", "homephone"}, {"Cell Phone", "cellphone"},
+        {"Address", "address"}, {"City", "city"},   {"State", "state"},          {"Zip Code", "zip"},
+        {"Country", "country"}};
     QMenu* info = menu->addMenu(QStringLiteral("User Information"));
-    for (const Field& field : kFields) {
-        QMenu* sub = info->addMenu(QString::fromLatin1(field.title));
-        addInsertItem(*sub, missing ? QString() : record.readText(QString::fromLatin1(field.key)));
-        addInsertItem(*sub, QString::fromLatin1(field.placeholder));
+    for (qsizetype i = 0; i < std::ssize(kFields); ++i) {
+        QMenu* sub = info->addMenu(QString::fromLatin1(kFields[i].title));
+        addInsertItem(*sub, missing ? QString() : record.readText(QString::fromLatin1(kFields[i].key)));
+        addInsertItem(*sub, placeholderNames().at(i));
     }
     QMenu* program = menu->addMenu(QStringLiteral("Program"));
     addInsertItem(*program, QStringLiteral("%%PROGRAM%%"));
@@ -330,12 +326,7 @@ void ComposerController::showInsertMenu(const QPoint& pos)
         recordMenu = buildRecordMenu();
         menu = recordMenu.get();
     } else {
-        const QStringList& names = placeholderNames();
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            if (names.at(i) == QLatin1String("%%PROGRAM%%") || names.at(i) == QLatin1String("%%KEYLIST%%"))
-                flat.addSeparator();
-            addInsertItem(flat, names.at(i));
-        }
+        addPlaceholderItems(flat);
     }
     QAction* chosen = m_console.prompts().popup(*menu, editor->mapToGlobal(pos));
     if (!chosen)

@@ -1,5 +1,6 @@
 #include "mail/email_templates_window.h"
 
+#include "mail/mail_text.h"
 #include "shell/widget_factory.h"
 
 #include <QGridLayout>
@@ -56,13 +57,7 @@ EmailTemplatesWindow::EmailTemplatesWindow(QWidget* parent)
 
     m_placeholderMenu = new QMenu(this);
     m_placeholderMenu->setObjectName(QStringLiteral("templatePlaceholderMenu"));
-    for (const char* item : {"%%NAME%%", "%%EMAIL%%", "%%HOMEPHONE%%", "%%CELLPHONE%%", "%%ADDRESS%%",
-                             "%%CITY%%", "%%STATE%%", "%%ZIPCODE%%", "%%COUNTRY%%"})
-        m_placeholderMenu->addAction(QString::fromLatin1(item));
-    m_placeholderMenu->addSeparator();
-    m_placeholderMenu->addAction(QStringLiteral("%%PROGRAM%%"));
-    m_placeholderMenu->addSeparator();
-    m_placeholderMenu->addAction(QStringLiteral("%%KEYLIST%%"));
+    addPlaceholderItems(*m_placeholderMenu);
 }
 
 } // namespace nolt

@@ -1,6 +1,6 @@
 #include "mail/mail_text.h"
 
-#include <QPlainTextEdit>
+#include <QMenu>
 
 namespace nolt {
 
@@ -14,6 +14,15 @@ const QStringList& placeholderNames()
     return names;
 }
 
+void addPlaceholderItems(QMenu& menu)
+{
+    for (const QString& name : placeholderNames()) {
+        if (name == QLatin1String("%%PROGRAM%%") || name == QLatin1String("%%KEYLIST%%"))
+            menu.addSeparator();
+        menu.addAction(name)->setData(name);
+    }
+}
+
 QString fillPlaceholders(QString text, const PlaceholderValues& v, bool withKeyList)
 {
     const QString* values[] = {&v.name,  &v.email, &v.homePhone, &v.cellPhone, &v.address, &v.city,
@@ -23,22 +32,6 @@ QString fillPlaceholders(QString text, const PlaceholderValues& v, bool withKeyL
     for (int i = 0; i < count; ++i)
         text.replace(names.at(i), *values[i], Qt::CaseSensitive);
     return text;
-}
-
-QString editorText(const QPlainTextEdit& editor)
-{
-    QString text = editor.toPlainText();
-    text.replace(QLatin1String("\r\n"), QLatin1String("\r"));
-    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    return text;
-}
-
-void setEditorText(QPlainTextEdit& editor, const QString& text)
-{
-    QString shown = text;
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    editor.setPlainText(shown);
 }
 
 } // namespace nolt

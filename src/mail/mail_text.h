@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-class QPlainTextEdit;
+class QMenu;
 
 namespace nolt {
 
@@ -25,13 +25,11 @@ struct PlaceholderValues
 
 // The placeholders in replacement order, "%%KEYLIST%%" last.
 const QStringList& placeholderNames();
+// Every placeholder as a menu item (its text also its data), the program's and the key list's set apart.
+void addPlaceholderItems(QMenu& menu);
 
 // Plain, case-sensitive substitution, one placeholder after the other in table order, so a value holding a
 // later placeholder is replaced in turn. The subject leaves "%%KEYLIST%%" alone.
 QString fillPlaceholders(QString text, const PlaceholderValues& values, bool withKeyList);
-
-// A multi-line editor's text with one CR per line break (the console's line model), and back.
-QString editorText(const QPlainTextEdit& editor);
-void setEditorText(QPlainTextEdit& editor, const QString& text);
 
 } // namespace nolt
