@@ -190,7 +190,6 @@ void ComposerController::send()
         progress->show();
     }
 
-    const QStringList& names = m_console.selection().userNames;
     const auto& form = m_windows.main().userForm().ui();
     int failed = 0;
     bool declined = false;
@@ -206,7 +205,7 @@ void ComposerController::send()
             sinceRepaint.start();
         }
         // Entry n stands for the n-th name of the program's full list, whatever the search filter shows.
-        const QString name = row < names.size() ? names.at(row) : ui.recipientModel->name(row);
+        const QString name = ui.recipientModel->name(row);
         emit m_console.loadUserRecordRequested(name);
 
         const PlaceholderValues values = currentValues();

@@ -25,16 +25,7 @@ Application::Application(Console& console, QObject* parent)
     connect(m_account.get(), &AccountController::endProgram, this, &Application::endProgram);
 }
 
-// Controllers go before the windows they point to.
-Application::~Application()
-{
-    m_backup.reset();
-    m_mail.reset();
-    m_keys.reset();
-    m_catalogue.reset();
-    m_account.reset();
-    m_shell.reset();
-}
+Application::~Application() = default;
 
 void Application::start()
 {

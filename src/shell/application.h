@@ -42,6 +42,7 @@ signals:
 
 private:
     Console& m_console;
+    // Declared before the controllers, so the controllers go first: they point into the windows.
     std::unique_ptr<Windows> m_windows;
     std::unique_ptr<ShellController> m_shell;
     std::unique_ptr<AccountController> m_account;
