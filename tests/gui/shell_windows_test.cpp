@@ -196,8 +196,9 @@ TEST_P(ShellWindowTable, CloseBoxFollowsTheTable)
     case Close::NoCloseBox:
         EXPECT_TRUE(w.isVisible());
         EXPECT_EQ(closeBox.count(), 0);
-        if (parent)
+        if (parent) {
             EXPECT_FALSE(parent->isEnabled());
+        }
         break;
     case Close::HidesOnly:
         EXPECT_TRUE(w.isHidden());

@@ -128,9 +128,10 @@ TEST_P(AccountConnectPassword, IsAskedWhenTheServerHasOne)
     EXPECT_EQ(h.prompts.questionTexts(), QStringList{"Please enter the server password to login:"});
     EXPECT_EQ(h.main().isEnabled(), c.loggedIn);
     EXPECT_EQ(h.server.requestsOf(QStringLiteral("checkLogin")).size(), c.loggedIn ? 1u : 0u);
-    if (!c.loggedIn)
+    if (!c.loggedIn) {
         EXPECT_EQ(h.prompts.messages(),
                   (std::vector<Message>{{"Incorrect server password.", Icon::Information}}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AccountConnectPassword,

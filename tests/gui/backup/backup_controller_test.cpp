@@ -34,8 +34,8 @@ struct Header
 {
     QByteArray version = "3.5";
     QByteArray account = "author@example.com";
-    QByteArray serverUrl; // the session's when empty
-    QByteArray password;  // digest line value
+    QByteArray serverUrl{}; // the session's when empty
+    QByteArray password{};  // digest line value
 };
 
 class BackupGui : public ::testing::Test
@@ -308,9 +308,11 @@ TEST_F(BackupGui, BackupRestoreAccountChecks)
         EXPECT_EQ(h.prompts.messageTexts(), c.messages);
         for (const auto& message : h.prompts.messages())
             EXPECT_EQ(message.icon, c.restored ? Icon::Information : Icon::Error);
-        for (const Shown& shown : h.prompts.shown())
-            if (shown.text == kOtherServer)
+        for (const Shown& shown : h.prompts.shown()) {
+            if (shown.text == kOtherServer) {
                 EXPECT_EQ(shown.icon, Icon::Question);
+            }
+        }
         EXPECT_EQ(h.server.count(), c.restored ? 1u : 0u);
         EXPECT_TRUE(h.prompts.exhausted());
     }
