@@ -110,12 +110,8 @@ bool BackupFile::startGroup(const BackupGroup& group)
 
 int BackupFile::recordCount(const BackupGroup& group)
 {
-    if (!startGroup(group))
-        return 0;
-    int values = 0;
-    while (m_document.next())
-        ++values;
-    return values / static_cast<int>(group.fields.size());
+    const qsizetype values = m_document.valueCount(QString::fromLatin1(group.name));
+    return static_cast<int>(values / static_cast<qsizetype>(group.fields.size()));
 }
 
 void BackupFile::forEachRecord(const BackupGroup& group, const std::function<bool(const QStringList&)>& visit)

@@ -149,7 +149,7 @@ void UserRecordsController::loadUserRecord(const QString& name)
 
     // A record cut short by the end of the group still counts, as it still makes a row of the key list.
     const qsizetype keyCount =
-        (document.values(QStringLiteral("KEYS")).size() + kKeyRecordSize - 1) / kKeyRecordSize;
+        (document.valueCount(QStringLiteral("KEYS")) + kKeyRecordSize - 1) / kKeyRecordSize;
     main.userList().ui().loadedUser->setText(
         QStringLiteral("%1 (%2 %3)")
             .arg(fields[0]->text())

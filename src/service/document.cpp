@@ -204,15 +204,22 @@ QString Document::currentValue() const
 QStringList Document::values(const QString& group)
 {
     QStringList result;
-    if (!selectGroup(group) || !startEnumeration())
+    result.reserve(valueCount(group));
+    if (!startEnumeration())
         return result;
-    int end = m_selected + 1;
-    while (end < static_cast<int>(m_entries.size()) && m_entries[end].kind != Kind::Group)
-        ++end;
-    result.reserve(end - m_selected - 1);
     while (next())
         result.append(currentValue());
     return result;
+}
+
+qsizetype Document::valueCount(const QString& group)
+{
+    if (!selectGroup(group))
+        return 0;
+    int end = m_selected + 1;
+    while (end < static_cast<int>(m_entries.size()) && m_entries[end].kind != Kind::Group)
+        ++end;
+    return end - m_selected - 1;
 }
 
 } // namespace nolt

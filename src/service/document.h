@@ -36,6 +36,8 @@ public:
 
     // Every value of a group in file order (empty when the group is missing). Changes the selection.
     QStringList values(const QString& group);
+    // How many values that group holds, nothing decoded. Changes the selection.
+    qsizetype valueCount(const QString& group);
 
 private:
     enum class Kind : unsigned char
