@@ -54,15 +54,12 @@ void AccountOperations::changePassword()
     const Answer answer = m_console.send(m_console.request(QStringLiteral("changePassword"))
                                              .add(QStringLiteral("newPassword"), md5Hex(newPassword)));
     const QString status = answer.statusLine();
-    if (status == QLatin1String("yes")) {
+    if (acceptStatus(prompts, status, QStringLiteral("There was an error while changing your password."),
+                     QStringLiteral("An error occurred while changing your password."))) {
         prompts.message(QStringLiteral("Your password was changed. You must relogin."), Icon::Information);
         // The old password goes too: a hidden window keeps no secret.
         cancelChangePassword();
         m_account.showLoginWindow();
-    } else if (status == QLatin1String("no")) {
-        prompts.message(QStringLiteral("There was an error while changing your password."), Icon::Error);
-    } else {
-        prompts.message(QStringLiteral("An error occurred while changing your password."), Icon::Error);
     }
 }
 
@@ -86,14 +83,11 @@ void AccountOperations::deleteAccount()
             Icon::Error, false))
         return;
     const QString status = m_console.send(m_console.request(QStringLiteral("deleteAccount"))).statusLine();
-    if (status == QLatin1String("no")) {
-        prompts.message(QStringLiteral("There was an error while deleting the account."), Icon::Error);
-    } else if (status == QLatin1String("yes")) {
+    if (acceptStatus(prompts, status, QStringLiteral("There was an error while deleting the account."),
+                     QStringLiteral("An error occured while deleting the account."))) {
         m_account.remembered().forgetAll();
         prompts.message(QStringLiteral("Account Deleted."), Icon::Information);
         m_account.showLoginWindow();
-    } else {
-        prompts.message(QStringLiteral("An error occured while deleting the account."), Icon::Error);
     }
 }
 

@@ -151,14 +151,6 @@ void NotesController::optionsEditNotes()
         openUserNotesWindow();
 }
 
-bool NotesController::judgeSave(const QString& status, const QString& noText, const QString& otherText)
-{
-    if (status == QLatin1String("yes"))
-        return true;
-    m_console.prompts().message(status == QLatin1String("no") ? noText : otherText, Icon::Error);
-    return false;
-}
-
 void NotesController::saveInPlace()
 {
     UserFormTab& form = m_windows.main().userForm();
@@ -170,7 +162,7 @@ void NotesController::saveInPlace()
     request.add(QStringLiteral("newNotes"), notes)
         .add(QStringLiteral("programID"), s.loadedProgramId)
         .add(QStringLiteral("clientID"), s.loadedClientId);
-    if (!judgeSave(m_console.send(request).statusLine(), kSaveNo, kSaveOther))
+    if (!acceptStatus(m_console.prompts(), m_console.send(request).statusLine(), kSaveNo, kSaveOther))
         return;
     stopEditing();
     showNotes();
@@ -195,7 +187,7 @@ void NotesController::saveUserNotes()
     request.add(QStringLiteral("newNotes"), wireNotes(editorText(*window.ui().editor)))
         .add(QStringLiteral("programID"), s.loadedProgramId)
         .add(QStringLiteral("clientID"), s.loadedClientId);
-    if (!judgeSave(m_console.send(request).statusLine(), kSaveNo, kSaveOther))
+    if (!acceptStatus(m_console.prompts(), m_console.send(request).statusLine(), kSaveNo, kSaveOther))
         return;
     m_windows.rules().hide(window);
     showNotes();
@@ -233,7 +225,7 @@ void NotesController::saveKeyNotes()
         .add(QStringLiteral("programID"), s.loadedProgramId)
         .add(QStringLiteral("clientID"), s.loadedClientId)
         .add(QStringLiteral("key"), m_windows.main().regKeys().ui().selectedKey->text());
-    if (!judgeSave(m_console.send(request).statusLine(), kSaveNo, kSaveOther))
+    if (!acceptStatus(m_console.prompts(), m_console.send(request).statusLine(), kSaveNo, kSaveOther))
         return;
     m_windows.rules().hide(window);
     reloadUser();
@@ -249,9 +241,9 @@ void NotesController::clearKeyNotes()
         .add(QStringLiteral("programID"), s.loadedProgramId)
         .add(QStringLiteral("clientID"), s.loadedClientId)
         .add(QStringLiteral("key"), m_windows.main().regKeys().ui().selectedKey->text());
-    if (judgeSave(m_console.send(request).statusLine(),
-                  QStringLiteral("There was an error while clearing the notes."),
-                  QStringLiteral("An error occured while clearing the notes.")))
+    if (acceptStatus(m_console.prompts(), m_console.send(request).statusLine(),
+                     QStringLiteral("There was an error while clearing the notes."),
+                     QStringLiteral("An error occured while clearing the notes.")))
         reloadUser();
 }
 

@@ -38,8 +38,6 @@ private:
     void openKeyNotesWindow();
     void saveKeyNotes();
     void clearKeyNotes();
-    // True on "yes"; otherwise the failure message for the status.
-    bool judgeSave(const QString& status, const QString& noText, const QString& otherText);
     void reloadUser();
 
     Console& m_console;

@@ -168,12 +168,9 @@ void ProgramController::deleteProgram()
         m_console
             .send(m_console.request(QStringLiteral("deleteProgram")).add(QStringLiteral("program"), name))
             .statusLine();
-    if (status == QLatin1String("no"))
-        prompts.message(QStringLiteral("Error deleting program."), Icon::Error);
-    else if (status == QLatin1String("yes"))
+    if (acceptStatus(prompts, status, QStringLiteral("Error deleting program."),
+                     QStringLiteral("An error occured while deleting the program.")))
         emit m_console.reloadAccountRequested(QStringLiteral("Deleted Program."));
-    else
-        prompts.message(QStringLiteral("An error occured while deleting the program."), Icon::Error);
 }
 
 void ProgramController::renameProgram()
@@ -239,16 +236,12 @@ void ProgramController::saveSettings()
                                          .add(QStringLiteral("ban"), s.programBan)
                                          .add(QStringLiteral("programID"), s.programId.toLongLong()))
                                .statusLine();
-    if (status == QLatin1String("yes")) {
+    if (acceptStatus(m_console.prompts(), status,
+                     QStringLiteral("There was an error while saving the program settings."),
+                     QStringLiteral("An error occured while saving the program settings."))) {
         showBanLabel();
         m_windows.main().setStatus(QStringLiteral("Program Settings Saved."));
         m_windows.rules().hide(m_windows.programSettings());
-    } else if (status == QLatin1String("no")) {
-        m_console.prompts().message(QStringLiteral("There was an error while saving the program settings."),
-                                    Icon::Error);
-    } else {
-        m_console.prompts().message(QStringLiteral("An error occured while saving the program settings."),
-                                    Icon::Error);
     }
 }
 

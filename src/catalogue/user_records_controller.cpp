@@ -217,13 +217,10 @@ void UserRecordsController::deleteUser()
                                          .add(QStringLiteral("client"), name)
                                          .add(QStringLiteral("program"), program))
                                .statusLine();
-    if (status == QLatin1String("no")) {
-        prompts.message(QStringLiteral("Error while deleting user."), Icon::Error);
-    } else if (status == QLatin1String("yes")) {
+    if (acceptStatus(prompts, status, QStringLiteral("Error while deleting user."),
+                     QStringLiteral("An error occured while deleting the user."))) {
         m_windows.main().setStatus(QStringLiteral("Deleted user."));
         emit programReloadNeeded(program);
-    } else {
-        prompts.message(QStringLiteral("An error occured while deleting the user."), Icon::Error);
     }
 }
 

@@ -164,14 +164,11 @@ void IpRecords::addBan()
                                          .add(QStringLiteral("clientID"), m_keys.clientId())
                                          .add(QStringLiteral("programID"), m_keys.programId()))
                                .statusLine();
-    if (status == QLatin1String("no")) {
-        m_console.prompts().message(QStringLiteral("There was an error while adding the ban."), Icon::Error);
-    } else if (status == QLatin1String("yes")) {
+    if (acceptStatus(m_console.prompts(), status, QStringLiteral("There was an error while adding the ban."),
+                     QStringLiteral("Error occured while adding the ban."))) {
         // The new record takes the last position when the server lists it last.
         m_rememberedRow = e.ips->topLevelItemCount();
         m_keys.reloadKeepingKey(m_keys.selectedKey(), m_keys.selectedRow());
-    } else {
-        m_console.prompts().message(QStringLiteral("Error occured while adding the ban."), Icon::Error);
     }
 }
 
@@ -202,15 +199,11 @@ void IpRecords::saveBan()
                       .add(QStringLiteral("clientID"), m_keys.clientId())
                       .add(QStringLiteral("programID"), m_keys.programId()))
             .statusLine();
-    if (status == QLatin1String("no")) {
-        m_console.prompts().message(QStringLiteral("There was an error while saving ban information."),
-                                    Icon::Error);
-    } else if (status == QLatin1String("yes")) {
+    if (acceptStatus(m_console.prompts(), status,
+                     QStringLiteral("There was an error while saving ban information."),
+                     QStringLiteral("An error occured while saving ban information."))) {
         m_rememberedRow = row;
         m_keys.reloadKeepingKey(m_keys.selectedKey(), m_keys.selectedRow());
-    } else {
-        m_console.prompts().message(QStringLiteral("An error occured while saving ban information."),
-                                    Icon::Error);
     }
 }
 
@@ -233,13 +226,10 @@ void IpRecords::deleteFrom(QTreeWidget& list, const QPoint& pos)
                                          .add(QStringLiteral("clientID"), m_keys.clientId())
                                          .add(QStringLiteral("programID"), m_keys.programId()))
                                .statusLine();
-    if (status == QLatin1String("no")) {
-        m_console.prompts().message(QStringLiteral("There was an error while deleting the IP."), Icon::Error);
-    } else if (status == QLatin1String("yes")) {
+    if (acceptStatus(m_console.prompts(), status, QStringLiteral("There was an error while deleting the IP."),
+                     QStringLiteral("An error occured while deleting the IP."))) {
         m_rememberedRow = -1;
         m_keys.reloadKeepingKey(m_keys.selectedKey(), m_keys.selectedRow());
-    } else {
-        m_console.prompts().message(QStringLiteral("An error occured while deleting the IP."), Icon::Error);
     }
 }
 

@@ -228,13 +228,10 @@ void KeyArea::saveKey()
                       .add(QStringLiteral("clientID"), clientId())
                       .add(QStringLiteral("key"), key))
             .statusLine();
-    if (status == QLatin1String("no")) {
-        prompts.message(QStringLiteral("An error occured while saving the key."), Icon::Error);
-    } else if (status == QLatin1String("yes")) {
+    if (acceptStatus(prompts, status, QStringLiteral("An error occured while saving the key."),
+                     QStringLiteral("There was an error that occured while saving the key."))) {
         reloadKeepingKey(key, row);
         m_main.setStatus(QStringLiteral("Key Saved."));
-    } else {
-        prompts.message(QStringLiteral("There was an error that occured while saving the key."), Icon::Error);
     }
 }
 
@@ -253,13 +250,10 @@ void KeyArea::deleteKey()
                                          .add(QStringLiteral("client"), m_loadedName)
                                          .add(QStringLiteral("program"), programName()))
                                .statusLine();
-    if (status == QLatin1String("no")) {
-        prompts.message(QStringLiteral("Error deleting key."), Icon::Error);
-    } else if (status == QLatin1String("yes")) {
+    if (acceptStatus(prompts, status, QStringLiteral("Error deleting key."),
+                     QStringLiteral("An error occured while deleting key."))) {
         m_main.setStatus(QStringLiteral("Deleted Key."));
         reloadUser();
-    } else {
-        prompts.message(QStringLiteral("An error occured while deleting key."), Icon::Error);
     }
 }
 

@@ -42,4 +42,14 @@ public:
     virtual void openUrl(const QUrl& url) = 0;
 };
 
+// How most commands judge the server's status line: "yes" goes ahead; "no" and any other answer each show
+// their own error message and stop.
+inline bool acceptStatus(Prompts& prompts, const QString& status, const QString& onNo, const QString& onOther)
+{
+    if (status == QLatin1String("yes"))
+        return true;
+    prompts.message(status == QLatin1String("no") ? onNo : onOther, Icon::Error);
+    return false;
+}
+
 } // namespace nolt

@@ -31,7 +31,7 @@ public:
         QString text;
         Icon icon = Icon::None;
         bool defaultYes = true;
-        QString defaultText; // what an input box started with
+        QString defaultText{}; // what an input box started with
     };
     struct Message
     {
