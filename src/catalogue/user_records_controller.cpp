@@ -13,6 +13,7 @@
 #include "shell/main_window.h"
 #include "shell/placeholder_field.h"
 #include "shell/prompts.h"
+#include "shell/widget_factory.h"
 #include "shell/window_rules.h"
 #include "shell/windows.h"
 
@@ -143,9 +144,7 @@ void UserRecordsController::loadUserRecord(const QString& name)
     const QList<QLineEdit*> fields = main.userForm().contactFields();
     for (int i = 0; i < fields.size(); ++i)
         fields[i]->setText(document.readText(QLatin1String(keys[i])));
-    QComboBox* ban = main.userForm().ui().ban;
-    const int banIndex = ban->findText(document.readText(QStringLiteral("banned")));
-    ban->setCurrentIndex(banIndex < 0 ? 0 : banIndex);
+    selectChoice(*main.userForm().ui().ban, document.readText(QStringLiteral("banned")));
 
     // A record cut short by the end of the group still counts, as it still makes a row of the key list.
     const qsizetype keyCount =

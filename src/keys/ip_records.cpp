@@ -8,6 +8,7 @@
 #include "shell/console.h"
 #include "shell/list_selection.h"
 #include "shell/prompts.h"
+#include "shell/widget_factory.h"
 #include "shell/window_rules.h"
 
 #include <QAction>
@@ -20,16 +21,6 @@
 #include <QTreeWidget>
 
 namespace nolt {
-
-namespace {
-
-void selectFlag(QComboBox& box, const QString& flag)
-{
-    const int index = box.findText(flag, Qt::MatchFixedString);
-    box.setCurrentIndex(index < 0 ? 0 : index);
-}
-
-} // namespace
 
 IpRecords::IpRecords(Console& console, KeyArea& keys, RegKeysTab& tab, BanEditorWindow& editor,
                      WindowRules& rules, QObject* parent)
@@ -120,9 +111,9 @@ void IpRecords::editorSelectionChanged()
     e.save->setEnabled(true);
     e.editIp->setText(item->text(0));
     e.editWinUser->setText(item->text(1));
-    selectFlag(*e.ipBanned, item->text(2));
-    selectFlag(*e.winUserBanned, item->text(3));
-    selectFlag(*e.overrideBans, item->text(4));
+    selectChoice(*e.ipBanned, item->text(2), Qt::MatchFixedString);
+    selectChoice(*e.winUserBanned, item->text(3), Qt::MatchFixedString);
+    selectChoice(*e.overrideBans, item->text(4), Qt::MatchFixedString);
 }
 
 void IpRecords::openEditor()

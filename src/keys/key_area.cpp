@@ -10,6 +10,7 @@
 #include "shell/list_selection.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "shell/widget_factory.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -134,11 +135,8 @@ void KeyArea::selectionChanged()
     m_main.setKeyControlsEnabled(true);
     k.selectedKey->setText(item->text(keyrows::Key));
     k.firstIp->setText(item->text(keyrows::FirstIp));
-    const int amount = k.useAmount->findText(item->text(keyrows::Amount), Qt::MatchFixedString);
-    k.useAmount->setCurrentIndex(amount < 0 ? 0 : amount);
-    const QString banned = item->text(keyrows::Banned);
-    const bool known = banned == QLatin1String("Yes") || banned == QLatin1String("No");
-    k.ban->setCurrentIndex(known ? k.ban->findText(banned, Qt::MatchExactly | Qt::MatchCaseSensitive) : 0);
+    selectChoice(*k.useAmount, item->text(keyrows::Amount), Qt::MatchFixedString);
+    selectChoice(*k.ban, item->text(keyrows::Banned));
 
     const Answer answer = m_console.send(m_console.request(QStringLiteral("getKeyExpiration"))
                                              .add(QStringLiteral("key"), k.selectedKey->text())

@@ -84,6 +84,12 @@ void fillYesNoChoices(QComboBox& box)
     box.addItems({QString(), QStringLiteral("Yes"), QStringLiteral("No")});
 }
 
+void selectChoice(QComboBox& box, const QString& text, Qt::MatchFlags flags)
+{
+    const int index = box.findText(text, flags);
+    box.setCurrentIndex(index < 0 ? 0 : index);
+}
+
 void compact(QLayout& layout, int margin, int spacing)
 {
     layout.setContentsMargins(margin, margin, margin, margin);

@@ -34,6 +34,9 @@ QTreeWidget* columnList(const QStringList& headers, const QList<int>& widths, co
 
 // The drop-down choices: empty, "Yes", "No".
 void fillYesNoChoices(QComboBox& box);
+// Selects the entry with that text, or the first (empty) entry when there is none.
+void selectChoice(QComboBox& box, const QString& text,
+                  Qt::MatchFlags flags = Qt::MatchExactly | Qt::MatchCaseSensitive);
 
 // Tight margins and spacing.
 void compact(QLayout& layout, int margin = 4, int spacing = 4);
