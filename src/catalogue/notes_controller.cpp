@@ -70,20 +70,38 @@ NotesController::NotesController(Console& console, Windows& windows, QObject* pa
     connect(keys.ui().keys, &QTreeWidget::itemDoubleClicked, this, &NotesController::onKeyDoubleClicked);
 }
 
-Request NotesController::userNotesRequest(const QString& command) const
+Request NotesController::notesRequest(const QString& command, Owner owner,
+                                      const std::optional<QString>& newNotes) const
 {
     const Selection& s = m_console.selection();
     Request request = m_console.request(command);
+    if (newNotes)
+        request.add(QStringLiteral("newNotes"), *newNotes);
     request.add(QStringLiteral("programID"), s.loadedProgramId)
         .add(QStringLiteral("clientID"), s.loadedClientId);
+    if (owner == Owner::Key)
+        request.add(QStringLiteral("key"), m_windows.main().regKeys().ui().selectedKey->text());
     return request;
 }
 
-Request NotesController::keyNotesRequest(const QString& command) const
+bool NotesController::saveNotes(const QString& command, Owner owner, const QString& notes,
+                                const QString& noText, const QString& otherText)
 {
-    Request request = userNotesRequest(command);
-    request.add(QStringLiteral("key"), m_windows.main().regKeys().ui().selectedKey->text());
-    return request;
+    const Answer answer = m_console.send(notesRequest(command, owner, notes));
+    return acceptStatus(m_console.prompts(), answer.statusLine(), noText, otherText);
+}
+
+void NotesController::openNotesWindow(NotesWindow& window, Owner owner, const QString& noNotes,
+                                      const QString& hint)
+{
+    m_windows.rules().show(window);
+    window.ui().editor->clear();
+    const QString command =
+        owner == Owner::Key ? QStringLiteral("getKeyNotes") : QStringLiteral("getClientNotes");
+    const std::optional<QString> notes = readNotes(notesRequest(command, owner));
+    if (notes)
+        setEditorText(*window.ui().editor, *notes == noNotes ? hint : *notes);
+    window.ui().editor->setFocus();
 }
 
 std::optional<QString> NotesController::readNotes(const Request& request)
@@ -106,7 +124,8 @@ void NotesController::showNotes()
 {
     QPlainTextEdit& text = *m_windows.main().userForm().ui().notesText;
     text.clear();
-    const std::optional<QString> notes = readNotes(userNotesRequest(QStringLiteral("getClientNotes")));
+    const std::optional<QString> notes =
+        readNotes(notesRequest(QStringLiteral("getClientNotes"), Owner::User));
     if (notes && *notes != kNoUserNotes)
         setEditorText(text, *notes);
 }
@@ -156,13 +175,8 @@ void NotesController::saveInPlace()
     UserFormTab& form = m_windows.main().userForm();
     if (!form.notesEditing())
         return;
-    const QString notes = wireNotes(editorText(*form.ui().notesEditor));
-    Request request = m_console.request(QStringLiteral("saveClientNotes"));
-    const Selection& s = m_console.selection();
-    request.add(QStringLiteral("newNotes"), notes)
-        .add(QStringLiteral("programID"), s.loadedProgramId)
-        .add(QStringLiteral("clientID"), s.loadedClientId);
-    if (!acceptStatus(m_console.prompts(), m_console.send(request).statusLine(), kSaveNo, kSaveOther))
+    if (!saveNotes(QStringLiteral("saveClientNotes"), Owner::User,
+                   wireNotes(editorText(*form.ui().notesEditor)), kSaveNo, kSaveOther))
         return;
     stopEditing();
     showNotes();
@@ -170,24 +184,14 @@ void NotesController::saveInPlace()
 
 void NotesController::openUserNotesWindow()
 {
-    NotesWindow& window = m_windows.userNotes();
-    m_windows.rules().show(window);
-    window.ui().editor->clear();
-    const std::optional<QString> notes = readNotes(userNotesRequest(QStringLiteral("getClientNotes")));
-    if (notes)
-        setEditorText(*window.ui().editor, *notes == kNoUserNotes ? kUserHint : *notes);
-    window.ui().editor->setFocus();
+    openNotesWindow(m_windows.userNotes(), Owner::User, kNoUserNotes, kUserHint);
 }
 
 void NotesController::saveUserNotes()
 {
     NotesWindow& window = m_windows.userNotes();
-    const Selection& s = m_console.selection();
-    Request request = m_console.request(QStringLiteral("saveClientNotes"));
-    request.add(QStringLiteral("newNotes"), wireNotes(editorText(*window.ui().editor)))
-        .add(QStringLiteral("programID"), s.loadedProgramId)
-        .add(QStringLiteral("clientID"), s.loadedClientId);
-    if (!acceptStatus(m_console.prompts(), m_console.send(request).statusLine(), kSaveNo, kSaveOther))
+    if (!saveNotes(QStringLiteral("saveClientNotes"), Owner::User, wireNotes(editorText(*window.ui().editor)),
+                   kSaveNo, kSaveOther))
         return;
     m_windows.rules().hide(window);
     showNotes();
@@ -201,13 +205,7 @@ void NotesController::onKeyDoubleClicked()
 
 void NotesController::openKeyNotesWindow()
 {
-    NotesWindow& window = m_windows.keyNotes();
-    m_windows.rules().show(window);
-    window.ui().editor->clear();
-    const std::optional<QString> notes = readNotes(keyNotesRequest(QStringLiteral("getKeyNotes")));
-    if (notes)
-        setEditorText(*window.ui().editor, *notes == kNoKeyNotes ? kKeyHint : *notes);
-    window.ui().editor->setFocus();
+    openNotesWindow(m_windows.keyNotes(), Owner::Key, kNoKeyNotes, kKeyHint);
 }
 
 void NotesController::reloadUser()
@@ -218,14 +216,8 @@ void NotesController::reloadUser()
 void NotesController::saveKeyNotes()
 {
     NotesWindow& window = m_windows.keyNotes();
-    const QString notes = wireNotes(editorText(*window.ui().editor));
-    Request request = m_console.request(QStringLiteral("saveKeyNotes"));
-    const Selection& s = m_console.selection();
-    request.add(QStringLiteral("newNotes"), notes)
-        .add(QStringLiteral("programID"), s.loadedProgramId)
-        .add(QStringLiteral("clientID"), s.loadedClientId)
-        .add(QStringLiteral("key"), m_windows.main().regKeys().ui().selectedKey->text());
-    if (!acceptStatus(m_console.prompts(), m_console.send(request).statusLine(), kSaveNo, kSaveOther))
+    if (!saveNotes(QStringLiteral("saveKeyNotes"), Owner::Key, wireNotes(editorText(*window.ui().editor)),
+                   kSaveNo, kSaveOther))
         return;
     m_windows.rules().hide(window);
     reloadUser();
@@ -235,15 +227,9 @@ void NotesController::clearKeyNotes()
 {
     if (!m_console.prompts().ask(QStringLiteral("Clear this key's notes?"), Icon::Question))
         return;
-    Request request = m_console.request(QStringLiteral("saveKeyNotes"));
-    const Selection& s = m_console.selection();
-    request.add(QStringLiteral("newNotes"), QString())
-        .add(QStringLiteral("programID"), s.loadedProgramId)
-        .add(QStringLiteral("clientID"), s.loadedClientId)
-        .add(QStringLiteral("key"), m_windows.main().regKeys().ui().selectedKey->text());
-    if (acceptStatus(m_console.prompts(), m_console.send(request).statusLine(),
-                     QStringLiteral("There was an error while clearing the notes."),
-                     QStringLiteral("An error occured while clearing the notes.")))
+    if (saveNotes(QStringLiteral("saveKeyNotes"), Owner::Key, QString(),
+                  QStringLiteral("There was an error while clearing the notes."),
+                  QStringLiteral("An error occured while clearing the notes.")))
         reloadUser();
 }
 

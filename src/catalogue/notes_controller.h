@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <optional>
 
@@ -24,8 +25,18 @@ public:
 
 private:
     std::optional<QString> readNotes(const Request& request);
-    Request userNotesRequest(const QString& command) const;
-    Request keyNotesRequest(const QString& command) const;
+    // The loaded user named by its numbers, and for key notes the selected key; a save sends its notes first.
+    enum class Owner
+    {
+        User,
+        Key
+    };
+    Request notesRequest(const QString& command, Owner owner,
+                         const std::optional<QString>& newNotes = std::nullopt) const;
+    void openNotesWindow(NotesWindow& window, Owner owner, const QString& noNotes, const QString& hint);
+    // Saves the notes and answers whether the server took them.
+    bool saveNotes(const QString& command, Owner owner, const QString& notes, const QString& noText,
+                   const QString& otherText);
     void onNotesDoubleClicked();
     void startEditing();
     void stopEditing();
