@@ -101,42 +101,43 @@ Reply checkKey(Context& context)
     firstIp.bindAll(accountId, keyId, ip);
     firstIp.execute();
 
-    const char* result = "ok";
-    const bool overridden = overrideAll == "Yes";
-    if (programBanned)
-        result = "programBanned";
-    else if (keyBanned)
-        result = "keyBanned";
-    else if (clientBanned)
-        result = "userBanned";
-    else if (hasExpired(expiration))
-        result = "expired";
-    else if (!overridden) {
+    // The first reason to refuse wins, in this order; an override lifts the bans on addresses and Windows
+    // user names and the use amount, not the program's, key's or user's own state.
+    const auto verdict = [&]() -> const char* {
+        if (programBanned)
+            return "programBanned";
+        if (keyBanned)
+            return "keyBanned";
+        if (clientBanned)
+            return "userBanned";
+        if (hasExpired(expiration))
+            return "expired";
+        if (overrideAll == "Yes")
+            return "ok";
         // Bans hold for the whole program: a banned address or Windows user name is
         // refused whichever key it brings.
         auto ipBan = db.statement("SELECT 1 FROM ips WHERE account_id = ?1 AND program_id = ?2 "
                                   "AND ip_address = ?3 AND banned_ip = 'Yes' LIMIT 1");
-        ipBan.bindAll(accountId, programId, ip);
-        if (ipBan.step())
-            result = "ipBanned";
-        if (std::string_view(result) == "ok" && !winUsername.empty()) {
+        if (ipBan.bindAll(accountId, programId, ip).step())
+            return "ipBanned";
+        if (!winUsername.empty()) {
             auto winBan = db.statement("SELECT 1 FROM ips WHERE account_id = ?1 AND program_id = ?2 "
                                        "AND win_username = ?3 AND banned_win = 'Yes' LIMIT 1");
-            winBan.bindAll(accountId, programId, winUsername);
-            if (winBan.step())
-                result = "winUserBanned";
+            if (winBan.bindAll(accountId, programId, winUsername).step())
+                return "winUserBanned";
         }
-        auto amount = parseInteger(useAmount);
-        if (std::string_view(result) == "ok" && useAmount != "Unlimited" && amount) {
+        // "Unlimited" reads as no number.
+        if (auto amount = parseInteger(useAmount)) {
             // The first machines recorded for a key keep their places; a later one is
             // refused once the use amount is taken.
             auto rank =
                 db.statement("SELECT COUNT(*) FROM ips WHERE account_id = ?1 AND key_id = ?2 AND id <= ?3");
-            rank.bindAll(accountId, keyId, ipId);
-            if (rank.step() && rank.integer(0) > *amount)
-                result = "useAmount";
+            if (rank.bindAll(accountId, keyId, ipId).step() && rank.integer(0) > *amount)
+                return "useAmount";
         }
-    }
+        return "ok";
+    };
+    const char* result = verdict();
     if (std::string_view(result) == "ok") {
         auto count = db.statement("UPDATE keys SET count_amount = count_amount + 1, used = 'Yes' WHERE "
                                   "account_id = ?1 AND id = ?2");
