@@ -91,9 +91,10 @@ bool AccountController::getServerDetails(const QString& url)
 {
     const Answer answer = m_console.sendOpen(Request(url, QStringLiteral("getServerDetails")));
     if (!answer.arrived()) {
-        m_console.prompts().message(
-            QStringLiteral("Error getting server details. Please try changing the server or check later."),
-            Icon::Error);
+        const QString text =
+            QStringLiteral("Error getting server details. Please try changing the server or check later.");
+        const QString reason = answer.failureReason();
+        m_console.prompts().message(reason.isEmpty() ? text : joinLines({text, reason}), Icon::Error);
         return false;
     }
     Document doc = answer.document();

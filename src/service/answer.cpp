@@ -24,4 +24,28 @@ Document Answer::document() const
     return arrived() ? Document::fromBytes(body) : Document();
 }
 
+QString Answer::failureReason() const
+{
+    switch (failure) {
+    case TransportFailure::Timeout:
+        return QStringLiteral("The server did not answer in time.");
+    case TransportFailure::Cancelled:
+        return QStringLiteral("The request was cancelled.");
+    case TransportFailure::TooLarge:
+        return QStringLiteral("The server's answer was too large.");
+    case TransportFailure::Redirected:
+        return QStringLiteral("The server redirected the request to an unsafe address.");
+    case TransportFailure::Certificate:
+        if (certificate && certificate->changed())
+            return QStringLiteral("The server's certificate has changed and is not trusted.");
+        if (certificate)
+            return QStringLiteral("The server's certificate is not trusted (%1).").arg(certificate->problem);
+        return QStringLiteral("The server's certificate is not trusted.");
+    case TransportFailure::None:
+    case TransportFailure::Unreachable:
+        break;
+    }
+    return {};
+}
+
 } // namespace nolt

@@ -3,9 +3,34 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace nolt {
 
 class Document;
+
+// Why nothing arrived, where the transport knows more than "no answer".
+enum class TransportFailure
+{
+    None,
+    Unreachable, // no connection, a dropped connection, an HTTP error from the library
+    Timeout,     // the stall limit or the overall deadline
+    Cancelled,   // the author pressed Cancel
+    TooLarge,    // the answer passed the size cap for answers held in memory
+    Redirected,  // a redirect that would downgrade to http or leave the host
+    Certificate  // the server's certificate is neither trusted by the system nor pinned
+};
+
+// A certificate the console would not talk to: what is wrong with it and which one it is, so the author can
+// decide to trust that one certificate for that one server.
+struct CertificateRefusal
+{
+    QString server;      // "https://host:port", the key its pin is kept under
+    QString problem;     // "unknown issuer", "expired", "wrong name", "changed", or the TLS library's words
+    QString fingerprint; // SHA-256 of the certificate (DER), "AB:CD:..."; empty when it could not be read
+    QString pinned;      // the fingerprint trusted before, when the certificate has changed
+    bool changed() const { return !pinned.isEmpty(); }
+};
 
 // What came back for one request, held in memory.
 // First line of a body up to CR, LF or NUL.
@@ -17,6 +42,8 @@ struct Answer
     bool reached = false;   // the server sent a complete HTTP answer
     long httpStatus = 0;    // 0 when nothing arrived
     QString transportError; // for the author, never holds the URL (it carries the credentials)
+    TransportFailure failure = TransportFailure::None;
+    std::optional<CertificateRefusal> certificate; // set with TransportFailure::Certificate when known
 
     // The exchange completed with a 2xx status; the body may still be empty.
     bool answered() const { return reached && httpStatus >= 200 && httpStatus < 300; }
@@ -27,6 +54,9 @@ struct Answer
     bool isYes() const { return statusLine() == QLatin1String("yes"); }
     bool isNo() const { return statusLine() == QLatin1String("no"); }
     Document document() const;
+    // One line for the author after a feature's own failure text, for the failures the author can act on
+    // (timeout, cancel, certificate, size, redirect); empty otherwise.
+    QString failureReason() const;
 };
 
 } // namespace nolt

@@ -1,11 +1,26 @@
 #include "service/transport.h"
 
+#include "service/transfer_wait.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSaveFile>
+#include <QThread>
+#include <QUrl>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <thread>
 
 namespace nolt {
 
@@ -17,82 +32,483 @@ void initCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t appendToBuffer(char* data, size_t size, size_t count, void* user)
-{
-    auto* buffer = static_cast<QByteArray*>(user);
-    buffer->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
-}
+constexpr qsizetype kHeadBytes = 64;
+constexpr int kMaxRedirects = 5;
+// A request that is answered within this time never starts an event loop: no frame could have been painted
+// anyway, and a loopback request stays as cheap as a direct call.
+constexpr auto kQuietWait = std::chrono::milliseconds(10);
 
-struct FileSink
+// Where one transfer's body goes. Bodies of redirects are dropped: only the final answer counts.
+struct Sink
 {
-    QSaveFile* file;
+    CURL* handle = nullptr;
+    QByteArray* body = nullptr;
+    QSaveFile* file = nullptr;
     QByteArray head;
+    qint64 cap = -1;
+    bool overCap = false;
+    bool reserved = false;
 };
 
-constexpr qsizetype kHeadBytes = 64;
-
-size_t appendToFile(char* data, size_t size, size_t count, void* user)
+bool isRedirectStatus(CURL* handle)
 {
-    auto* sink = static_cast<FileSink*>(user);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 300 && status < 400;
+}
+
+size_t writeBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* sink = static_cast<Sink*>(user);
+    const auto bytes = static_cast<qsizetype>(size * count);
+    if (isRedirectStatus(sink->handle))
+        return size * count;
+    if (sink->body) {
+        if (sink->cap >= 0 && sink->body->size() + bytes > sink->cap) {
+            sink->overCap = true;
+            return 0;
+        }
+        if (!sink->reserved) {
+            // One allocation of the announced size instead of doubling: a large answer costs its own size.
+            sink->reserved = true;
+            curl_off_t length = -1;
+            curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length > 0 && (sink->cap < 0 || length <= sink->cap))
+                sink->body->reserve(static_cast<qsizetype>(length));
+        }
+        sink->body->append(data, bytes);
+        return size * count;
+    }
     if (sink->head.size() < kHeadBytes)
-        sink->head.append(
-            data, std::min<qsizetype>(kHeadBytes - sink->head.size(), static_cast<qsizetype>(size * count)));
-    const qint64 written = sink->file->write(data, static_cast<qint64>(size * count));
+        sink->head.append(data, std::min<qsizetype>(kHeadBytes - sink->head.size(), bytes));
+    const qint64 written = sink->file->write(data, bytes);
     return written < 0 ? 0 : static_cast<size_t>(written);
+}
+
+QString hexFingerprint(const QByteArray& digest)
+{
+    return QString::fromLatin1(digest.toHex(':').toUpper());
+}
+
+QByteArray digestOf(const QString& fingerprint)
+{
+    return QByteArray::fromHex(fingerprint.toLatin1().replace(':', QByteArray()));
+}
+
+// Accepts exactly the pinned certificate, whatever the trust store says: the author has seen it and chose
+// it for this server. Runs inside the handshake, so a different certificate ends the connection before the
+// request is written.
+int verifyPinned(X509_STORE_CTX* store, void* arg)
+{
+    const auto* pin = static_cast<const QByteArray*>(arg);
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (leaf && X509_digest(leaf, EVP_sha256(), digest, &length) &&
+        length == static_cast<unsigned>(pin->size()) && std::memcmp(digest, pin->constData(), length) == 0)
+        return 1;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+    return 0;
+}
+
+CURLcode installPin(CURL*, void* sslContext, void* pin)
+{
+    auto* ctx = static_cast<SSL_CTX*>(sslContext);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(ctx, &verifyPinned, pin);
+    return CURLE_OK;
+}
+
+QString problemOf(long verifyResult, const QString& error)
+{
+    // The name is checked by libcurl after the chain, and it leaves the chain's result unset then.
+    if (error.contains(QLatin1String("target host name")))
+        return QStringLiteral("wrong name");
+    switch (verifyResult) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return QStringLiteral("expired");
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return QStringLiteral("not yet valid");
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        return QStringLiteral("unknown issuer");
+    default:
+        return QString::fromLatin1(X509_verify_cert_error_string(verifyResult));
+    }
+}
+
+bool redirectAllowed(const QUrl& from, const QUrl& to)
+{
+    const QString scheme = to.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    // Never down to clear text, never to another host: the query carries the credentials.
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        scheme != QLatin1String("https"))
+        return false;
+    if (from.host().compare(to.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    const auto port = [](const QUrl& url) {
+        return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    };
+    // Same host, and either the same service or the same host's https.
+    return from.scheme().compare(scheme, Qt::CaseInsensitive) != 0 || port(from) == port(to);
 }
 
 } // namespace
 
+QString Transport::serverOf(const QByteArray& url)
+{
+    const QUrl parsed(QString::fromUtf8(url));
+    const QString scheme = parsed.scheme().toLower();
+    const int port = parsed.port(scheme == QLatin1String("https") ? 443 : 80);
+    return QStringLiteral("%1://%2:%3").arg(scheme, parsed.host().toLower()).arg(port);
+}
+
 struct Transport::Impl
 {
+    struct Job
+    {
+        QByteArray url;
+        TransportLimits limits;
+        std::map<QString, QByteArray> pins; // server -> raw SHA-256
+        bool capped = true;
+        Sink sink;
+        std::atomic<bool> cancelled{false};
+
+        // Results.
+        CURLcode code = CURLE_OK;
+        long httpStatus = 0;
+        TransportFailure failure = TransportFailure::None;
+        QString error;
+        std::optional<CertificateRefusal> certificate;
+
+        // Guarded by Impl::mutex.
+        bool done = false;
+        PendingTransfer* notify = nullptr;
+    };
+
+    CURLM* multi = nullptr;
     CURL* handle = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     TransportLimits limits;
+    QByteArray caFile;
+    QByteArray caDir;
+    std::map<QString, QString> pins;
+    TransferWait* wait = nullptr;
+    QuietWait quietWait;
+    bool busy = false;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Job* job = nullptr;
+    bool stopping = false;
+    std::thread worker;
 
     explicit Impl(TransportLimits l) : limits(l)
     {
         initCurlOnce();
+        multi = curl_multi_init();
         handle = curl_easy_init();
+        // The curl tool's variable first, then the TLS library's own ones.
+        caFile = qgetenv("CURL_CA_BUNDLE");
+        if (caFile.isEmpty())
+            caFile = qgetenv("SSL_CERT_FILE");
+        caDir = qgetenv("SSL_CERT_DIR");
+        worker = std::thread([this] { run(); });
     }
     ~Impl()
     {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (multi)
+            curl_multi_wakeup(multi);
+        worker.join();
         if (handle)
             curl_easy_cleanup(handle);
+        if (multi)
+            curl_multi_cleanup(multi);
     }
 
-    // Options are reset per request so nothing of one request (write target) leaks into the next, while
-    // the handle keeps its connection cache.
-    void prepare(const QByteArray& url)
+    void run()
+    {
+        for (;;) {
+            Job* current = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return stopping || job; });
+                if (!job)
+                    return;
+                current = job;
+            }
+            perform(*current);
+            std::lock_guard lock(mutex);
+            current->done = true;
+            if (current->notify)
+                QMetaObject::invokeMethod(
+                    current->notify, [p = current->notify] { emit p->finished(); }, Qt::QueuedConnection);
+            job = nullptr;
+            changed.notify_all();
+        }
+    }
+
+    // Options are reset per hop so nothing of one request (write target, pin) leaks into the next, while the
+    // multi handle keeps the connection cache.
+    void prepare(Job& job, const QByteArray& url, const QByteArray* pin)
     {
         curl_easy_reset(handle);
         curl_easy_setopt(handle, CURLOPT_URL, url.constData());
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
-        const long stallSeconds = std::max<long>(1, static_cast<long>(limits.stallTimeout.count() / 1000));
+        const TransportLimits& l = job.limits;
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(l.connectTimeout.count()));
+        const long stallSeconds = std::max<long>(1, static_cast<long>(l.stallTimeout.count() / 1000));
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+        if (job.capped) {
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(l.deadline.count()));
+            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(l.answerCap));
+        }
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        // Redirects are followed here, one hop at a time, so that each hop can be judged.
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+        if (!caFile.isEmpty())
+            curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
+        if (!caDir.isEmpty())
+            curl_easy_setopt(handle, CURLOPT_CAPATH, caDir.constData());
+        if (pin) {
+            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+            // A resumed session skips the certificate; every connection shows it again.
+            curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+            curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &installPin);
+            curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, pin);
+        } else {
+            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        }
         // No Accept-Encoding: the HTTP library behind our servers would brotli-compress big answers at its
         // slowest setting, which costs seconds for a large account and gains nothing on a local network.
         // Every request must reach the server; nothing may answer from a cache on the way.
         static curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "Nolt System/3.5");
+        job.sink.handle = handle;
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &job.sink);
         errorBuffer[0] = '\0';
     }
 
-    QString describe(CURLcode code) const
+    // One hop through the multi handle, so that Cancel can wake the transfer at once.
+    CURLcode transfer(Job& job)
     {
-        return QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+        curl_multi_add_handle(multi, handle);
+        CURLcode result = CURLE_OK;
+        bool finished = false;
+        while (!job.cancelled) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle) {
+                    result = msg->data.result;
+                    finished = true;
+                }
+            }
+            if (finished)
+                break;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping)
+                    job.cancelled = true;
+            }
+            if (!job.cancelled)
+                curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        curl_multi_remove_handle(multi, handle);
+        return job.cancelled ? CURLE_ABORTED_BY_CALLBACK : result;
+    }
+
+    void perform(Job& job)
+    {
+        if (!multi || !handle) {
+            job.failure = TransportFailure::Unreachable;
+            job.error = QStringLiteral("The HTTP client could not be started.");
+            return;
+        }
+        QByteArray url = job.url;
+        for (int hop = 0;; ++hop) {
+            const QString server = serverOf(url);
+            const auto pinned = job.pins.find(server);
+            const bool https = server.startsWith(QLatin1String("https:"));
+            const QByteArray* pin = https && pinned != job.pins.end() ? &pinned->second : nullptr;
+            if (job.sink.body)
+                job.sink.body->clear();
+            prepare(job, url, pin);
+            job.code = transfer(job);
+            job.httpStatus = 0;
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &job.httpStatus);
+            if (job.cancelled) {
+                job.failure = TransportFailure::Cancelled;
+                job.error = QStringLiteral("The request was cancelled.");
+                return;
+            }
+            if (job.code != CURLE_OK) {
+                classify(job, server, https, pin);
+                return;
+            }
+            char* location = nullptr;
+            curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+            if (job.httpStatus < 300 || job.httpStatus >= 400 || !location)
+                return;
+            const QByteArray next(location);
+            if (hop >= kMaxRedirects ||
+                !redirectAllowed(QUrl(QString::fromUtf8(url)), QUrl(QString::fromUtf8(next)))) {
+                job.failure = TransportFailure::Redirected;
+                job.error = QStringLiteral("The server redirected the request to an unsafe address.");
+                return;
+            }
+            url = next;
+        }
+    }
+
+    void classify(Job& job, const QString& server, bool https, const QByteArray* pin)
+    {
+        job.error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(job.code));
+        switch (job.code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            job.failure = TransportFailure::Timeout;
+            return;
+        case CURLE_FILESIZE_EXCEEDED:
+            job.failure = TransportFailure::TooLarge;
+            return;
+        case CURLE_WRITE_ERROR:
+            job.failure = job.sink.overCap ? TransportFailure::TooLarge : TransportFailure::Unreachable;
+            return;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+            if (https && (job.code == CURLE_PEER_FAILED_VERIFICATION || pin))
+                break;
+            [[fallthrough]];
+        default:
+            job.failure = TransportFailure::Unreachable;
+            return;
+        }
+        long verifyResult = X509_V_OK;
+        curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        CertificateRefusal refusal;
+        refusal.server = server;
+        refusal.fingerprint = probeFingerprint(job, server);
+        if (pin) {
+            refusal.pinned = hexFingerprint(*pin);
+            if (refusal.fingerprint == refusal.pinned) {
+                // The pinned certificate came, the handshake failed for another reason.
+                job.failure = TransportFailure::Unreachable;
+                return;
+            }
+            refusal.problem = QStringLiteral("changed");
+        } else {
+            refusal.problem = problemOf(verifyResult, job.error);
+        }
+        job.failure = TransportFailure::Certificate;
+        job.certificate = refusal;
+    }
+
+    // A handshake of its own, on a connection of its own that is never reused, with verification off and
+    // nothing sent after it: only to read the certificate the author is asked about.
+    QString probeFingerprint(const Job& job, const QString& server)
+    {
+        CURL* probe = curl_easy_init();
+        if (!probe)
+            return {};
+        const QByteArray url = server.toUtf8() + '/';
+        curl_easy_setopt(probe, CURLOPT_URL, url.constData());
+        curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
+        curl_easy_setopt(probe, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(probe, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(probe, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(probe, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(probe, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(probe, CURLOPT_CERTINFO, 1L);
+        curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(job.limits.connectTimeout.count()));
+        curl_easy_setopt(probe, CURLOPT_TIMEOUT_MS, static_cast<long>(job.limits.connectTimeout.count()));
+        QString fingerprint;
+        if (curl_easy_perform(probe) == CURLE_OK) {
+            curl_certinfo* info = nullptr;
+            if (curl_easy_getinfo(probe, CURLINFO_CERTINFO, &info) == CURLE_OK && info &&
+                info->num_of_certs > 0) {
+                for (curl_slist* field = info->certinfo[0]; field; field = field->next) {
+                    const QByteArray text(field->data);
+                    if (!text.startsWith("Cert:"))
+                        continue;
+                    QByteArray base64;
+                    for (const QByteArray& line : text.mid(5).split('\n')) {
+                        if (!line.startsWith("-----"))
+                            base64 += line.trimmed();
+                    }
+                    const QByteArray der = QByteArray::fromBase64(base64);
+                    if (!der.isEmpty())
+                        fingerprint =
+                            hexFingerprint(QCryptographicHash::hash(der, QCryptographicHash::Sha256));
+                }
+            }
+        }
+        curl_easy_cleanup(probe);
+        return fingerprint;
+    }
+
+    // Hands the job to the worker and waits for it on this thread.
+    void execute(Job& job)
+    {
+        std::unique_lock lock(mutex);
+        this->job = &job;
+        changed.notify_all();
+        const auto isDone = [&job] { return job.done; };
+        if (changed.wait_for(lock, kQuietWait, isDone))
+            return;
+        if (!QCoreApplication::instance() || !QThread::currentThread()->eventDispatcher()) {
+            changed.wait(lock, isDone);
+            return;
+        }
+        PendingTransfer pending(
+            serverOf(job.url).section(QLatin1String("://"), 1),
+            [this, &job] {
+                std::lock_guard guard(mutex);
+                return job.done;
+            },
+            [this, &job] {
+                job.cancelled = true;
+                curl_multi_wakeup(multi);
+            });
+        job.notify = &pending;
+        lock.unlock();
+        {
+            const WaitScope scope;
+            (wait ? wait : &quietWait)->wait(pending);
+        }
+        lock.lock();
+        changed.wait(lock, isDone);
+        job.notify = nullptr;
+    }
+
+    void fillJob(Job& job, const QByteArray& url)
+    {
+        job.url = url;
+        job.limits = limits;
+        for (const auto& [server, fingerprint] : pins)
+            job.pins.emplace(server, digestOf(fingerprint));
     }
 };
 
@@ -100,22 +516,66 @@ Transport::Transport(TransportLimits limits) : m_impl(std::make_unique<Impl>(lim
 
 Transport::~Transport() = default;
 
+void Transport::setLimits(const TransportLimits& limits)
+{
+    m_impl->limits = limits;
+}
+
+const TransportLimits& Transport::limits() const
+{
+    return m_impl->limits;
+}
+
+void Transport::setWait(TransferWait* wait)
+{
+    m_impl->wait = wait;
+}
+
+void Transport::pinCertificate(const QString& server, const QString& fingerprint)
+{
+    if (fingerprint.isEmpty())
+        m_impl->pins.erase(server);
+    else
+        m_impl->pins[server] = fingerprint;
+}
+
+QString Transport::pinnedCertificate(const QString& server) const
+{
+    const auto it = m_impl->pins.find(server);
+    return it == m_impl->pins.end() ? QString() : it->second;
+}
+
+namespace {
+
+// A handler's queued work is held during waits (see runAfterRequests), so only a timer could get here.
+// The one connection cache is in use: refuse rather than queue behind, which could wait forever.
+constexpr auto kInFlight = "Another request is still waiting for its answer.";
+
+} // namespace
+
 Answer Transport::fetch(const QByteArray& url)
 {
     Answer answer;
-    if (!m_impl->handle) {
-        answer.transportError = QStringLiteral("The HTTP client could not be started.");
+    if (m_impl->busy) {
+        answer.failure = TransportFailure::Unreachable;
+        answer.transportError = QString::fromLatin1(kInFlight);
         return answer;
     }
-    m_impl->prepare(url);
-    curl_easy_setopt(m_impl->handle, CURLOPT_WRITEFUNCTION, &appendToBuffer);
-    curl_easy_setopt(m_impl->handle, CURLOPT_WRITEDATA, &answer.body);
-    const CURLcode code = curl_easy_perform(m_impl->handle);
-    curl_easy_getinfo(m_impl->handle, CURLINFO_RESPONSE_CODE, &answer.httpStatus);
-    answer.reached = code == CURLE_OK;
+    m_impl->busy = true;
+    Impl::Job job;
+    m_impl->fillJob(job, url);
+    job.sink.body = &answer.body;
+    job.sink.cap = job.limits.answerCap;
+    m_impl->execute(job);
+    m_impl->busy = false;
+    answer.httpStatus = job.httpStatus;
+    answer.reached = job.failure == TransportFailure::None && job.code == CURLE_OK;
     if (!answer.reached) {
-        answer.transportError = m_impl->describe(code);
+        answer.failure = job.failure == TransportFailure::None ? TransportFailure::Unreachable : job.failure;
+        answer.transportError = job.error;
+        answer.certificate = job.certificate;
         answer.body.clear();
+        answer.body.squeeze();
     }
     return answer;
 }
@@ -124,29 +584,37 @@ Transport::FileOutcome Transport::fetchToFile(const QByteArray& url, const QStri
                                               const BodyCheck& accept)
 {
     FileOutcome outcome;
+    if (m_impl->busy) {
+        outcome.failure = TransportFailure::Unreachable;
+        outcome.error = QString::fromLatin1(kInFlight);
+        return outcome;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         outcome.error = file.errorString();
         return outcome;
     }
-    if (!m_impl->handle) {
-        file.cancelWriting();
-        outcome.error = QStringLiteral("The HTTP client could not be started.");
-        return outcome;
-    }
-    m_impl->prepare(url);
-    curl_easy_setopt(m_impl->handle, CURLOPT_WRITEFUNCTION, &appendToFile);
-    FileSink sink{&file, {}};
-    curl_easy_setopt(m_impl->handle, CURLOPT_WRITEDATA, &sink);
-    const CURLcode code = curl_easy_perform(m_impl->handle);
-    curl_easy_getinfo(m_impl->handle, CURLINFO_RESPONSE_CODE, &outcome.httpStatus);
-    if (code != CURLE_OK) {
-        outcome.error = m_impl->describe(code);
+    m_impl->busy = true;
+    Impl::Job job;
+    m_impl->fillJob(job, url);
+    // The download goes to its file: neither the cap nor the deadline for answers held in memory apply; the
+    // stall limit and Cancel end it.
+    job.capped = false;
+    job.sink.file = &file;
+    m_impl->execute(job);
+    m_impl->busy = false;
+    outcome.httpStatus = job.httpStatus;
+    outcome.failure = job.failure;
+    outcome.certificate = job.certificate;
+    if (job.failure != TransportFailure::None) {
+        outcome.error = job.error;
+    } else if (job.code != CURLE_OK) {
+        outcome.error = job.error;
     } else if (outcome.httpStatus < 200 || outcome.httpStatus >= 300) {
         outcome.error = QStringLiteral("The server answered with HTTP status %1.").arg(outcome.httpStatus);
     } else if (file.size() == 0) {
         outcome.error = QStringLiteral("The server sent nothing.");
-    } else if (accept && !accept(sink.head)) {
+    } else if (accept && !accept(job.sink.head)) {
         outcome.error = QStringLiteral("The server refused the request.");
     }
     if (!outcome.error.isEmpty()) {

@@ -11,14 +11,35 @@
 
 namespace nolt {
 
+class TransferWait;
+
 struct TransportLimits
 {
     std::chrono::milliseconds connectTimeout{10000};
-    // No byte for this long ends the request: the window blocks during a request, but never forever.
+    // No byte for this long ends the request.
     std::chrono::milliseconds stallTimeout{30000};
+    // A server that drips a byte now and then would pass any stall limit: every request also ends here.
+    std::chrono::milliseconds deadline{60000};
+    // Answers held in memory; a hostile server must not make the console grow without bound. A download to
+    // a file is not capped.
+    qint64 answerCap = qint64(256) * 1024 * 1024;
 };
 
-// Blocking HTTP GET over one persistent libcurl handle, so consecutive requests reuse the connection.
+// HTTP GET over one persistent connection cache, so consecutive requests reuse the connection.
+//
+// Callers see one blocking call per request: every handler of the console is written as one step after
+// another, and keeping that shape keeps the order of requests exactly as it was. The transfer itself runs on
+// a thread of the transport's own, and the calling thread spends the wait in a TransferWait, by default a
+// local event loop that excludes user input: windows paint and answer the desktop, yet no handler can start
+// while one is waiting. A thread, rather than driving libcurl's multi interface from the Qt event loop,
+// keeps the transfer independent of how long a paint or a timer takes on the GUI thread, and keeps the
+// wait strategy (cursor, window, Cancel) out of this Qt-Core-only layer.
+//
+// TLS: the system's trust store, or the one named by CURL_CA_BUNDLE, SSL_CERT_FILE or SSL_CERT_DIR. A server
+// whose certificate is not trusted can be pinned: then exactly that certificate (its SHA-256) is accepted
+// for that server during the handshake, before any byte of a request is sent. The pin is of the whole
+// certificate, not of its key, because the author decides on the fingerprint that is shown, and a renewed
+// certificate should be shown and decided again even when the key was kept.
 class Transport
 {
 public:
@@ -27,6 +48,16 @@ public:
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
 
+    void setLimits(const TransportLimits& limits);
+    const TransportLimits& limits() const;
+    // Not owned; nullptr restores the quiet wait.
+    void setWait(TransferWait* wait);
+
+    // server is "https://host:port" as in CertificateRefusal; fingerprint as shown there. An empty
+    // fingerprint removes the pin.
+    void pinCertificate(const QString& server, const QString& fingerprint);
+    QString pinnedCertificate(const QString& server) const;
+
     virtual Answer fetch(const QByteArray& url);
 
     struct FileOutcome
@@ -34,12 +65,17 @@ public:
         bool saved = false;
         long httpStatus = 0;
         QString error;
+        TransportFailure failure = TransportFailure::None;
+        std::optional<CertificateRefusal> certificate;
     };
     // Streams the body into path through QSaveFile: on any failure an existing file stays as it was and no
     // partial file is left. The file is created readable by its owner only. accept, when given, sees the
     // body's first bytes before the file replaces anything, so a refusal is never saved as content.
     using BodyCheck = std::function<bool(const QByteArray& firstBytes)>;
     virtual FileOutcome fetchToFile(const QByteArray& url, const QString& path, const BodyCheck& accept = {});
+
+    // "https://host:port" (the port always written) of a URL: the key of a pinned certificate.
+    static QString serverOf(const QByteArray& url);
 
 private:
     struct Impl;

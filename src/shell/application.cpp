@@ -5,9 +5,11 @@
 #include "catalogue/catalogue_controller.h"
 #include "keys/keys_controller.h"
 #include "mail/mail_controller.h"
+#include "service/transport.h"
 #include "shell/console.h"
 #include "shell/main_window.h"
 #include "shell/shell_controller.h"
+#include "shell/wait_window.h"
 #include "shell/windows.h"
 
 namespace nolt {
@@ -21,11 +23,16 @@ Application::Application(Console& console, QObject* parent)
       m_mail(std::make_unique<MailController>(console, *m_windows)),
       m_backup(std::make_unique<BackupController>(console, *m_windows))
 {
+    m_wait = new WaitWindow(&m_windows->main());
+    console.transport().setWait(m_wait);
     connect(m_shell.get(), &ShellController::endProgram, this, &Application::endProgram);
     connect(m_account.get(), &AccountController::endProgram, this, &Application::endProgram);
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    m_console.transport().setWait(nullptr);
+}
 
 void Application::start()
 {

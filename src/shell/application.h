@@ -13,6 +13,7 @@ class Console;
 class KeysController;
 class MailController;
 class ShellController;
+class WaitWindow;
 class Windows;
 
 // The composition root: every window and every feature controller, wired to one Console. main() builds it
@@ -35,6 +36,7 @@ public:
     KeysController& keys() const { return *m_keys; }
     MailController& mail() const { return *m_mail; }
     BackupController& backup() const { return *m_backup; }
+    WaitWindow& waitWindow() const { return *m_wait; }
 
 signals:
     // Quit (after its question), the login window's "Quit", a failed version check.
@@ -44,6 +46,8 @@ private:
     Console& m_console;
     // Declared before the controllers, so the controllers go first: they point into the windows.
     std::unique_ptr<Windows> m_windows;
+    // The transport's wait, owned by the main window like every other window.
+    WaitWindow* m_wait = nullptr;
     std::unique_ptr<ShellController> m_shell;
     std::unique_ptr<AccountController> m_account;
     std::unique_ptr<CatalogueController> m_catalogue;

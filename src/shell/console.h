@@ -43,6 +43,11 @@ public:
     // Sends a request as it stands (the open commands, and login with the typed credentials).
     Answer sendOpen(const Request& request);
 
+    // Asks the author whether to trust a certificate the console refused, showing what is wrong with it and
+    // its fingerprint; on Yes it is pinned for its server, here and in the settings. A changed certificate
+    // asks again, as a warning. True when the certificate is trusted now.
+    bool offerToTrust(const CertificateRefusal& refusal);
+
 signals:
     // The shared reload chain; each feature listens to what it shows.
     void loggedIn();
@@ -56,6 +61,9 @@ signals:
     void loadProgramRequested(const QString& programName);
 
 private:
+    Answer fetch(const QByteArray& url);
+    void loadNetworkSettings();
+
     Transport& m_transport;
     Prompts& m_prompts;
     SecretStore& m_secrets;

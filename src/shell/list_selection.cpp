@@ -1,5 +1,7 @@
 #include "shell/list_selection.h"
 
+#include "service/transfer_wait.h"
+
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMetaObject>
@@ -29,9 +31,9 @@ void selectRowLater(QTreeWidget& tree, int row)
         }
     }
     tree.viewport()->update();
-    // The tree is the context: if it is gone by then, nothing runs.
-    QMetaObject::invokeMethod(
-        &tree, [t = &tree] { emit t->itemSelectionChanged(); }, Qt::QueuedConnection);
+    // The tree is the context: if it is gone by then, nothing runs. Held past any request the current
+    // handler still waits for, so it comes after the handler as it always did.
+    runAfterRequests(&tree, [t = &tree] { emit t->itemSelectionChanged(); });
 }
 
 void selectUserSilently(QListView& list, int row)

@@ -1,6 +1,9 @@
 #include "fake_server.h"
 
+#include "test_certificate.h"
+
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 
@@ -12,6 +15,47 @@ const std::string kPrefix = kPath + "?access=yes";
 } // namespace
 
 FakeServer::FakeServer() : m_server(std::make_unique<httplib::Server>())
+{
+    start();
+}
+
+FakeServer::FakeServer(const TestCertificate& certificate)
+    : m_tls(true), m_certificate(std::make_unique<TestCertificate>(certificate))
+{
+    m_server = std::make_unique<httplib::SSLServer>([this](SSL_CTX& ctx) {
+        // Chosen per handshake, so a swapped certificate shows on the next connection.
+        SSL_CTX_set_cert_cb(
+            &ctx,
+            [](SSL* ssl, void* self) {
+                auto* server = static_cast<FakeServer*>(self);
+                std::lock_guard lock(server->m_mutex);
+                return SSL_use_certificate(ssl, server->m_certificate->certificate()) == 1 &&
+                               SSL_use_PrivateKey(ssl, server->m_certificate->key()) == 1
+                           ? 1
+                           : 0;
+            },
+            this);
+        return true;
+    });
+    start();
+}
+
+void FakeServer::setCertificate(const TestCertificate& certificate)
+{
+    std::lock_guard lock(m_mutex);
+    *m_certificate = certificate;
+}
+
+void FakeServer::release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_releasing = true;
+    }
+    m_released.notify_all();
+}
+
+void FakeServer::start()
 {
     m_server->set_keep_alive_max_count(100000);
     // Without it every answer waits for a delayed acknowledgement, about 40 ms a request.
@@ -46,6 +90,27 @@ FakeServer::FakeServer() : m_server(std::make_unique<httplib::Server>())
             res.set_content("", "text/plain");
             break;
         }
+        case Reply::Kind::Delayed: {
+            {
+                std::unique_lock lock(m_mutex);
+                m_released.wait_for(lock, std::chrono::milliseconds(reply.delayMs),
+                                    [this] { return m_stopping || m_releasing; });
+            }
+            res.set_content(std::string(reply.body.constData(), static_cast<size_t>(reply.body.size())),
+                            "text/plain");
+            break;
+        }
+        case Reply::Kind::Drip:
+            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                if (!sink.write("y", 1))
+                    return false;
+                std::unique_lock lock(m_mutex);
+                return !m_released.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; });
+            });
+            break;
+        case Reply::Kind::Redirect:
+            res.set_redirect(reply.body.toStdString());
+            break;
         }
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
@@ -72,7 +137,9 @@ void FakeServer::stop()
 
 QString FakeServer::base() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(m_port);
 }
 
 QString FakeServer::url() const

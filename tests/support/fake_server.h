@@ -18,6 +18,8 @@ class Server;
 
 namespace nolt::test {
 
+class TestCertificate;
+
 // A scripted Nolt server on 127.0.0.1 (port chosen by the system). It records every raw request target in
 // order and answers each command from its script. Handlers never assert; tests read the record.
 class FakeServer final
@@ -31,26 +33,40 @@ public:
             Close,
             Empty,
             Http500,
-            Stall
+            Stall,   // accepts the request and never answers
+            Delayed, // answers body after delayMs, or as soon as release() is called
+            Drip,    // an endless answer of one byte a second
+            Redirect // 302 to the address in body
         };
         Kind kind = Kind::Body;
         QByteArray body;
+        int delayMs = 0;
 
         static Reply text(QByteArray body) { return {Kind::Body, std::move(body)}; }
         static Reply close() { return {Kind::Close, {}}; }
         static Reply empty() { return {Kind::Empty, {}}; }
         static Reply http500() { return {Kind::Http500, {}}; }
         static Reply stall() { return {Kind::Stall, {}}; }
+        static Reply delayed(QByteArray body, int ms) { return {Kind::Delayed, std::move(body), ms}; }
+        // Held until release(): the test decides when the answer comes, not the clock.
+        static Reply held(QByteArray body) { return delayed(std::move(body), 60000); }
+        static Reply drip() { return {Kind::Drip, {}}; }
+        static Reply redirect(QByteArray location) { return {Kind::Redirect, std::move(location)}; }
     };
 
     FakeServer();
+    // HTTPS with the given certificate, which setCertificate() can swap on the same port.
+    explicit FakeServer(const TestCertificate& certificate);
     ~FakeServer();
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
 
-    // "http://127.0.0.1:PORT/NoltSystem/index.php?access=yes"
+    // "http://127.0.0.1:PORT/NoltSystem/index.php?access=yes" (https for a TLS server)
     QString url() const;
     QString base() const; // "http://127.0.0.1:PORT"
+    void setCertificate(const TestCertificate& certificate);
+    // Lets every held or delayed reply answer now.
+    void release();
     int port() const { return m_port; }
 
     // Replies to a command are taken from its queue in order; the last one stays for later requests.
@@ -72,6 +88,7 @@ public:
     void stop();
 
 private:
+    void start();
     static std::string commandOf(const std::string& target);
     Reply replyFor(const std::string& command);
 
@@ -81,6 +98,9 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_stopping = false;
+    bool m_releasing = false;
+    bool m_tls = false;
+    std::unique_ptr<TestCertificate> m_certificate;
     std::vector<std::string> m_targets;
     std::map<std::string, std::deque<Reply>> m_script;
     Reply m_otherwise = Reply::text("no");
