@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -137,6 +138,23 @@ TEST_F(NetworkWait, CancelledPlainCommandShowsItsTextUnchanged)
     EXPECT_EQ(h.prompts.messages(),
               oneError(QStringLiteral("There was an error while deleting the account.")));
     EXPECT_TRUE(h.main().isEnabled());
+}
+
+TEST(NetworkSettings, DeadlineAndAnswerCapAreTakenFromTheSettingsFile)
+{
+    QTemporaryDir configDir;
+    {
+        QSettings ini(configDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("network/requestDeadlineSeconds"), 5);
+        ini.setValue(QStringLiteral("network/answerCapMiB"), 2);
+    }
+    ScriptedPrompts prompts;
+    MemorySecretStore secrets;
+    Transport transport;
+    Console console(transport, prompts, secrets, configDir.path());
+    EXPECT_EQ(transport.limits().deadline, std::chrono::seconds(5));
+    EXPECT_EQ(transport.limits().answerCap, 2 * 1024 * 1024);
+    EXPECT_EQ(transport.limits().stallTimeout, TransportLimits{}.stallTimeout);
 }
 
 // One run of the console on a config directory, as after a restart.
