@@ -40,6 +40,7 @@ struct Figures
     double gapMs = 0;
     double restoreRate = 0;
     double sendRate = 0;
+    double bareRate = 0;
 } g;
 
 // The transport as it was before requests left the GUI thread: one easy handle, one blocking perform.
@@ -117,6 +118,7 @@ BENCHMARK(OneRequestTransport)->Unit(benchmark::kMicrosecond)->UseRealTime()->Mi
 void WaitTimerGap(benchmark::State& state)
 {
     AppHarness h;
+    h.transport.setLimits(nolt::TransportLimits{});
     h.server.on(QStringLiteral("ping"), FakeServer::Reply::delayed("yes", 3000));
     double worst = 0;
     for (auto _ : state) {
@@ -153,6 +155,30 @@ QByteArray stored(const QByteArrayList& plain)
         bytes += line.toBase64().toBase64() + "\r\n";
     return bytes;
 }
+
+// The floor on this machine: one small request after the other through the same relay.
+void BareThroughRelay(benchmark::State& state)
+{
+    FakeServer server;
+    server.otherwise(FakeServer::Reply::text("yes"));
+    nolt::bench::LatencyRelay relay(server.port(), kOneWay);
+    const QByteArray url = QStringLiteral("http://127.0.0.1:%1/NoltSystem/index.php?access=yes&ping=yes")
+                               .arg(relay.port())
+                               .toUtf8();
+    nolt::Transport transport;
+    qint64 requests = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (auto _ : state) {
+        for (int i = 0; i < state.range(0); ++i)
+            benchmark::DoNotOptimize(transport.fetch(url));
+        requests += state.range(0);
+    }
+    g.bareRate = double(requests) / (double(timer.nsecsElapsed()) / 1e9);
+    state.counters["req_per_s"] = g.bareRate;
+    state.counters["of_1_per_RTT"] = g.bareRate * kRoundTrip;
+}
+BENCHMARK(BareThroughRelay)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Through the relay: every request of the run costs at least one round trip; the goal is no more.
 void RestoreThroughRelay(benchmark::State& state)
@@ -255,6 +281,9 @@ int main(int argc, char** argv)
             g.blockingNs / 1e3, g.transportNs / 1e3, g.transportNs / g.blockingNs);
     if (g.gapMs > 0)
         std::printf("GUI timer: longest gap %.1f ms while a request waited 3 s (goal <= 50 ms)\n", g.gapMs);
+    if (g.bareRate > 0)
+        std::printf("bare requests through a 50 ms round trip: %.1f requests/s, %.2f of one per round trip\n",
+                    g.bareRate, g.bareRate * kRoundTrip);
     if (g.restoreRate > 0)
         std::printf(
             "restore through a 50 ms round trip: %.1f requests/s, %.2f of one per round trip (goal >= 0.9)\n",
