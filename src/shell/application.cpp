@@ -23,8 +23,8 @@ Application::Application(Console& console, QObject* parent)
       m_mail(std::make_unique<MailController>(console, *m_windows)),
       m_backup(std::make_unique<BackupController>(console, *m_windows))
 {
-    m_wait = new WaitWindow(&m_windows->main());
-    console.transport().setWait(m_wait);
+    m_wait = std::make_unique<WaitWindow>(&m_windows->main());
+    console.transport().setWait(m_wait.get());
     connect(m_shell.get(), &ShellController::endProgram, this, &Application::endProgram);
     connect(m_account.get(), &AccountController::endProgram, this, &Application::endProgram);
 }

@@ -46,8 +46,7 @@ private:
     Console& m_console;
     // Declared before the controllers, so the controllers go first: they point into the windows.
     std::unique_ptr<Windows> m_windows;
-    // The transport's wait, owned by the main window like every other window.
-    WaitWindow* m_wait = nullptr;
+    std::unique_ptr<WaitWindow> m_wait;
     std::unique_ptr<ShellController> m_shell;
     std::unique_ptr<AccountController> m_account;
     std::unique_ptr<CatalogueController> m_catalogue;

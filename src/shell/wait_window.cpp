@@ -19,8 +19,8 @@ constexpr int kShowWindow = 1;
 } // namespace
 
 WaitWindow::WaitWindow(QWidget* owner)
-    : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_text(new QLabel(this)),
-      m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_owner(owner),
+      m_text(new QLabel(this)), m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
 {
     setObjectName(QStringLiteral("waitWindow"));
     setWindowTitle(programTitle());
@@ -70,8 +70,9 @@ void WaitWindow::wait(PendingTransfer& transfer)
     if (outcome == kShowWindow && !transfer.isDone()) {
         m_text->setText(QStringLiteral("Waiting for the server %1 to answer.").arg(transfer.server()));
         adjustSize();
-        if (QWidget* owner = parentWidget(); owner && owner->isVisible())
-            move(owner->frameGeometry().center() - rect().center());
+        QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : m_owner;
+        if (over && over->isVisible())
+            move(over->frameGeometry().center() - rect().center());
         show();
         raise();
         activateWindow();

@@ -30,6 +30,8 @@ public:
         std::chrono::milliseconds window{2000};
     };
 
+    // owner only places the window: it is a window of its own, because the windows it waits over are often
+    // disabled (a secondary window disables its parent), and a child would be disabled with them.
     explicit WaitWindow(QWidget* owner = nullptr);
     ~WaitWindow() override;
 
@@ -48,6 +50,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QWidget* m_owner;
     Delays m_delays;
     QLabel* m_text;
     QPushButton* m_cancel;

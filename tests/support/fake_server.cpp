@@ -50,7 +50,11 @@ void FakeServer::release()
 {
     {
         std::lock_guard lock(m_mutex);
-        m_releasing = true;
+        // A release that comes before the request it was meant for lets that one through.
+        if (m_held == 0)
+            m_releaseNext = true;
+        else
+            ++m_releases;
     }
     m_released.notify_all();
 }
@@ -93,8 +97,15 @@ void FakeServer::start()
         case Reply::Kind::Delayed: {
             {
                 std::unique_lock lock(m_mutex);
-                m_released.wait_for(lock, std::chrono::milliseconds(reply.delayMs),
-                                    [this] { return m_stopping || m_releasing; });
+                if (m_releaseNext) {
+                    m_releaseNext = false;
+                } else {
+                    const unsigned releases = m_releases;
+                    ++m_held;
+                    m_released.wait_for(lock, std::chrono::milliseconds(reply.delayMs),
+                                        [this, releases] { return m_stopping || m_releases != releases; });
+                    --m_held;
+                }
             }
             res.set_content(std::string(reply.body.constData(), static_cast<size_t>(reply.body.size())),
                             "text/plain");

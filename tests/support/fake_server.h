@@ -65,7 +65,8 @@ public:
     QString url() const;
     QString base() const; // "http://127.0.0.1:PORT"
     void setCertificate(const TestCertificate& certificate);
-    // Lets every held or delayed reply answer now.
+    // Lets every held or delayed reply that is waiting answer now, or the next one if none is waiting yet;
+    // later ones wait again.
     void release();
     int port() const { return m_port; }
 
@@ -98,7 +99,9 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_stopping = false;
-    bool m_releasing = false;
+    unsigned m_releases = 0;
+    int m_held = 0;
+    bool m_releaseNext = false;
     bool m_tls = false;
     std::unique_ptr<TestCertificate> m_certificate;
     std::vector<std::string> m_targets;
