@@ -191,6 +191,11 @@ bool AccountController::logIn(const QString& email, const QString& password)
         prompts.message(QStringLiteral("Invalid login."), Icon::Error);
         return false;
     }
+    // An error page or a script warning is not a login: only "yes" opens the account.
+    if (!answer.isYes()) {
+        prompts.message(QStringLiteral("The server's answer to the login could not be read."), Icon::Error);
+        return false;
+    }
     Session& session = m_console.session();
     session.accountName = email;
     session.passwordDigest = digest;
@@ -348,6 +353,8 @@ void AccountController::reloadAccount(const QString& status)
 {
     MainWindow& main = m_windows.main();
     main.setProgramControlsEnabled(false);
+    // The user "Add" button goes with the program controls: no program is selected after the reload.
+    main.setAddUserEnabled(false);
     main.programFrame().ui().settings->setText(QStringLiteral("Settings"));
     main.clearUserRecord();
     {

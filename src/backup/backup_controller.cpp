@@ -14,6 +14,7 @@
 #include "shell/windows.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -95,12 +96,26 @@ void BackupController::downloadBackup()
     QString path = prompts.saveFile(dialogTitle("Save backup"), kFilter);
     if (path.isEmpty())
         return;
-    if (!path.endsWith(kExtension, Qt::CaseSensitive))
+    if (!path.endsWith(kExtension, Qt::CaseSensitive)) {
         path += kExtension;
-    // Masked: the backup password protects the file, so it is not shown on screen.
+        // The dialog asked about the name it saw, not this one: ask as it would before replacing a file.
+        if (QFileInfo::exists(path) &&
+            !prompts.ask(joinLines({fileNamePart(path) + QStringLiteral(" already exists."),
+                                    QStringLiteral("Do you want to replace it?")}),
+                         Icon::Warning, false))
+            return;
+    }
+    // Masked: the backup password protects the file, so it is not shown on screen. Being masked, it is asked
+    // twice: a typo would lock the backup for good.
     const QString password =
         prompts.input(QStringLiteral("Enter a password to protect the backup: (optional)"), QString(), true)
             .value_or(QString());
+    if (!password.isEmpty() &&
+        prompts.input(QStringLiteral("Enter the backup password again:"), QString(), true) != password) {
+        prompts.message(QStringLiteral("The passwords do not match. The backup was not downloaded."),
+                        Icon::Error);
+        return;
+    }
 
     const Session& session = m_console.session();
     Request request = m_console.request(QStringLiteral("backup"), QStringLiteral("download"));
@@ -109,10 +124,10 @@ void BackupController::downloadBackup()
         .withCredentials(session.accountName, session.passwordDigest);
     // Streamed to a temporary file and renamed only when a whole answer came, so a failed download never
     // leaves an empty or partial backup nor replaces an existing one.
-    // A refusal ("no": wrong credentials, no such account) is an answer, not a backup: it must never
-    // replace a file the author already has. A stored backup line is Base64, so it is never "no".
-    const auto notRefused = [](const QByteArray& head) { return firstLine(head) != QLatin1String("no"); };
-    const Transport::FileOutcome outcome = m_console.transport().fetchToFile(request.url(), path, notRefused);
+    // A refusal ("no", or any error text in its place) is an answer, not a backup: it must never replace a
+    // file the author already has.
+    const Transport::FileOutcome outcome =
+        m_console.transport().fetchToFile(request.url(), path, &BackupFile::startsLikeBackup);
     if (outcome.saved) {
         prompts.message(QStringLiteral("Backup downloaded."), Icon::Information);
         return;
@@ -172,8 +187,11 @@ void BackupController::restoreBackup()
 
     if (!outcome.dataDeleted) {
         prompts.message(
-            joinLines({QStringLiteral("The backup was not restored: the request to delete the current "
-                                      "data did not reach the server."),
+            joinLines({outcome.deleteRefused
+                           ? QStringLiteral("The backup was not restored: the server refused to delete the "
+                                            "current data.")
+                           : QStringLiteral("The backup was not restored: the request to delete the current "
+                                            "data did not reach the server."),
                        QStringLiteral("Nothing was sent from the backup.")}),
             Icon::Error);
         return;
@@ -183,11 +201,10 @@ void BackupController::restoreBackup()
         emit m_console.reloadAccountRequested(QStringLiteral("Restored backup file."));
         return;
     }
-    prompts.message(
-        QStringLiteral("The backup was only partly restored: %1 of %2 records did not reach the server.")
-            .arg(outcome.failed)
-            .arg(outcome.records),
-        Icon::Error);
+    prompts.message(QStringLiteral("The backup was only partly restored: %1 of %2 records were not restored.")
+                        .arg(outcome.failed)
+                        .arg(outcome.records),
+                    Icon::Error);
     emit m_console.reloadAccountRequested(QStringLiteral("Restored backup file with errors."));
 }
 

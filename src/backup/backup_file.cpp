@@ -38,6 +38,23 @@ std::span<const BackupGroup> backupGroups()
     return kGroups;
 }
 
+bool BackupFile::startsLikeBackup(const QByteArray& head)
+{
+    qsizetype length = 0;
+    for (const char c : head) {
+        if (c == '\r' || c == '\n')
+            break;
+        const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '+' || c == '/' || c == '=';
+        if (!base64)
+            return false;
+        ++length;
+    }
+    // Whole groups of four: short status words ("no", "yes", "exists") are Base64 letters too. A first line
+    // longer than the bytes seen passes, as the transport hands over a whole number of groups (64 bytes).
+    return length > 0 && length % 4 == 0;
+}
+
 QByteArray BackupFile::decode(const QByteArray& stored)
 {
     const char* data = stored.constData();
@@ -114,22 +131,35 @@ int BackupFile::recordCount(const BackupGroup& group)
     return static_cast<int>(values / static_cast<qsizetype>(group.fields.size()));
 }
 
-void BackupFile::forEachRecord(const BackupGroup& group, const std::function<bool(const QStringList&)>& visit)
+template <typename Record, typename Read>
+void BackupFile::visitRecords(const BackupGroup& group, const std::function<bool(const Record&)>& visit,
+                              Read read)
 {
     const int total = recordCount(group);
     if (total == 0 || !startGroup(group))
         return;
-    QStringList record;
+    Record record;
     record.reserve(static_cast<qsizetype>(group.fields.size()));
     for (int i = 0; i < total; ++i) {
         record.clear();
         for (size_t f = 0; f < group.fields.size(); ++f) {
             m_document.next();
-            record.append(m_document.currentValue());
+            record.append(read(m_document));
         }
         if (!visit(record))
             return;
     }
+}
+
+void BackupFile::forEachRecord(const BackupGroup& group, const std::function<bool(const QStringList&)>& visit)
+{
+    visitRecords(group, visit, [](const Document& d) { return d.currentValue(); });
+}
+
+void BackupFile::forEachStoredRecord(const BackupGroup& group,
+                                     const std::function<bool(const QList<QByteArray>&)>& visit)
+{
+    visitRecords(group, visit, [](const Document& d) { return d.currentBytes(); });
 }
 
 } // namespace nolt

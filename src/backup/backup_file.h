@@ -45,6 +45,9 @@ public:
 
     // Lines end in CR LF, CR or LF; each is decoded twice and the plain lines are joined with CR LF.
     static QByteArray decode(const QByteArray& stored);
+    // Whether bytes begin like a stored backup: a first line of whole Base64 groups. An error text the
+    // server sends in place of a backup ("no", "Invalid login.", an error page) never does.
+    static bool startsLikeBackup(const QByteArray& head);
 
     BackupHeader header();
 
@@ -53,10 +56,15 @@ public:
     int recordCount(const BackupGroup& group);
     // visit gets the record's fields; returning false stops the enumeration.
     void forEachRecord(const BackupGroup& group, const std::function<bool(const QStringList&)>& visit);
+    // The same records as the bytes the file holds, undecoded: what a restore sends back.
+    void forEachStoredRecord(const BackupGroup& group,
+                             const std::function<bool(const QList<QByteArray>&)>& visit);
 
 private:
     explicit BackupFile(Document document) : m_document(std::move(document)) {}
     bool startGroup(const BackupGroup& group);
+    template <typename Record, typename Read>
+    void visitRecords(const BackupGroup& group, const std::function<bool(const Record&)>& visit, Read read);
 
     Document m_document;
 };

@@ -14,13 +14,21 @@ namespace nolt {
 namespace {
 
 // Repainting the progress for every record would cost more than a local request; a few dozen
-// milliseconds between updates keeps it live at no measurable cost.
+// milliseconds between updates keeps it live at no measurable cost. The record step makes the progress
+// move by the count as well, however fast the server answers.
 constexpr qint64 kProgressIntervalMs = 40;
+constexpr int kProgressEveryRecords = 200;
 constexpr int kProgressDelayMs = 300;
 
 QString progressText(int sent, int total)
 {
     return QStringLiteral("Restoring backup: %1 of %2 records sent.").arg(sent).arg(total);
+}
+
+// Failed: nothing got through, or the server said "no" (stale credentials, a refused record).
+bool refused(const Answer& answer)
+{
+    return !answer.answered() || firstLine(answer.body) == QLatin1String("no");
 }
 
 } // namespace
@@ -38,9 +46,12 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
 
     Request deleteAll = m_console.request(backupCommand, upload);
     deleteAll.add(QStringLiteral("deleteAllData"), QStringLiteral("deleteyes"));
-    // The server need not answer a restore request with any text: only whether it answered is judged.
-    if (!m_console.send(std::move(deleteAll)).answered())
+    // The server need not answer a restore request with any text; an empty answer is not a refusal.
+    const Answer deleted = m_console.send(std::move(deleteAll));
+    if (refused(deleted)) {
+        outcome.deleteRefused = deleted.answered();
         return outcome;
+    }
     outcome.dataDeleted = true;
 
     for (const BackupGroup& group : backupGroups())
@@ -65,15 +76,16 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
         QStringList names;
         for (const char* field : group.fields)
             names.append(QString::fromLatin1(field));
-        backup.forEachRecord(group, [&](const QStringList& record) {
+        // The stored bytes, not their decoded text: a field that is not UTF-8 must not come back re-encoded.
+        backup.forEachStoredRecord(group, [&](const QList<QByteArray>& record) {
             Request request = m_console.request(backupCommand, upload);
             request.add(command, yes);
             for (qsizetype i = 0; i < record.size(); ++i)
-                request.add(names[i], record[i]);
-            if (!m_console.send(std::move(request)).answered())
+                request.addBytes(names[i], record[i]);
+            if (refused(m_console.send(std::move(request))))
                 ++outcome.failed;
             ++sent;
-            if (sinceUpdate.elapsed() >= kProgressIntervalMs) {
+            if (sent % kProgressEveryRecords == 0 || sinceUpdate.elapsed() >= kProgressIntervalMs) {
                 progress.setValue(sent);
                 progress.setLabelText(progressText(sent, outcome.records));
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

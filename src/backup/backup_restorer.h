@@ -7,15 +7,16 @@ namespace nolt {
 class BackupFile;
 class Console;
 
-// Sends a backup back to the server: "delete all", then one request per record, group by group. The
-// answers' texts are not judged, but whether each request got through is, so a failed run is never
-// reported as a restored backup.
+// Sends a backup back to the server: "delete all", then one request per record, group by group. A request
+// that did not get through, or that the server answered "no", counts as failed, so a failed run is never
+// reported as a restored backup; any other answer text is the server's own business.
 class BackupRestorer final
 {
 public:
     struct Outcome
     {
-        bool dataDeleted = false; // false: the run stopped before any record was sent
+        bool dataDeleted = false;   // false: the run stopped before any record was sent
+        bool deleteRefused = false; // the server answered "no" to deleting the current data
         int records = 0;
         int failed = 0;
     };

@@ -70,34 +70,41 @@ NotesController::NotesController(Console& console, Windows& windows, QObject* pa
     connect(keys.ui().keys, &QTreeWidget::itemDoubleClicked, this, &NotesController::onKeyDoubleClicked);
 }
 
-Request NotesController::notesRequest(const QString& command, Owner owner,
-                                      const std::optional<QString>& newNotes) const
+NotesController::Owner NotesController::loadedOwner(bool key) const
 {
     const Selection& s = m_console.selection();
+    Owner owner{s.loadedProgramId, s.loadedClientId, std::nullopt};
+    if (key)
+        owner.key = m_windows.main().regKeys().ui().selectedKey->text();
+    return owner;
+}
+
+Request NotesController::notesRequest(const QString& command, const Owner& owner,
+                                      const std::optional<QString>& newNotes) const
+{
     Request request = m_console.request(command);
     if (newNotes)
         request.add(QStringLiteral("newNotes"), *newNotes);
-    request.add(QStringLiteral("programID"), s.loadedProgramId)
-        .add(QStringLiteral("clientID"), s.loadedClientId);
-    if (owner == Owner::Key)
-        request.add(QStringLiteral("key"), m_windows.main().regKeys().ui().selectedKey->text());
+    request.add(QStringLiteral("programID"), owner.programId).add(QStringLiteral("clientID"), owner.clientId);
+    if (owner.key)
+        request.add(QStringLiteral("key"), *owner.key);
     return request;
 }
 
-bool NotesController::saveNotes(const QString& command, Owner owner, const QString& notes,
+bool NotesController::saveNotes(const QString& command, const Owner& owner, const QString& notes,
                                 const QString& noText, const QString& otherText)
 {
     const Answer answer = m_console.send(notesRequest(command, owner, notes));
     return acceptStatus(m_console.prompts(), answer.statusLine(), noText, otherText);
 }
 
-void NotesController::openNotesWindow(NotesWindow& window, Owner owner, const QString& noNotes,
-                                      const QString& hint)
+void NotesController::openNotesWindow(NotesWindow& window, Owner& remembered, const Owner& owner,
+                                      const QString& noNotes, const QString& hint)
 {
+    remembered = owner;
     m_windows.rules().show(window);
     window.ui().editor->clear();
-    const QString command =
-        owner == Owner::Key ? QStringLiteral("getKeyNotes") : QStringLiteral("getClientNotes");
+    const QString command = owner.key ? QStringLiteral("getKeyNotes") : QStringLiteral("getClientNotes");
     const std::optional<QString> notes = readNotes(notesRequest(command, owner));
     if (notes)
         setEditorText(*window.ui().editor, *notes == noNotes ? hint : *notes);
@@ -125,7 +132,7 @@ void NotesController::showNotes()
     QPlainTextEdit& text = *m_windows.main().userForm().ui().notesText;
     text.clear();
     const std::optional<QString> notes =
-        readNotes(notesRequest(QStringLiteral("getClientNotes"), Owner::User));
+        readNotes(notesRequest(QStringLiteral("getClientNotes"), loadedOwner(false)));
     if (notes && *notes != kNoUserNotes)
         setEditorText(text, *notes);
 }
@@ -175,7 +182,7 @@ void NotesController::saveInPlace()
     UserFormTab& form = m_windows.main().userForm();
     if (!form.notesEditing())
         return;
-    if (!saveNotes(QStringLiteral("saveClientNotes"), Owner::User,
+    if (!saveNotes(QStringLiteral("saveClientNotes"), loadedOwner(false),
                    wireNotes(editorText(*form.ui().notesEditor)), kSaveNo, kSaveOther))
         return;
     stopEditing();
@@ -184,14 +191,14 @@ void NotesController::saveInPlace()
 
 void NotesController::openUserNotesWindow()
 {
-    openNotesWindow(m_windows.userNotes(), Owner::User, kNoUserNotes, kUserHint);
+    openNotesWindow(m_windows.userNotes(), m_userNotesOwner, loadedOwner(false), kNoUserNotes, kUserHint);
 }
 
 void NotesController::saveUserNotes()
 {
     NotesWindow& window = m_windows.userNotes();
-    if (!saveNotes(QStringLiteral("saveClientNotes"), Owner::User, wireNotes(editorText(*window.ui().editor)),
-                   kSaveNo, kSaveOther))
+    if (!saveNotes(QStringLiteral("saveClientNotes"), m_userNotesOwner,
+                   wireNotes(editorText(*window.ui().editor)), kSaveNo, kSaveOther))
         return;
     m_windows.rules().hide(window);
     showNotes();
@@ -205,7 +212,7 @@ void NotesController::onKeyDoubleClicked()
 
 void NotesController::openKeyNotesWindow()
 {
-    openNotesWindow(m_windows.keyNotes(), Owner::Key, kNoKeyNotes, kKeyHint);
+    openNotesWindow(m_windows.keyNotes(), m_keyNotesOwner, loadedOwner(true), kNoKeyNotes, kKeyHint);
 }
 
 void NotesController::reloadUser()
@@ -216,8 +223,8 @@ void NotesController::reloadUser()
 void NotesController::saveKeyNotes()
 {
     NotesWindow& window = m_windows.keyNotes();
-    if (!saveNotes(QStringLiteral("saveKeyNotes"), Owner::Key, wireNotes(editorText(*window.ui().editor)),
-                   kSaveNo, kSaveOther))
+    if (!saveNotes(QStringLiteral("saveKeyNotes"), m_keyNotesOwner,
+                   wireNotes(editorText(*window.ui().editor)), kSaveNo, kSaveOther))
         return;
     m_windows.rules().hide(window);
     reloadUser();
@@ -227,7 +234,7 @@ void NotesController::clearKeyNotes()
 {
     if (!m_console.prompts().ask(QStringLiteral("Clear this key's notes?"), Icon::Question))
         return;
-    if (saveNotes(QStringLiteral("saveKeyNotes"), Owner::Key, QString(),
+    if (saveNotes(QStringLiteral("saveKeyNotes"), loadedOwner(true), QString(),
                   QStringLiteral("There was an error while clearing the notes."),
                   QStringLiteral("An error occured while clearing the notes.")))
         reloadUser();

@@ -25,17 +25,21 @@ public:
 
 private:
     std::optional<QString> readNotes(const Request& request);
-    // The loaded user named by its numbers, and for key notes the selected key; a save sends its notes first.
-    enum class Owner
+    // Whose notes a request reads or writes: a user named by its numbers, and for key notes one of its keys.
+    struct Owner
     {
-        User,
-        Key
+        qint64 programId = -1;
+        qint64 clientId = -1;
+        std::optional<QString> key;
     };
-    Request notesRequest(const QString& command, Owner owner,
+    // The loaded user, with the selected key when key is set.
+    Owner loadedOwner(bool key) const;
+    Request notesRequest(const QString& command, const Owner& owner,
                          const std::optional<QString>& newNotes = std::nullopt) const;
-    void openNotesWindow(NotesWindow& window, Owner owner, const QString& noNotes, const QString& hint);
+    void openNotesWindow(NotesWindow& window, Owner& remembered, const Owner& owner, const QString& noNotes,
+                         const QString& hint);
     // Saves the notes and answers whether the server took them.
-    bool saveNotes(const QString& command, Owner owner, const QString& notes, const QString& noText,
+    bool saveNotes(const QString& command, const Owner& owner, const QString& notes, const QString& noText,
                    const QString& otherText);
     void onNotesDoubleClicked();
     void startEditing();
@@ -53,6 +57,10 @@ private:
 
     Console& m_console;
     Windows& m_windows;
+    // The notes windows leave other windows usable (the overuse search can load another user meanwhile),
+    // so each saves to the owner it was opened for, never to whatever is loaded when Save is pressed.
+    Owner m_userNotesOwner;
+    Owner m_keyNotesOwner;
 };
 
 } // namespace nolt

@@ -230,15 +230,17 @@ void ProgramController::openSettings()
 void ProgramController::saveSettings()
 {
     Selection& s = m_console.selection();
-    s.programBan = m_windows.programSettings().ui().ban->currentText();
+    const QString ban = m_windows.programSettings().ui().ban->currentText();
     const QString status = m_console
                                .send(m_console.request(QStringLiteral("saveProgramSettings"))
-                                         .add(QStringLiteral("ban"), s.programBan)
+                                         .add(QStringLiteral("ban"), ban)
                                          .add(QStringLiteral("programID"), s.programId.toLongLong()))
                                .statusLine();
+    // The program's ban state is what the server holds: a refused value must not outlive the window.
     if (acceptStatus(m_console.prompts(), status,
                      QStringLiteral("There was an error while saving the program settings."),
                      QStringLiteral("An error occured while saving the program settings."))) {
+        s.programBan = ban;
         showBanLabel();
         m_windows.main().setStatus(QStringLiteral("Program Settings Saved."));
         m_windows.rules().hide(m_windows.programSettings());

@@ -137,8 +137,8 @@ void UserRecordsController::loadUserRecord(const QString& name)
     Document document = answer.document();
     document.selectGroup(QStringLiteral("CLIENTINFO"));
     Selection& s = m_console.selection();
-    s.loadedClientId = static_cast<int>(document.readNumber(QStringLiteral("clientID"), -1));
-    s.loadedProgramId = static_cast<int>(document.readNumber(QStringLiteral("programID"), -1));
+    s.loadedClientId = document.readNumber(QStringLiteral("clientID"), -1);
+    s.loadedProgramId = document.readNumber(QStringLiteral("programID"), -1);
     static const char* const keys[] = {"name", "email", "homephone", "cellphone", "address",
                                        "city", "state", "zip",       "country"};
     const QList<QLineEdit*> fields = main.userForm().contactFields();
@@ -232,7 +232,7 @@ void UserRecordsController::saveClicked()
     saveUserRecord();
 }
 
-void UserRecordsController::saveUserRecord()
+bool UserRecordsController::saveUserRecord()
 {
     Prompts& prompts = m_console.prompts();
     MainWindow& main = m_windows.main();
@@ -243,7 +243,7 @@ void UserRecordsController::saveUserRecord()
     if (ban.isEmpty()) {
         prompts.message(QStringLiteral("Please select a correct ban for this user (Yes or No)."),
                         Icon::Warning);
-        return;
+        return false;
     }
     const QString program = main.programFrame().ui().programs->currentText();
     Request request = m_console.request(QStringLiteral("saveClient"));
@@ -257,7 +257,7 @@ void UserRecordsController::saveUserRecord()
     const Answer answer = m_console.send(request);
     if (!answer.arrived()) {
         prompts.message(QStringLiteral("Error saving user information."), Icon::Error);
-        return;
+        return false;
     }
     const QString status = answer.statusLine();
     if (status == QLatin1String("no")) {
@@ -271,7 +271,9 @@ void UserRecordsController::saveUserRecord()
         loadUserRecord(values[0]);
         selectUserByName(values[0]);
         m_console.selection().recordSaved = true;
+        return true;
     }
+    return false;
 }
 
 void UserRecordsController::optionsClicked()
@@ -316,7 +318,9 @@ void UserRecordsController::sendEmailClicked()
                     "Before sending an email, you must save the changes made to this user. Save changes?"),
                 Icon::Question))
             return;
-        saveUserRecord();
+        // Refused or lost, the address on screen is not the user's: nothing may be mailed to it.
+        if (!saveUserRecord())
+            return;
     }
     showSendEmailMenu(pos);
 }

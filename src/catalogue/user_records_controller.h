@@ -25,7 +25,8 @@ public:
     // Drops the loaded record and empties the form and the key area.
     void clearForm();
     void loadUserRecord(const QString& name);
-    void saveUserRecord();
+    // True when the server took the record.
+    bool saveUserRecord();
 
 signals:
     // A change altered the user list: the program must be loaded again (synchronously).

@@ -43,8 +43,8 @@ struct Selection
     QString programBan = QStringLiteral("No");
     QString lastProgramName;
     QStringList userNames;
-    int loadedClientId = -1;
-    int loadedProgramId = -1;
+    qint64 loadedClientId = -1;
+    qint64 loadedProgramId = -1;
     bool recordSaved = true;
 };
 

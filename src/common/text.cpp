@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <limits>
 
@@ -10,9 +11,15 @@ namespace nolt {
 
 QString decodeWireText(const char* data, qsizetype length)
 {
-    if (QByteArrayView(data, length).isValidUtf8())
-        return QString::fromUtf8(data, length);
-    return QString::fromLatin1(data, length);
+    const QByteArrayView bytes(data, length);
+    if (!bytes.isValidUtf8())
+        return QString::fromLatin1(data, length);
+    // QString::fromUtf8 drops a leading U+FEFF as a byte-order mark; inside a value it is a character.
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return decoder(bytes);
+    }
+    return QString::fromUtf8(data, length);
 }
 
 QString toLineMarkers(const QString& text)

@@ -33,7 +33,7 @@ BanEditorWindow::BanEditorWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("banEditorWindow"));
     m_ui.ips = columnList({"IP Address", "Win Username", "Ban IP", "Ban Win User", "Override Bans"},
-                          {89, 92, 55, 82, 82}, QStringLiteral("banIpList"));
+                          {89, 92, 55, 82, 82}, QStringLiteral("banIpList"), Grid::Lines);
     m_ui.ips->setContextMenuPolicy(Qt::CustomContextMenu);
     m_ui.addIp = lineField(QStringLiteral("banAddIp"));
     m_ui.addWinUser = lineField(QStringLiteral("banAddWinUser"));

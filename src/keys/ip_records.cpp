@@ -186,7 +186,7 @@ void IpRecords::saveBan()
                       .add(QStringLiteral("newBannedWinUsername"), winUserBanned)
                       .add(QStringLiteral("newOverrideAll"), overrideAll)
                       .add(QStringLiteral("ipID"),
-                           QString::number(e.ips->topLevelItem(row)->data(0, Qt::UserRole).toInt()))
+                           QString::number(e.ips->topLevelItem(row)->data(0, Qt::UserRole).toLongLong()))
                       .add(QStringLiteral("clientID"), m_keys.clientId())
                       .add(QStringLiteral("programID"), m_keys.programId()))
             .statusLine();
@@ -209,7 +209,7 @@ void IpRecords::deleteFrom(QTreeWidget& list, const QPoint& pos)
         return;
     if (!m_console.prompts().ask(QStringLiteral("Delete the selected IP?"), Icon::Question, false))
         return;
-    const int id = list.topLevelItem(row)->data(0, Qt::UserRole).toInt();
+    const qint64 id = list.topLevelItem(row)->data(0, Qt::UserRole).toLongLong();
     const QString status = m_console
                                .send(m_console.request(QStringLiteral("deleteBan"))
                                          .add(QStringLiteral("key"), m_keys.selectedKey())

@@ -60,12 +60,12 @@ QString KeyArea::programName() const
     return m_main.programFrame().ui().programs->currentText();
 }
 
-int KeyArea::clientId() const
+qint64 KeyArea::clientId() const
 {
     return m_console.selection().loadedClientId;
 }
 
-int KeyArea::programId() const
+qint64 KeyArea::programId() const
 {
     return m_console.selection().loadedProgramId;
 }
@@ -164,7 +164,9 @@ void KeyArea::addKey()
         prompts.message(QStringLiteral("You must select a program to generate a key for."), Icon::Error);
         return;
     }
-    if (m_loadedName.isEmpty()) {
+    // After a failed load no record names the user, but the list still has it selected.
+    const QString client = m_loadedName.isEmpty() ? m_main.userList().selectedName() : m_loadedName;
+    if (client.isEmpty()) {
         prompts.message(QStringLiteral("You must select a user to generate a key for."), Icon::Error);
         return;
     }
@@ -177,7 +179,7 @@ void KeyArea::addKey()
                                .send(m_console.request(QStringLiteral("addKey"))
                                          .add(QStringLiteral("key"), key)
                                          .add(QStringLiteral("program"), programName())
-                                         .add(QStringLiteral("client"), m_loadedName))
+                                         .add(QStringLiteral("client"), client))
                                .statusLine();
     if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("There was an error while adding the key."), Icon::Error);

@@ -24,8 +24,8 @@ public:
     // The loaded user as the last user record gave it; identifiers are -1 while none is loaded.
     const QString& loadedName() const { return m_loadedName; }
     // The loaded user's numbers, as the user load read them from the same answer.
-    int clientId() const;
-    int programId() const;
+    qint64 clientId() const;
+    qint64 programId() const;
     QString programName() const;
     // The key field's text (the selected key), and the selected row or -1.
     QString selectedKey() const;

@@ -46,7 +46,7 @@ int fillIps(QTreeWidget& mainList, QTreeWidget& editorList, Document& answer)
     QList<QTreeWidgetItem*> editorItems;
     std::array<QString, 10> v;
     while (nextRecord(answer, v)) {
-        const int id = static_cast<int>(leadingInteger(v[0]));
+        const qint64 id = leadingInteger(v[0]);
         auto* shown = new QTreeWidgetItem(QStringList{v[5], v[6], v[7] + joint + v[8] + joint + v[9]});
         auto* edited = new QTreeWidgetItem(QStringList{v[5], v[6], v[7], v[8], v[9]});
         shown->setData(0, Qt::UserRole, id);

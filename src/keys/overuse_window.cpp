@@ -23,7 +23,8 @@ OveruseWindow::OveruseWindow(QWidget* parent)
     m_ui.minimum->setValue(5);
     m_ui.search = button(QStringLiteral("Search"), QStringLiteral("overuseSearch"));
     m_ui.clear = button(QStringLiteral("Clear"), QStringLiteral("overuseClear"));
-    m_ui.results = columnList({"User's Name", "Key", "IPs"}, {95, 185, 40}, QStringLiteral("overuseResults"));
+    m_ui.results = columnList({"User's Name", "Key", "IPs"}, {95, 185, 40}, QStringLiteral("overuseResults"),
+                              Grid::Lines);
     m_ui.select = button(QStringLiteral("Select"), QStringLiteral("overuseSelect"));
     m_ui.cancel = button(QStringLiteral("Cancel"), QStringLiteral("overuseCancel"));
 

@@ -20,11 +20,11 @@ namespace nolt {
 RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
 {
     m_ui.keys = columnList({"Key", "Used", "Amount", "Count", "Banned", "First IP", "Expires"},
-                           {204, 42, 56, 43, 52, 90, 59}, QStringLiteral("keyList"));
+                           {204, 42, 56, 43, 52, 90, 59}, QStringLiteral("keyList"), Grid::Lines);
     m_ui.keys->setContextMenuPolicy(Qt::CustomContextMenu);
     m_ui.selectedKey = lineField(QStringLiteral("selectedKey"), true);
     m_ui.ips = columnList({"IP", "Win. Username", "Ban: IP-Win User-Override"}, {80, 90, 140},
-                          QStringLiteral("ipList"));
+                          QStringLiteral("ipList"), Grid::Lines);
     m_ui.ips->setContextMenuPolicy(Qt::CustomContextMenu);
     m_ui.openBanEditor = button(QStringLiteral("Open Ban Editor"), QStringLiteral("openBanEditor"));
     m_ui.firstIp = lineField(QStringLiteral("firstIp"), true);

@@ -53,10 +53,8 @@ void Document::parse()
     const char* data = m_bytes.constData();
     const int size = static_cast<int>(std::min<qsizetype>(m_bytes.size(), std::numeric_limits<int>::max()));
     int pos = 0;
-    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-        m_utf8Marked = true;
-        pos = 3;
-    }
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
+        pos = 3; // only the document's first bytes can be the mark
     // Answers are line-dense; one entry per ~20 bytes is a cheap upper guess that avoids regrowth.
     m_entries.reserve(static_cast<size_t>(size / 24 + 4));
     // The next CR and LF are each found with memchr and remembered until passed, so the bytes are scanned
@@ -109,7 +107,7 @@ bool Document::nameEquals(const Entry& entry, const QByteArray& name) const
            asciiEqualNoCase(m_bytes.constData() + entry.nameStart, name.constData(), entry.nameLength);
 }
 
-QString Document::decode(int start, int length) const
+QByteArrayView Document::trimmed(int start, int length) const
 {
     const char* data = m_bytes.constData();
     int end = start + length;
@@ -117,9 +115,15 @@ QString Document::decode(int start, int length) const
         ++start;
     while (end > start && isBlank(data[end - 1]))
         --end;
-    if (m_utf8Marked)
-        return QString::fromUtf8(data + start, end - start);
-    return decodeWireText(data + start, end - start);
+    return QByteArrayView(data + start, end - start);
+}
+
+QString Document::decode(int start, int length) const
+{
+    // The mark at the document's start says UTF-8, and the per-value rule already reads valid UTF-8 as
+    // such; a value that is not valid UTF-8 is still read as Latin-1 rather than losing characters.
+    const QByteArrayView value = trimmed(start, length);
+    return decodeWireText(value.data(), value.size());
 }
 
 bool Document::selectGroup(const QString& name)
@@ -199,6 +203,14 @@ QString Document::currentValue() const
         return {};
     const Entry& entry = m_entries[m_cursor];
     return decode(entry.valueStart, entry.valueLength);
+}
+
+QByteArray Document::currentBytes() const
+{
+    if (!m_enumerating || m_cursor < 0 || m_cursor >= static_cast<int>(m_entries.size()))
+        return {};
+    const Entry& entry = m_entries[m_cursor];
+    return trimmed(entry.valueStart, entry.valueLength).toByteArray();
 }
 
 QStringList Document::values(const QString& group)

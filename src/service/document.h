@@ -33,6 +33,8 @@ public:
     bool startEnumeration();
     bool next();
     QString currentValue() const;
+    // The current value's bytes as they stand (outer blanks removed), for sending back unchanged.
+    QByteArray currentBytes() const;
 
     // Every value of a group in file order (empty when the group is missing). Changes the selection.
     QStringList values(const QString& group);
@@ -56,12 +58,12 @@ private:
 
     void parse();
     bool nameEquals(const Entry& entry, const QByteArray& name) const;
+    QByteArrayView trimmed(int start, int length) const;
     QString decode(int start, int length) const;
     const Entry* findKey(const QString& key) const;
 
     QByteArray m_bytes;
     std::vector<Entry> m_entries;
-    bool m_utf8Marked = false;
     int m_selected = -1; // index of the selected group entry, -1 for the top
     bool m_missing = false;
     int m_cursor = -1;

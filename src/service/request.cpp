@@ -15,6 +15,11 @@ Request::Request(QString serverUrl, QString command, QString verb)
 
 Request& Request::add(const QString& name, const QString& value)
 {
+    return addBytes(name, value.toUtf8());
+}
+
+Request& Request::addBytes(const QString& name, const QByteArray& value)
+{
     m_params.append({name, value});
     return *this;
 }
@@ -36,18 +41,18 @@ QByteArray Request::url() const
 {
     QByteArray url = m_serverUrl.toUtf8();
     url.reserve(url.size() + 64 + m_params.size() * 24);
-    const auto append = [&url](const QString& name, const QString& value) {
+    const auto append = [&url](const QString& name, const QByteArray& value) {
         url += '&';
         url += encodeValue(name);
         url += '=';
-        url += encodeValue(value);
+        url += value.toPercentEncoding();
     };
-    append(m_command, m_verb);
+    append(m_command, m_verb.toUtf8());
     for (const auto& [name, value] : m_params)
         append(name, value);
     if (m_hasCredentials) {
-        append(QStringLiteral("username"), m_accountName);
-        append(QStringLiteral("password"), m_passwordDigest);
+        append(QStringLiteral("username"), m_accountName.toUtf8());
+        append(QStringLiteral("password"), m_passwordDigest.toUtf8());
     }
     return url;
 }

@@ -17,6 +17,8 @@ public:
 
     Request& add(const QString& name, const QString& value);
     Request& add(const QString& name, qint64 value);
+    // A value sent as these bytes exactly, whatever their encoding (a backup's fields go back unchanged).
+    Request& addBytes(const QString& name, const QByteArray& value);
     Request& withCredentials(const QString& accountName, const QString& passwordDigest);
 
     QByteArray url() const;
@@ -25,7 +27,7 @@ private:
     QString m_serverUrl;
     QString m_command;
     QString m_verb;
-    QList<QPair<QString, QString>> m_params;
+    QList<QPair<QString, QByteArray>> m_params; // values as the bytes that are sent
     bool m_hasCredentials = false;
     QString m_accountName;
     QString m_passwordDigest;

@@ -6,11 +6,41 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace nolt {
+
+namespace {
+
+// Qt's tree views draw no cell borders; the record lists are read across columns, so each cell gets a
+// right and a bottom line in the palette's grid colour (also right under a dark theme).
+class GridDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(gridColour(option.palette));
+        const QRect cell = option.rect;
+        painter->drawLine(cell.topRight(), cell.bottomRight());
+        painter->drawLine(cell.bottomLeft(), cell.bottomRight());
+        painter->restore();
+    }
+};
+
+} // namespace
+
+QColor gridColour(const QPalette& palette)
+{
+    return palette.color(QPalette::Mid);
+}
 
 QGroupBox* framed(const QString& title, QWidget* content, const QString& objectName)
 {
@@ -59,7 +89,8 @@ QLabel* link(const QString& text, const QString& objectName)
     return label;
 }
 
-QTreeWidget* columnList(const QStringList& headers, const QList<int>& widths, const QString& objectName)
+QTreeWidget* columnList(const QStringList& headers, const QList<int>& widths, const QString& objectName,
+                        Grid grid)
 {
     auto* tree = new QTreeWidget;
     tree->setObjectName(objectName);
@@ -75,6 +106,8 @@ QTreeWidget* columnList(const QStringList& headers, const QList<int>& widths, co
     tree->header()->setSectionsMovable(false);
     for (int i = 0; i < widths.size(); ++i)
         tree->setColumnWidth(i, widths.at(i));
+    if (grid == Grid::Lines)
+        tree->setItemDelegate(new GridDelegate(tree));
     return tree;
 }
 

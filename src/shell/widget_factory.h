@@ -5,6 +5,8 @@
 #include <QStringList>
 
 class QBoxLayout;
+class QColor;
+class QPalette;
 class QComboBox;
 
 class QLabel;
@@ -29,8 +31,17 @@ QLineEdit* lineField(const QString& objectName, bool readOnly = false);
 // A hyperlink-style label; its linkActivated() is the click.
 QLabel* link(const QString& text, const QString& objectName);
 
-// A whole-row, single-selection list with the given columns and pixel widths.
-QTreeWidget* columnList(const QStringList& headers, const QList<int>& widths, const QString& objectName);
+// A whole-row, single-selection list with the given columns and pixel widths, with or without lines
+// between its cells.
+enum class Grid
+{
+    None,
+    Lines
+};
+QTreeWidget* columnList(const QStringList& headers, const QList<int>& widths, const QString& objectName,
+                        Grid grid = Grid::None);
+// The colour of those lines under a palette.
+QColor gridColour(const QPalette& palette);
 
 // The drop-down choices: empty, "Yes", "No".
 void fillYesNoChoices(QComboBox& box);

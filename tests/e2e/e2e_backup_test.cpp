@@ -39,9 +39,9 @@ protected:
 
     struct Ids
     {
-        int programId = -1;
-        int clientId = -1;
-        QList<int> ipIds;
+        qint64 programId = -1;
+        qint64 clientId = -1;
+        QList<qint64> ipIds;
         std::vector<QStringList> ipRows;
         QStringList keyRow;
         bool operator==(const Ids&) const = default;
@@ -58,7 +58,7 @@ protected:
         ids.programId = console->selection().loadedProgramId;
         ids.clientId = console->selection().loadedClientId;
         for (int row = 0; row < keysTab().ips->topLevelItemCount(); ++row)
-            ids.ipIds << keysTab().ips->topLevelItem(row)->data(0, Qt::UserRole).toInt();
+            ids.ipIds << keysTab().ips->topLevelItem(row)->data(0, Qt::UserRole).toLongLong();
         ids.ipRows = rows(*keysTab().ips);
         ids.keyRow = rowTexts(keysTab().keys->topLevelItem(0)).mid(0, 6);
         return ids;
@@ -83,7 +83,7 @@ TEST_F(E2EBackup, DownloadedBackupRestoresEveryRecordWithItsIdentifiersAndCanBeV
     checkFromFiveIps();
     const Ids before = loadAnnsKey();
     ASSERT_EQ(before.keyRow, (QStringList{"KEY-1", "Yes", "Unlimited", "5", "No", "10.0.0.1"}));
-    ASSERT_EQ(before.ipIds, (QList<int>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(before.ipIds, (QList<qint64>{1, 2, 3, 4, 5}));
 
     const QString first = files.filePath(QStringLiteral("first.ntsb"));
     download(first);

@@ -147,6 +147,8 @@ TEST(ShellPrompts, FilterAndLineBreaksTakeQtForm)
 {
     EXPECT_EQ(QtPrompts::qtFilter(QStringLiteral("Nolt System Backup|*.ntsb")),
               QStringLiteral("Nolt System Backup (*.ntsb)"));
+    EXPECT_EQ(QtPrompts::qtFilter(QStringLiteral("Nolt System Backup (*.ntsb)|*.ntsb")),
+              QStringLiteral("Nolt System Backup (*.ntsb)"));
     EXPECT_EQ(QtPrompts::qtFilter(QStringLiteral("Backups|*.ntsb|All files|*.*")),
               QStringLiteral("Backups (*.ntsb);;All files (*.*)"));
     EXPECT_EQ(QtPrompts::displayText(QStringLiteral("a\rb")), QStringLiteral("a\nb"));

@@ -18,11 +18,13 @@
 #include "shell/about_window.h"
 #include "shell/main_window.h"
 #include "shell/placeholder_field.h"
+#include "shell/widget_factory.h"
 #include "shell/window_rules.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -442,6 +444,28 @@ TEST_F(ShellTest, LoggedOutResetEmptiesAndDisablesTheMainWindow)
     EXPECT_TRUE(windows.userCopied().isHidden());
     EXPECT_TRUE(windows.userCopied().ui().email->text().isEmpty());
     EXPECT_TRUE(windows.overuse().isHidden());
+}
+
+// The record lists are read across columns: the key list, both IP lists and the overuse results draw
+// lines between their cells, in the palette's grid colour. Checked on the rendered pixels.
+TEST_F(ShellTest, RecordListsDrawGridLines)
+{
+    for (QTreeWidget* list : {windows.main().regKeys().ui().keys, windows.main().regKeys().ui().ips,
+                              windows.banEditor().ui().ips, windows.overuse().ui().results}) {
+        const QStringList cells(list->columnCount(), QString());
+        list->addTopLevelItems({new QTreeWidgetItem(cells), new QTreeWidgetItem(cells)});
+        list->resize(600, 200);
+        list->doItemsLayout();
+        const QImage image = list->viewport()->grab().toImage();
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        ASSERT_FALSE(first.isEmpty()) << list->objectName().toStdString();
+        const QRgb grid = gridColour(list->palette()).rgb();
+        EXPECT_EQ(image.pixel(first.right(), first.center().y()), grid)
+            << list->objectName().toStdString() << ": between the first two cells";
+        EXPECT_EQ(image.pixel(first.center().x(), first.bottom()), grid)
+            << list->objectName().toStdString() << ": between the first two rows";
+        list->clear();
+    }
 }
 
 } // namespace

@@ -65,7 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MarkedUtf8KeepsAllCharacters", "\xEF\xBB\xBF[A]\nk=\xE6\x9D\xB1\xE4\xBA\xAC\n", "A", "k",
                  QStringLiteral("東京")},
         ReadCase{"TruncatedUtf8ReadsAsLatin1", "[A]\nk=ab\xE6\x9D\n", "A", "k",
-                 QStringLiteral("ab\u00E6\u009D")}),
+                 QStringLiteral("ab\u00E6\u009D")},
+        ReadCase{"MarkedDocumentLatin1ValueKeepsItsCharacters", "\xEF\xBB\xBF[A]\nk=Caf\xE9\n", "A", "k",
+                 QStringLiteral("Caf\u00E9")},
+        ReadCase{"ValueStartingWithFeffKeepsIt", "[A]\nk=\xEF\xBB\xBFx\n", "A", "k",
+                 QStringLiteral("\uFEFFx")},
+        ReadCase{"MarkedDocumentValueStartingWithFeffKeepsIt", "\xEF\xBB\xBF[A]\nk=\xEF\xBB\xBFx\n", "A", "k",
+                 QStringLiteral("\uFEFFx")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Document, NumbersReadLeadingDigitsWithDefaults)

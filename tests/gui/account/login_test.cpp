@@ -75,6 +75,26 @@ TEST_F(AccountLogin, RefusedLoginEmptiesOnlyThePasswordField)
     EXPECT_FALSE(h.main().isEnabled());
 }
 
+TEST_F(AccountLogin, OnlyYesLogsIn)
+{
+    for (const QByteArray& answer :
+         {QByteArray("<br />\n<b>Warning</b>: mysql_connect()\n[PROGRAMS]\nprogram=Tool\n"),
+          QByteArray("\n[SERVER]\nversion=3.5\n"), QByteArray("Yes\n"), QByteArray("yes please\n")}) {
+        h.prompts.clearRecord();
+        h.server.on(QStringLiteral("checkLogin"), answer);
+        showLogin();
+        type("author@example.com", "secret");
+        login().login->click();
+        EXPECT_EQ(
+            h.prompts.messages(),
+            (std::vector<Message>{{"The server's answer to the login could not be read.", Icon::Error}}))
+            << answer.toStdString();
+        EXPECT_TRUE(h.windows().login().isVisible());
+        EXPECT_FALSE(h.main().isEnabled());
+        EXPECT_TRUE(h.console->session().passwordDigest.isEmpty());
+    }
+}
+
 TEST_F(AccountLogin, EmptyFieldsSendNoLogin)
 {
     showLogin();
@@ -234,6 +254,8 @@ TEST_F(AccountLogin, ReloadAccountLogsInAgainAndKeepsTheGivenStatus)
     QComboBox& programs = *h.main().programFrame().ui().programs;
     programs.addItems({"Old", "Deleted"});
     h.main().userList().setNames({"someone"});
+    h.main().setProgramControlsEnabled(true);
+    h.main().setAddUserEnabled(true);
     QSignalSpy cleared(h.console.get(), &Console::userFormCleared);
 
     emit h.console->reloadAccountRequested(QStringLiteral("Program deleted."));
@@ -246,6 +268,9 @@ TEST_F(AccountLogin, ReloadAccountLogsInAgainAndKeepsTheGivenStatus)
     EXPECT_EQ(programs.currentIndex(), -1);
     EXPECT_TRUE(h.main().userList().names().isEmpty());
     EXPECT_EQ(h.main().programFrame().ui().settings->text(), "Settings");
+    // No program is selected: the user "Add" goes with the program controls.
+    EXPECT_FALSE(h.main().programFrame().ui().rename->isEnabled());
+    EXPECT_FALSE(h.main().userList().ui().add->isEnabled());
 }
 
 TEST_F(AccountLogin, LoginMenuReturnsToTheLoginWindow)

@@ -151,7 +151,8 @@ TEST_F(BackupGui, BackupRestoreShowsRecordsSentWithoutCancelButton)
     QString label;
     QString title;
     bool hasCancel = true;
-    // Timers run during the progress updates, while the dialog is up.
+    // Timers run during the progress updates, while the dialog is up; 400 records give at least one update
+    // however fast the server answers.
     QTimer::singleShot(0, [&] {
         const auto* progress = h.main().findChild<QProgressDialog*>();
         if (!progress)
@@ -191,6 +192,43 @@ TEST_F(BackupGui, BackupRestoreNeedsNoAnswerText)
     EXPECT_EQ(reloads, QStringList{"Restored backup file."});
 }
 
+TEST_F(BackupGui, BackupRestoreStopsWhenTheServerRefusesToDeleteTheCurrentData)
+{
+    for (const QByteArray& refusal : {QByteArray("no"), QByteArray("no\r\n")}) {
+        h.server.clear();
+        h.prompts.clearRecord();
+        h.server.on("backup", refusal);
+        h.prompts.openFile(backupFile({}, kRecords)).yes();
+        trigger(h.main().menus().uploadBackup);
+        EXPECT_EQ(h.server.requests(),
+                  std::vector<std::string>{withCredentials("&backup=upload&deleteAllData=deleteyes")});
+        EXPECT_EQ(h.prompts.messages(),
+                  (std::vector<ScriptedPrompts::Message>{
+                      {"The backup was not restored: the server refused to delete the current data.\r"
+                       "Nothing was sent from the backup.",
+                       Icon::Error}}));
+    }
+    EXPECT_TRUE(reloads.isEmpty());
+}
+
+// Fields go back as the bytes the backup holds: a Latin-1 field is not turned into UTF-8 on the way.
+TEST_F(BackupGui, BackupRestoreSendsFieldsByteForByte)
+{
+    h.server.on("backup", "yes");
+    h.prompts
+        .openFile(backupFile(
+            {}, {"[PROGRAMS]", "1=10", "2=Caf\xE9", "3=No", "1=11", "2=\xC3\xA9t\xC3\xA9", "3=No"}))
+        .yes();
+    trigger(h.main().menus().uploadBackup);
+    EXPECT_EQ(
+        h.server.requests(),
+        (std::vector<std::string>{
+            withCredentials("&backup=upload&deleteAllData=deleteyes"),
+            withCredentials("&backup=upload&restoreProgram=yes&programID=10&program=Caf%E9&ban=No"),
+            withCredentials("&backup=upload&restoreProgram=yes&programID=11&program=%C3%A9t%C3%A9&ban=No"),
+        }));
+}
+
 TEST_F(BackupGui, BackupRestoreStopsWhenDeleteAllDoesNotReachTheServer)
 {
     for (const auto& reply : {FakeServer::Reply::http500(), FakeServer::Reply::close()}) {
@@ -217,14 +255,14 @@ TEST_F(BackupGui, BackupRestoreGoesOnPastFailedRecordsAndCountsThem)
     h.server.queue("backup", FakeServer::Reply::text("exists")); // template: answered, so it counts as sent
     h.server.queue("backup", FakeServer::Reply::http500());      // first program
     h.server.queue("backup", FakeServer::Reply::close());        // second program
+    h.server.queue("backup", FakeServer::Reply::text("no\n"));   // first user: refused
     h.server.queue("backup", FakeServer::Reply::empty()); // the rest: no text is needed to count as sent
     h.prompts.openFile(backupFile({}, kRecords)).yes();
     trigger(h.main().menus().uploadBackup);
     EXPECT_EQ(backupRequests().size(), 9u);
-    EXPECT_EQ(
-        h.prompts.messages(),
-        (std::vector<ScriptedPrompts::Message>{
-            {"The backup was only partly restored: 2 of 8 records did not reach the server.", Icon::Error}}));
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<ScriptedPrompts::Message>{
+                  {"The backup was only partly restored: 3 of 8 records were not restored.", Icon::Error}}));
     EXPECT_EQ(reloads, QStringList{"Restored backup file with errors."});
 }
 
@@ -474,7 +512,7 @@ TEST_F(BackupGui, BackupDownloadNamesFileAndSendsRequest)
         if (c.password.isEmpty())
             h.prompts.cancelInput();
         else
-            h.prompts.input(c.password);
+            h.prompts.input(c.password).input(c.password);
         trigger(h.main().menus().downloadBackup);
         EXPECT_EQ(h.server.requests(),
                   std::vector<std::string>{
@@ -483,6 +521,9 @@ TEST_F(BackupGui, BackupDownloadNamesFileAndSendsRequest)
         EXPECT_EQ(QFile::permissions(dir.filePath(c.saved)) & (QFile::ReadGroup | QFile::ReadOther), 0);
         EXPECT_EQ(h.prompts.shown()[0].text, "Nolt System - Save backup|Nolt System Backup (*.ntsb)|*.ntsb");
         EXPECT_EQ(h.prompts.shown()[1].text, "Enter a password to protect the backup: (optional)");
+        if (!c.password.isEmpty()) {
+            EXPECT_EQ(h.prompts.shown()[2].text, "Enter the backup password again:");
+        }
         EXPECT_EQ(h.prompts.messages(),
                   (std::vector<ScriptedPrompts::Message>{{"Backup downloaded.", Icon::Information}}));
     }
@@ -494,14 +535,56 @@ TEST_F(BackupGui, BackupDownloadNamesFileAndSendsRequest)
     EXPECT_EQ(h.server.count(), 0u);
 }
 
+// The name the dialog checked had no extension; the one written does, and may already exist.
+TEST_F(BackupGui, BackupDownloadAsksBeforeReplacingAFileTheDialogNeverSaw)
+{
+    const QString existing = dir.filePath("mine.ntsb");
+    writeFile(existing, "old backup");
+    h.server.on("backup", "QkFDS1VQ\r\n");
+    h.prompts.saveFile(dir.filePath("mine")).no();
+    trigger(h.main().menus().downloadBackup);
+    EXPECT_EQ(h.server.count(), 0u);
+    EXPECT_EQ(readFile(existing), "old backup");
+    ASSERT_EQ(h.prompts.shown().size(), 2u);
+    EXPECT_EQ(h.prompts.shown()[1].text, "mine.ntsb already exists.\rDo you want to replace it?");
+    EXPECT_EQ(h.prompts.shown()[1].icon, Icon::Warning);
+    EXPECT_FALSE(h.prompts.shown()[1].defaultYes);
+
+    h.prompts.clearRecord();
+    h.prompts.saveFile(dir.filePath("mine")).yes().cancelInput();
+    trigger(h.main().menus().downloadBackup);
+    EXPECT_EQ(readFile(existing), "QkFDS1VQ\r\n");
+    EXPECT_EQ(h.prompts.messageTexts(), QStringList{"Backup downloaded."});
+}
+
+TEST_F(BackupGui, BackupDownloadPasswordMustBeTypedTheSameTwice)
+{
+    for (const auto& second : {std::optional<QString>("Secert"), std::optional<QString>()}) {
+        h.prompts.clearRecord();
+        h.prompts.saveFile(dir.filePath("b.ntsb")).input("Secret");
+        if (second)
+            h.prompts.input(*second);
+        else
+            h.prompts.cancelInput();
+        trigger(h.main().menus().downloadBackup);
+        EXPECT_EQ(h.server.count(), 0u);
+        EXPECT_EQ(h.prompts.messages(),
+                  (std::vector<ScriptedPrompts::Message>{
+                      {"The passwords do not match. The backup was not downloaded.", Icon::Error}}));
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("b.ntsb")));
+}
+
 TEST_F(BackupGui, BackupDownloadFailureKeepsExistingFileAndSaysSo)
 {
     const QString existing = dir.filePath("old.ntsb");
     const QString fresh = dir.filePath("new.ntsb");
     writeFile(existing, "old backup");
-    for (const auto& reply :
-         {FakeServer::Reply::http500(), FakeServer::Reply::empty(), FakeServer::Reply::close(),
-          FakeServer::Reply::text("no"), FakeServer::Reply::text("no\n")}) {
+    for (const auto& reply : {FakeServer::Reply::http500(), FakeServer::Reply::empty(),
+                              FakeServer::Reply::close(), FakeServer::Reply::text("no"),
+                              FakeServer::Reply::text("no\n"), FakeServer::Reply::text("Invalid login."),
+                              FakeServer::Reply::text("<html>Error</html>\r\nQkFD\r\n"),
+                              FakeServer::Reply::text("\r\nQkFDS1VQ\r\n")}) {
         h.prompts.clearRecord();
         h.server.on("backup", reply);
         h.prompts.saveFile(existing).cancelInput().saveFile(fresh).cancelInput();

@@ -269,13 +269,18 @@ TEST_F(CatalogueTest, CatalogueProgramSettings)
     EXPECT_EQ(settings.text(), "Settings");
     EXPECT_EQ(h.main().status(), "Program Settings Saved.");
 
-    // Cancel changes nothing.
+    // Cancel changes nothing, also after the server refused the value.
     QTest::mouseClick(&settings, Qt::LeftButton);
     window.ui().ban->setCurrentText(QStringLiteral("Yes"));
+    h.server.on(QStringLiteral("saveProgramSettings"), "no");
+    QTest::mouseClick(window.ui().save, Qt::LeftButton);
     QTest::mouseClick(window.ui().cancel, Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(h.console->selection().programBan, "No");
     EXPECT_EQ(settings.text(), "Settings");
+    QTest::mouseClick(&settings, Qt::LeftButton);
+    EXPECT_EQ(window.ui().ban->currentText(), "No");
+    QTest::mouseClick(window.ui().cancel, Qt::LeftButton);
 }
 
 } // namespace

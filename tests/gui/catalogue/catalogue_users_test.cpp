@@ -323,6 +323,23 @@ TEST_F(CatalogueUsersTest, CatalogueSendEmailAsksToSaveFirstAndEncodesTheAddress
     EXPECT_EQ(model.checkedRows(), QList<int>{0});
 }
 
+TEST_F(CatalogueUsersTest, CatalogueSendEmailOffersNothingAfterAFailedSave)
+{
+    loadAnn();
+    QTest::keyClicks(form().ui().email, QStringLiteral("x"));
+    for (const FakeServer::Reply& reply :
+         {FakeServer::Reply::text("no"), FakeServer::Reply::text("exists"), FakeServer::Reply::close()}) {
+        h.prompts.clearRecord();
+        h.server.on(QStringLiteral("saveClient"), reply);
+        h.prompts.yes(); // save first; no menu may follow
+        clickLink(*form().ui().sendEmail);
+        EXPECT_EQ(h.prompts.messages().size(), 1u);
+        EXPECT_TRUE(h.prompts.openedUrls().empty());
+        EXPECT_FALSE(h.windows().emailSender().isVisible());
+    }
+    EXPECT_EQ(h.server.requestsOf(QStringLiteral("saveClient")).size(), 3u);
+}
+
 TEST_F(CatalogueUsersTest, CatalogueLookUpEncodesThePhoneInTheQuery)
 {
     loadAnn();

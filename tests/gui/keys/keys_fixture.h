@@ -47,8 +47,8 @@ protected:
     void TearDown() override { EXPECT_TRUE(h.prompts.exhausted()) << "unused scripted answers"; }
 
     // The answer to "getClientData" for a user with these key records (nine values each).
-    static QByteArray userAnswer(const QString& name, const QList<QStringList>& keys, int clientId = 7,
-                                 int programId = 3)
+    static QByteArray userAnswer(const QString& name, const QList<QStringList>& keys, qint64 clientId = 7,
+                                 qint64 programId = 3)
     {
         QByteArray body = "[CLIENTINFO]\nclientID = " + QByteArray::number(clientId) +
                           "\nprogramID = " + QByteArray::number(programId) + "\nname = " + name.toUtf8() +
@@ -75,7 +75,7 @@ protected:
     }
 
     // One IP record: identifier, ip, windows user, three flags (ten values in all).
-    static QByteArray ipRecord(int id, const QString& ip, const QString& user, const QString& bannedIp,
+    static QByteArray ipRecord(qint64 id, const QString& ip, const QString& user, const QString& bannedIp,
                                const QString& bannedUser, const QString& overrideAll)
     {
         QByteArray out;

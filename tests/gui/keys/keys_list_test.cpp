@@ -4,7 +4,9 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
 
 namespace nolt::test {
 
@@ -242,6 +244,23 @@ TEST_F(KeysTest, KeysAddRefusesWithoutProgramUserOrKey)
                            QStringLiteral("You must first generate a key before you add one."),
                            QStringLiteral("You must select a program to generate a key for.")}));
     EXPECT_EQ(sent("addKey"), 0u);
+}
+
+TEST_F(KeysTest, KeysAddAfterAFailedUserLoadAddsToTheSelectedUser)
+{
+    h.server.on(QStringLiteral("getClientData"), FakeServer::Reply::empty());
+    h.server.on(QStringLiteral("addKey"), QByteArray("no"));
+    QListView& users = *h.main().userList().ui().users;
+    users.selectionModel()->select(users.model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    ASSERT_EQ(sent("getClientData"), 1u);
+    EXPECT_EQ(h.main().userList().selectedName(), QStringLiteral("Bob"));
+    EXPECT_TRUE(tab().ui().addKey->isEnabled());
+    tab().ui().newKey->setText(QStringLiteral("NEW"));
+    tab().ui().addKey->click();
+    EXPECT_EQ(last("addKey"), target("&addKey=yes&key=NEW&program=Tool&client=Bob"));
+    EXPECT_EQ(h.prompts.messageTexts(),
+              (QStringList{QStringLiteral("Error while getting user info."),
+                           QStringLiteral("There was an error while adding the key.")}));
 }
 
 TEST_F(KeysTest, KeysAddJudgesEveryStatus)

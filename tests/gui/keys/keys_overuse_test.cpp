@@ -1,9 +1,15 @@
 #include "keys_fixture.h"
 
+#include "catalogue/notes_window.h"
+#include "catalogue/user_form_tab.h"
 #include "shell/main_window.h"
 #include "shell/placeholder_field.h"
+#include "shell/windows.h"
 
+#include <QAction>
 #include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -103,6 +109,56 @@ TEST_F(KeysTest, KeysOveruseSelectLoadsTheUserAndSelectsTheKey)
     EXPECT_TRUE(tab().ui().keys->selectedItems().isEmpty());
     EXPECT_EQ(tab().ui().selectedKey->text(), QString());
     EXPECT_EQ(sent("getKeyExpiration"), 1u);
+    EXPECT_TRUE(h.prompts.messageTexts().isEmpty());
+}
+
+// The search window stays usable while a notes window is open; its Select loads another user, and the open
+// notes still belong to the user and key they were opened for.
+TEST_F(KeysTest, KeysNotesWindowsSaveToWhatTheyWereOpenedForAfterAnOveruseSelect)
+{
+    h.server.on(QStringLiteral("getKeyNotes"), QByteArray("old"));
+    h.server.on(QStringLiteral("getClientNotes"), QByteArray("old"));
+    h.server.on(QStringLiteral("saveKeyNotes"), QByteArray("yes"));
+    h.server.on(QStringLiteral("saveClientNotes"), QByteArray("yes"));
+    h.server.on(QStringLiteral("searchKeyOveruse"), QByteArray("[OVERUSE]\nu = Bob\nk = K2\nn = 9\n"));
+    overuse().ui().search->click();
+
+    struct Case
+    {
+        const char* command;
+        const char* save;
+        std::function<NotesWindow&()> open;
+    };
+    const Case cases[] = {
+        {"saveKeyNotes", "&saveKeyNotes=yes&newNotes=new&programID=3&clientID=7&key=K1",
+         [&]() -> NotesWindow& {
+             tab().keyMenu().editNotes->trigger();
+             return h.windows().keyNotes();
+         }},
+        {"saveClientNotes", "&saveClientNotes=yes&newNotes=new&programID=3&clientID=7",
+         [&]() -> NotesWindow& {
+             h.main().userForm().ui().notesEdit->click();
+             return h.windows().userNotes();
+         }},
+    };
+    for (const Case& c : cases) {
+        h.server.on(QStringLiteral("getClientData"), userAnswer(QStringLiteral("Ann"), {key("K1")}, 7, 3));
+        loadUser(QStringLiteral("Ann"));
+        selectKey(0);
+        NotesWindow& notes = c.open();
+        ASSERT_TRUE(notes.isVisible());
+
+        h.server.on(QStringLiteral("getClientData"), userAnswer(QStringLiteral("Bob"), {key("K2")}, 8, 4));
+        QTreeWidget& results = *overuse().ui().results;
+        results.setCurrentItem(results.topLevelItem(0));
+        overuse().ui().select->click();
+        ASSERT_TRUE(waitUntil([&] { return tab().ui().selectedKey->text() == QStringLiteral("K2"); }));
+
+        notes.ui().editor->setPlainText(QStringLiteral("new"));
+        notes.ui().save->click();
+        EXPECT_EQ(last(c.command), target(c.save));
+        EXPECT_FALSE(notes.isVisible());
+    }
     EXPECT_TRUE(h.prompts.messageTexts().isEmpty());
 }
 
