@@ -196,6 +196,16 @@ void BackupController::restoreBackup()
             Icon::Error);
         return;
     }
+    if (outcome.cancelled) {
+        prompts.message(
+            joinLines({QStringLiteral("The restore was cancelled: %1 of %2 records were restored.")
+                           .arg(outcome.restored)
+                           .arg(outcome.records),
+                       QStringLiteral("The account now holds only part of the backup.")}),
+            Icon::Warning);
+        emit m_console.reloadAccountRequested(QStringLiteral("Restore cancelled."));
+        return;
+    }
     if (outcome.failed == 0) {
         prompts.message(QStringLiteral("Backup was restored!"), Icon::Information);
         emit m_console.reloadAccountRequested(QStringLiteral("Restored backup file."));

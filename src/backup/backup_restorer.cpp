@@ -60,7 +60,9 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
     QProgressDialog progress(progressText(0, outcome.records), QString(), 0, std::max(outcome.records, 1),
                              m_progressParent);
     progress.setWindowTitle(programTitle());
-    progress.setCancelButton(nullptr);
+    progress.setCancelButtonText(QStringLiteral("Cancel"));
+    // Modal to the whole console, so that while it is up its Cancel is the only control that takes input.
+    progress.setWindowModality(Qt::ApplicationModal);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     // A restore of a few records is over before a dialog could be read; longer runs show it soon.
@@ -76,22 +78,35 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
         QStringList names;
         for (const char* field : group.fields)
             names.append(QString::fromLatin1(field));
+        if (outcome.cancelled)
+            break;
         // The stored bytes, not their decoded text: a field that is not UTF-8 must not come back re-encoded.
         backup.forEachStoredRecord(group, [&](const QList<QByteArray>& record) {
             Request request = m_console.request(backupCommand, upload);
             request.add(command, yes);
             for (qsizetype i = 0; i < record.size(); ++i)
                 request.addBytes(names[i], record[i]);
-            if (refused(m_console.send(std::move(request))))
+            const Answer answer = m_console.send(std::move(request));
+            // Cancel in the wait window ends the request in flight; the author meant the run.
+            if (answer.failure == TransportFailure::Cancelled) {
+                outcome.cancelled = true;
+                return false;
+            }
+            if (refused(answer))
                 ++outcome.failed;
+            else
+                ++outcome.restored;
             ++sent;
             if (sent % kProgressEveryRecords == 0 || sinceUpdate.elapsed() >= kProgressIntervalMs) {
                 progress.setValue(sent);
                 progress.setLabelText(progressText(sent, outcome.records));
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                // Input only while the modal dialog is up: before it shows, the other windows would take it.
+                QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
+                                                                     : QEventLoop::ExcludeUserInputEvents);
                 sinceUpdate.restart();
             }
-            return true;
+            outcome.cancelled = progress.wasCanceled();
+            return !outcome.cancelled;
         });
     }
     progress.setValue(std::max(outcome.records, 1));

@@ -19,6 +19,10 @@ public:
         bool deleteRefused = false; // the server answered "no" to deleting the current data
         int records = 0;
         int failed = 0;
+        // The author pressed Cancel: the run stopped after the request in flight. restored counts the
+        // records the server answered.
+        bool cancelled = false;
+        int restored = 0;
     };
 
     BackupRestorer(Console& console, QWidget* progressParent);

@@ -171,17 +171,18 @@ void ComposerController::send()
     }
     const bool confirm = ticked.size() == 1 && notedRow != -1;
 
-    // The window blocks during the run by design; a long run still shows how far it is. The bar is driven
-    // directly: QProgressDialog::setValue on a modal dialog would run every pending event, user input
-    // included, so only non-input events are processed here and no other handler runs meanwhile.
+    // A long run shows how far it is, in a window modal to the whole console: events are processed between
+    // mails so that its Cancel can be pressed, and no other window takes input meanwhile. The bar is driven
+    // directly, a few times a second, since repainting costs more than a loopback request.
     std::unique_ptr<QProgressDialog> progress;
     QProgressBar* bar = nullptr;
     if (ticked.size() > kProgressThreshold) {
         progress = std::make_unique<QProgressDialog>(&window());
         progress->setObjectName(QStringLiteral("emailProgress"));
         progress->setWindowTitle(programTitle());
-        progress->setWindowModality(Qt::WindowModal);
-        progress->setCancelButton(nullptr);
+        // Modal to the whole console: its Cancel is then the only control that takes input during the run.
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->setCancelButtonText(QStringLiteral("Cancel"));
         progress->setAutoClose(false);
         progress->setAutoReset(false);
         bar = new QProgressBar;
@@ -193,6 +194,7 @@ void ComposerController::send()
     const auto& form = m_windows.main().userForm().ui();
     int failed = 0;
     bool declined = false;
+    bool cancelled = false;
     QList<int> accepted;
     QElapsedTimer sinceRepaint;
     for (qsizetype n = 0; n < ticked.size(); ++n) {
@@ -201,12 +203,22 @@ void ComposerController::send()
         if (progress && (n == 0 || sinceRepaint.elapsed() >= kProgressIntervalMs)) {
             progress->setLabelText(QStringLiteral("Sending mail %1 of %2...").arg(n + 1).arg(ticked.size()));
             bar->setValue(int(n));
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
             sinceRepaint.start();
+        }
+        // Cancel stops before the next recipient: the mail in flight has gone out or failed by now.
+        if (progress && progress->wasCanceled()) {
+            cancelled = true;
+            break;
         }
         // Entry n stands for the n-th name of the program's full list, whatever the search filter shows.
         const QString name = ui.recipientModel->name(row);
+        m_console.takeCancelled();
         emit m_console.loadUserRecordRequested(name);
+        if (m_console.takeCancelled()) {
+            cancelled = true;
+            break;
+        }
 
         const PlaceholderValues values = currentValues();
         const QString message = fillPlaceholders(messageText, values, true);
@@ -235,6 +247,11 @@ void ComposerController::send()
                                .add(QStringLiteral("mailMessage"), toMailBreaks(message))
                                .add(QStringLiteral("clientID"), selection.loadedClientId)
                                .add(QStringLiteral("programID"), selection.loadedProgramId));
+        // Cancel in the wait window ends the request itself; the author meant the run.
+        if (answer.failure == TransportFailure::Cancelled) {
+            cancelled = true;
+            break;
+        }
         if (answer.isNo()) {
             ++failed;
             prompts.message(QStringLiteral("There was an error sending your mail."), Icon::Error);
@@ -246,6 +263,17 @@ void ComposerController::send()
 
     if (declined)
         return;
+    if (cancelled) {
+        for (const int row : accepted)
+            ui.recipientModel->setChecked(row, false);
+        prompts.message(
+            QStringLiteral("Sending was cancelled: %1 of %2 mails were sent. The recipients whose mail "
+                           "was not sent are still ticked.")
+                .arg(accepted.size())
+                .arg(ticked.size()),
+            Icon::Warning);
+        return;
+    }
     if (failed > 0) {
         // Not "Email sent!": the composer stays as it is, with only the refused recipients still ticked, so
         // that they can be sent again without mailing the others twice.

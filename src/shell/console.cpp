@@ -130,6 +130,8 @@ Answer Console::fetch(const QByteArray& url)
     // once the certificate is trusted sends it once.
     if (answer.certificate && offerToTrust(*answer.certificate))
         answer = m_transport.fetch(url);
+    if (answer.failure == TransportFailure::Cancelled)
+        m_cancelled = true;
     return answer;
 }
 

@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include <memory>
+#include <utility>
 
 namespace nolt {
 
@@ -47,6 +48,9 @@ public:
     // its fingerprint; on Yes it is pinned for its server, here and in the settings. A changed certificate
     // asks again, as a warning. True when the certificate is trusted now.
     bool offerToTrust(const CertificateRefusal& refusal);
+    // Whether the author pressed Cancel in the wait window since the last call: a run of requests that goes
+    // through other features (loading a user record) stops there.
+    bool takeCancelled() { return std::exchange(m_cancelled, false); }
 
 signals:
     // The shared reload chain; each feature listens to what it shows.
@@ -71,6 +75,7 @@ private:
     std::unique_ptr<QSettings> m_settings;
     Session m_session;
     Selection m_selection;
+    bool m_cancelled = false;
 };
 
 } // namespace nolt

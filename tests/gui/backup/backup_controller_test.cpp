@@ -2,6 +2,7 @@
 
 #include "app_harness.h"
 #include "backup/view_backup_window.h"
+#include "shell/wait_window.h"
 #include "shell/window_rules.h"
 
 #include <QAction>
@@ -141,7 +142,7 @@ TEST_F(BackupGui, BackupRestoreSendsDeleteAllThenEveryRecordInGroupOrder)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"backup.ntsb"});
 }
 
-TEST_F(BackupGui, BackupRestoreShowsRecordsSentWithoutCancelButton)
+TEST_F(BackupGui, BackupRestoreShowsRecordsSentWithCancelButton)
 {
     QByteArrayList records{"[PROGRAMS]"};
     for (int i = 0; i < 400; ++i)
@@ -150,25 +151,81 @@ TEST_F(BackupGui, BackupRestoreShowsRecordsSentWithoutCancelButton)
     h.prompts.openFile(backupFile({}, records)).yes();
     QString label;
     QString title;
-    bool hasCancel = true;
-    // Timers run during the progress updates, while the dialog is up; 400 records give at least one update
-    // however fast the server answers.
-    QTimer::singleShot(0, [&] {
+    bool hasCancel = false;
+    // Timers run during the requests and the progress updates; the first tick that finds the dialog with a
+    // record sent reads it.
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout, [&] {
         const auto* progress = h.main().findChild<QProgressDialog*>();
-        if (!progress)
+        if (!progress || progress->labelText().contains(": 0 of"))
             return;
+        look.stop();
         label = progress->labelText();
         title = progress->windowTitle();
-        hasCancel = progress->findChild<QPushButton*>() != nullptr;
+        const auto* cancel = progress->findChild<QPushButton*>();
+        hasCancel = cancel && cancel->text() == "Cancel";
     });
+    look.start();
     trigger(h.main().menus().uploadBackup);
     EXPECT_TRUE(
         QRegularExpression("^Restoring backup: [1-9][0-9]* of 400 records sent\\.$").match(label).hasMatch())
         << label.toStdString();
     EXPECT_EQ(title, "Nolt System");
-    EXPECT_FALSE(hasCancel);
+    EXPECT_TRUE(hasCancel);
     EXPECT_EQ(h.server.count(), 401u);
     EXPECT_EQ(h.main().findChild<QProgressDialog*>(), nullptr);
+}
+
+// Cancel while a record is out: the progress window's stops after that request, the wait window's ends it.
+TEST_F(BackupGui, BackupRestoreCancelStopsAndSaysHowMuchWasRestored)
+{
+    struct Case
+    {
+        const char* name;
+        bool inWaitWindow;
+        int restored;
+    };
+    for (const Case& c : {Case{"progress window", false, 2}, Case{"wait window", true, 1}}) {
+        h.server.clear();
+        h.prompts.clearRecord();
+        reloads.clear();
+        h.server.on("backup", "yes");                             // delete all
+        h.server.queue("backup", FakeServer::Reply::text("yes")); // template
+        h.server.queue("backup", FakeServer::Reply::held("yes")); // first program, held
+        h.server.queue("backup", FakeServer::Reply::text("yes")); // whatever follows
+        // Timers run while the console waits; this one acts once the held record has reached the server.
+        QTimer press;
+        press.setInterval(1);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (backupRequests().size() < 3)
+                return;
+            press.stop();
+            if (c.inWaitWindow) {
+                h.app->waitWindow().cancelButton()->click();
+                return;
+            }
+            auto* progress = h.main().findChild<QProgressDialog*>();
+            ASSERT_NE(progress, nullptr);
+            progress->findChild<QPushButton*>()->click();
+            h.server.release();
+        });
+        press.start();
+        h.prompts.openFile(backupFile({}, kRecords)).yes();
+        trigger(h.main().menus().uploadBackup);
+
+        // Delete all, the template and the held program; nothing after it.
+        EXPECT_EQ(backupRequests().size(), 3u) << c.name;
+        EXPECT_EQ(h.prompts.messages(),
+                  (std::vector<ScriptedPrompts::Message>{
+                      {QString("The restore was cancelled: %1 of 8 records were restored.\r"
+                               "The account now holds only part of the backup.")
+                           .arg(c.restored),
+                       Icon::Warning}}))
+            << c.name;
+        EXPECT_EQ(reloads, QStringList{"Restore cancelled."}) << c.name;
+        EXPECT_TRUE(h.main().isEnabled());
+    }
 }
 
 TEST_F(BackupGui, BackupRestoreOfEmptyBackupSendsOnlyDeleteAll)

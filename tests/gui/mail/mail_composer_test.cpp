@@ -1,5 +1,9 @@
 #include "mail_fixture.h"
 
+#include "shell/wait_window.h"
+
+#include <QTimer>
+
 namespace nolt::test {
 
 namespace {
@@ -224,6 +228,69 @@ TEST_F(MailTest, MailPartlyRefusedRunReportsTheFailuresAndKeepsTheComposer)
     ASSERT_EQ(progress.size(), 8);
     EXPECT_EQ(progress.front(), QStringLiteral("Sending mail 1 of 8..."));
     EXPECT_FALSE(h.windows().emailSender().findChild<QProgressDialog*>());
+}
+
+// Cancel while the third mail is out: the progress window's lets it go and stops, the wait window's ends
+// it. The composer stays, with only the recipients that got no mail still ticked.
+TEST_F(MailTest, MailCancelStopsTheRunAndSaysHowManyWereSent)
+{
+    struct Case
+    {
+        const char* name;
+        bool inWaitWindow;
+        int sent;
+    };
+    QList<FakeUser> users;
+    for (int i = 0; i < 8; ++i)
+        users.append(
+            {QStringLiteral("User %1").arg(i), QStringLiteral("u%1@example.com").arg(i), 100 + i, {}, {}});
+    setUsers(users);
+    for (const Case& c : {Case{"progress window", false, 3}, Case{"wait window", true, 2}}) {
+        h.server.clear();
+        h.prompts.clearRecord();
+        h.server.on(QStringLiteral("sendMail"), "yes");
+        h.server.queue(QStringLiteral("sendMail"), FakeServer::Reply::text("yes"));
+        h.server.queue(QStringLiteral("sendMail"), FakeServer::Reply::held("yes"));
+        h.server.queue(QStringLiteral("sendMail"), FakeServer::Reply::text("yes"));
+        // Timers run while the console waits; this one acts once the third mail has reached the server.
+        QTimer press;
+        press.setInterval(1);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (h.server.requestsOf(QStringLiteral("sendMail")).size() < 3)
+                return;
+            press.stop();
+            if (c.inWaitWindow) {
+                h.app->waitWindow().cancelButton()->click();
+                return;
+            }
+            auto* progress = h.windows().emailSender().findChild<QProgressDialog*>();
+            ASSERT_NE(progress, nullptr);
+            progress->findChild<QPushButton*>()->click();
+            h.server.release();
+        });
+        h.main().userList().ui().email->click();
+        for (int row = 0; row < 8; ++row) // the first case's run left the composer open with some ticked
+            recipients().setChecked(row, true);
+        compose(QStringLiteral("S"), QStringLiteral("M"));
+        press.start();
+        composer().send->click();
+
+        EXPECT_EQ(h.server.requestsOf(QStringLiteral("sendMail")).size(), 3u) << c.name;
+        EXPECT_EQ(
+            h.prompts.messages(),
+            (std::vector<ScriptedPrompts::Message>{
+                {QStringLiteral("Sending was cancelled: %1 of 8 mails were sent. The recipients whose mail "
+                                "was not sent are still ticked.")
+                     .arg(c.sent),
+                 Icon::Warning}}))
+            << c.name;
+        QList<int> unsent;
+        for (int row = c.sent; row < 8; ++row)
+            unsent << row;
+        EXPECT_EQ(recipients().checkedRows(), unsent) << c.name;
+        EXPECT_TRUE(h.windows().emailSender().isVisible());
+        EXPECT_FALSE(h.windows().emailSender().findChild<QProgressDialog*>());
+    }
 }
 
 TEST_F(MailTest, MailInsertMenuFlatOrFromTheLoadedRecord)
