@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace nolt {
@@ -34,8 +35,8 @@ void initCurlOnce()
 
 constexpr qsizetype kHeadBytes = 64;
 constexpr int kMaxRedirects = 5;
-// A request that is answered within this time never starts an event loop: no frame could have been painted
-// anyway, and a loopback request stays as cheap as a direct call.
+// A request that is answered within this time never leaves the calling thread: no frame could have been
+// painted anyway, and a loopback request stays as cheap as a direct call.
 constexpr auto kQuietWait = std::chrono::milliseconds(10);
 
 // Where one transfer's body goes. Bodies of redirects are dropped: only the final answer counts.
@@ -179,6 +180,21 @@ struct Transport::Impl
         Sink sink;
         std::atomic<bool> cancelled{false};
 
+        // Progress, so that the calling thread can start the transfer and the worker finish it.
+        enum class Stage
+        {
+            Start,
+            Transfer,
+            Probe,
+            Done
+        } stage = Stage::Start;
+        int hop = 0;
+        QByteArray hopUrl;
+        QString hopServer;
+        const QByteArray* hopPin = nullptr;
+        CURLcode hopCode = CURLE_OK;
+        long verifyResult = 0;
+
         // Results.
         CURLcode code = CURLE_OK;
         long httpStatus = 0;
@@ -205,7 +221,7 @@ struct Transport::Impl
     std::mutex mutex;
     std::condition_variable changed;
     Job* job = nullptr;
-    bool stopping = false;
+    std::atomic<bool> stopping{false};
     std::thread worker;
 
     explicit Impl(TransportLimits l) : limits(l)
@@ -247,7 +263,7 @@ struct Transport::Impl
                     return;
                 current = job;
             }
-            perform(*current);
+            drive(*current, std::nullopt);
             std::lock_guard lock(mutex);
             current->done = true;
             if (current->notify)
@@ -307,85 +323,131 @@ struct Transport::Impl
         errorBuffer[0] = '\0';
     }
 
-    // One hop through the multi handle, so that Cancel can wake the transfer at once.
-    CURLcode transfer(Job& job)
+    using Clock = std::chrono::steady_clock;
+
+    // Runs the job until it is done, or until `until` when one is given; true when done. The calling thread
+    // runs a job first and hands it to the worker only if it is not over by then, so a quick answer costs no
+    // thread switch. The handles are never used by both threads at once: the hand-over is under the mutex.
+    bool drive(Job& job, const std::optional<Clock::time_point>& until)
     {
+        for (;;) {
+            switch (job.stage) {
+            case Job::Stage::Start:
+                if (!multi || !handle) {
+                    job.failure = TransportFailure::Unreachable;
+                    job.error = QStringLiteral("The HTTP client could not be started.");
+                    job.stage = Job::Stage::Done;
+                    break;
+                }
+                job.hopUrl = job.url;
+                startHop(job);
+                break;
+            case Job::Stage::Transfer:
+                if (!pump(job, until))
+                    return false;
+                finishHop(job);
+                break;
+            case Job::Stage::Probe:
+                // A handshake of its own may take a round trip or more: never on the calling thread.
+                if (until)
+                    return false;
+                finishRefusal(job);
+                job.stage = Job::Stage::Done;
+                break;
+            case Job::Stage::Done:
+                return true;
+            }
+        }
+    }
+
+    void startHop(Job& job)
+    {
+        job.hopServer = serverOf(job.hopUrl);
+        const auto pinned = job.pins.find(job.hopServer);
+        const bool https = job.hopServer.startsWith(QLatin1String("https:"));
+        job.hopPin = https && pinned != job.pins.end() ? &pinned->second : nullptr;
+        if (job.sink.body)
+            job.sink.body->clear();
+        prepare(job, job.hopUrl, job.hopPin);
         curl_multi_add_handle(multi, handle);
-        CURLcode result = CURLE_OK;
-        bool finished = false;
-        while (!job.cancelled) {
-            int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) {
-                result = CURLE_FAILED_INIT;
+        job.stage = Job::Stage::Transfer;
+    }
+
+    // One hop through the multi handle, so that Cancel can wake the transfer at once. True when the hop is
+    // over (its result in hopCode), false when `until` came first.
+    bool pump(Job& job, const std::optional<Clock::time_point>& until)
+    {
+        for (;;) {
+            if (stopping)
+                job.cancelled = true;
+            if (job.cancelled) {
+                job.hopCode = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                job.hopCode = CURLE_FAILED_INIT;
+                break;
+            }
+            bool finished = false;
             int queued = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle) {
-                    result = msg->data.result;
+                    job.hopCode = msg->data.result;
                     finished = true;
                 }
             }
             if (finished)
                 break;
-            {
-                std::lock_guard lock(mutex);
-                if (stopping)
-                    job.cancelled = true;
+            int waitMs = 1000;
+            if (until) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now()).count();
+                if (left <= 0)
+                    return false;
+                waitMs = static_cast<int>(std::min<long long>(waitMs, left));
             }
-            if (!job.cancelled)
-                curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
         curl_multi_remove_handle(multi, handle);
-        return job.cancelled ? CURLE_ABORTED_BY_CALLBACK : result;
+        return true;
     }
 
-    void perform(Job& job)
+    void finishHop(Job& job)
     {
-        if (!multi || !handle) {
-            job.failure = TransportFailure::Unreachable;
-            job.error = QStringLiteral("The HTTP client could not be started.");
+        job.stage = Job::Stage::Done;
+        job.code = job.hopCode;
+        job.httpStatus = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &job.httpStatus);
+        if (job.cancelled) {
+            job.failure = TransportFailure::Cancelled;
+            job.error = QStringLiteral("The request was cancelled.");
             return;
         }
-        QByteArray url = job.url;
-        for (int hop = 0;; ++hop) {
-            const QString server = serverOf(url);
-            const auto pinned = job.pins.find(server);
-            const bool https = server.startsWith(QLatin1String("https:"));
-            const QByteArray* pin = https && pinned != job.pins.end() ? &pinned->second : nullptr;
-            if (job.sink.body)
-                job.sink.body->clear();
-            prepare(job, url, pin);
-            job.code = transfer(job);
-            job.httpStatus = 0;
-            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &job.httpStatus);
-            if (job.cancelled) {
-                job.failure = TransportFailure::Cancelled;
-                job.error = QStringLiteral("The request was cancelled.");
-                return;
-            }
-            if (job.code != CURLE_OK) {
-                classify(job, server, https, pin);
-                return;
-            }
-            char* location = nullptr;
-            curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
-            if (job.httpStatus < 300 || job.httpStatus >= 400 || !location)
-                return;
-            const QByteArray next(location);
-            if (hop >= kMaxRedirects ||
-                !redirectAllowed(QUrl(QString::fromUtf8(url)), QUrl(QString::fromUtf8(next)))) {
-                job.failure = TransportFailure::Redirected;
-                job.error = QStringLiteral("The server redirected the request to an unsafe address.");
-                return;
-            }
-            url = next;
+        if (job.code != CURLE_OK) {
+            classify(job);
+            return;
         }
+        char* location = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+        if (job.httpStatus < 300 || job.httpStatus >= 400 || !location)
+            return;
+        const QByteArray next(location);
+        if (job.hop >= kMaxRedirects ||
+            !redirectAllowed(QUrl(QString::fromUtf8(job.hopUrl)), QUrl(QString::fromUtf8(next)))) {
+            job.failure = TransportFailure::Redirected;
+            job.error = QStringLiteral("The server redirected the request to an unsafe address.");
+            return;
+        }
+        ++job.hop;
+        job.hopUrl = next;
+        startHop(job);
     }
 
-    void classify(Job& job, const QString& server, bool https, const QByteArray* pin)
+    void classify(Job& job)
     {
         job.error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(job.code));
+        const bool https = job.hopServer.startsWith(QLatin1String("https:"));
         switch (job.code) {
         case CURLE_OPERATION_TIMEDOUT:
             job.failure = TransportFailure::Timeout;
@@ -398,20 +460,26 @@ struct Transport::Impl
             return;
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR:
-            if (https && (job.code == CURLE_PEER_FAILED_VERIFICATION || pin))
+            if (https && (job.code == CURLE_PEER_FAILED_VERIFICATION || job.hopPin))
                 break;
             [[fallthrough]];
         default:
             job.failure = TransportFailure::Unreachable;
             return;
         }
-        long verifyResult = X509_V_OK;
-        curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        job.verifyResult = X509_V_OK;
+        curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &job.verifyResult);
+        job.failure = TransportFailure::Certificate;
+        job.stage = Job::Stage::Probe;
+    }
+
+    void finishRefusal(Job& job)
+    {
         CertificateRefusal refusal;
-        refusal.server = server;
-        refusal.fingerprint = probeFingerprint(job, server);
-        if (pin) {
-            refusal.pinned = hexFingerprint(*pin);
+        refusal.server = job.hopServer;
+        refusal.fingerprint = probeFingerprint(job, job.hopServer);
+        if (job.hopPin) {
+            refusal.pinned = hexFingerprint(*job.hopPin);
             if (refusal.fingerprint == refusal.pinned) {
                 // The pinned certificate came, the handshake failed for another reason.
                 job.failure = TransportFailure::Unreachable;
@@ -419,9 +487,8 @@ struct Transport::Impl
             }
             refusal.problem = QStringLiteral("changed");
         } else {
-            refusal.problem = problemOf(verifyResult, job.error);
+            refusal.problem = problemOf(job.verifyResult, job.error);
         }
-        job.failure = TransportFailure::Certificate;
         job.certificate = refusal;
     }
 
@@ -469,19 +536,20 @@ struct Transport::Impl
         return fingerprint;
     }
 
-    // Hands the job to the worker and waits for it on this thread.
+    // Runs the job on this thread for a moment, then hands it to the worker and waits for it here.
     void execute(Job& job)
     {
+        const bool canWait = QCoreApplication::instance() && QThread::currentThread()->eventDispatcher();
+        if (!canWait) {
+            drive(job, std::nullopt);
+            return;
+        }
+        if (drive(job, Clock::now() + kQuietWait))
+            return;
         std::unique_lock lock(mutex);
         this->job = &job;
         changed.notify_all();
         const auto isDone = [&job] { return job.done; };
-        if (changed.wait_for(lock, kQuietWait, isDone))
-            return;
-        if (!QCoreApplication::instance() || !QThread::currentThread()->eventDispatcher()) {
-            changed.wait(lock, isDone);
-            return;
-        }
         PendingTransfer pending(
             serverOf(job.url).section(QLatin1String("://"), 1),
             [this, &job] {

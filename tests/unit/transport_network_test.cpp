@@ -112,8 +112,9 @@ TEST_P(TransportEnds, AsNothingArrived)
     EXPECT_FALSE(answer.arrived());
     EXPECT_EQ(answer.statusLine(), QStringLiteral("no"));
     EXPECT_EQ(answer.failure, c.failure);
-    if (c.cancel)
+    if (c.cancel) {
         EXPECT_EQ(cancel.server, QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    }
     // The transport is ready for the next request.
     server.on(QStringLiteral("ping"), "yes");
     transport.setWait(nullptr);
@@ -187,8 +188,9 @@ TEST(TransportRedirect, FollowsOnlyWithinTheSameServer)
         EXPECT_EQ(answer.isYes(), c.followed) << c.location.toStdString();
         EXPECT_EQ(server.requestsOf(QStringLiteral("onward")).size(), c.followed ? 1u : 0u);
         EXPECT_EQ(other.count(), 0u);
-        if (!c.followed)
+        if (!c.followed) {
             EXPECT_EQ(answer.failure, TransportFailure::Redirected) << c.location.toStdString();
+        }
     }
 }
 
