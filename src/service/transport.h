@@ -28,12 +28,14 @@ struct TransportLimits
 // HTTP GET over one persistent connection cache, so consecutive requests reuse the connection.
 //
 // Callers see one blocking call per request: every handler of the console is written as one step after
-// another, and keeping that shape keeps the order of requests exactly as it was. The transfer itself runs on
-// a thread of the transport's own, and the calling thread spends the wait in a TransferWait, by default a
-// local event loop that excludes user input: windows paint and answer the desktop, yet no handler can start
-// while one is waiting. A thread, rather than driving libcurl's multi interface from the Qt event loop,
-// keeps the transfer independent of how long a paint or a timer takes on the GUI thread, and keeps the
-// wait strategy (cursor, window, Cancel) out of this Qt-Core-only layer.
+// another, and keeping that shape keeps the order of requests exactly as it was. A request starts on the
+// calling thread; if it is not over within a few milliseconds (less than a frame), the transfer moves to a
+// thread of the transport's own and the calling thread spends the wait in a TransferWait, by default a local
+// event loop that excludes user input: windows paint and answer the desktop, yet no handler can start while
+// one is waiting. A thread, rather than driving libcurl's multi interface from the Qt event loop, keeps the
+// transfer independent of how long a paint or a timer takes on the GUI thread, and keeps the wait strategy
+// (cursor, window, Cancel) out of this Qt-Core-only layer; starting on the calling thread keeps a quick
+// answer as cheap as a direct call.
 //
 // TLS: the system's trust store, or the one named by CURL_CA_BUNDLE, SSL_CERT_FILE or SSL_CERT_DIR. A server
 // whose certificate is not trusted can be pinned: then exactly that certificate (its SHA-256) is accepted
