@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl fonts-dejavu-core gnome-keyring dbus dbus-x11 libsecret-tools
+  dpkg-dev fakeroot file librsvg2-bin desktop-file-utils appstream systemd lintian man-db
 )
 
 missing=()
