@@ -111,7 +111,8 @@ done
 # point both at the unpacked root.
 unit="$work/nolt-server.service"
 sed "s#^ExecStart=/usr/bin/#ExecStart=$root/usr/bin/#" "$root/lib/systemd/system/nolt-server.service" >"$unit"
-grep -q "^ExecStart=$root/usr/bin/nolt-server " "$unit" || fail "the unit does not start /usr/bin/nolt-server"
+grep -qx "ExecStart=$root/usr/bin/nolt-server --config /etc/nolt-server/nolt-server.conf" "$unit" ||
+  fail "the unit does not start /usr/bin/nolt-server with /etc/nolt-server/nolt-server.conf"
 MANPATH="$root/usr/share/man" systemd-analyze verify "$unit" || fail "systemd-analyze verify"
 exposure="$(systemd-analyze security --offline=yes "$unit" 2>&1 | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')"
 echo "service exposure: ${exposure:-unknown}"
@@ -128,7 +129,12 @@ export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-"$root/usr/bin/nolt-server" --port 0 --database "$work/data/nolt.db" >"$work/server.out" 2>&1 &
+# Started the way the service starts it, from the shipped configuration, moved to a free port and a
+# temporary state directory.
+sed -e 's#^port = .*#port = 0#' -e "s#/var/lib/nolt-server/#$work/data/#" \
+  "$root/etc/nolt-server/nolt-server.conf" >"$work/nolt-server.conf"
+mkdir -p "$work/data"
+"$root/usr/bin/nolt-server" --config "$work/nolt-server.conf" >"$work/server.out" 2>&1 &
 server=$!
 started+=("$server")
 if wait_for_line "$work/server.out" "listening on" "$server"; then
@@ -139,6 +145,7 @@ if wait_for_line "$work/server.out" "listening on" "$server"; then
   [ "$out" = "yes" ] || fail "register answered: $out"
   out="$(call "checkLogin=yes&username=packager%40example.com&password=$digest")"
   grep -qx "version=3.5" <<<"$out" || fail "checkLogin of the new account answered: $out"
+  [ -e "$work/data/nolt.db" ] || fail "the server did not keep its database where the configuration says"
   kill -TERM "$server"
   wait "$server"
   code=$?
