@@ -6,15 +6,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${NOLT_RELEASE_BUILD_DIR:-$root/build-release}"
 
 "$root/scripts/setup.sh"
+cd "$root"
 # Debian's hardening (fortified functions, stack protector, read-only relocations, immediate binding), as
 # a package built by the distribution gets it.
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-export CXXFLAGS LDFLAGS
-cd "$root"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DNOLT_BUILD_TESTS=OFF -DNOLT_BUILD_BENCH=OFF -DNOLT_SANITIZE=OFF
+  -DNOLT_BUILD_TESTS=OFF -DNOLT_BUILD_BENCH=OFF -DNOLT_SANITIZE=OFF \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake --build "$build" -j "$(nproc)"
 rm -rf "$build/packages"
 (cd "$build" && cpack -B "$build/packages")
