@@ -176,8 +176,8 @@ if wait_for_line "$work/probe.out" '^[0-9][0-9]*$'; then
   else
     fail "nolt-system never asked for the server details: $(cat "$work/console.out")"
   fi
-  # The offscreen platform cannot raise a window and says so; anything else the console prints is a fault.
-  printed="$(grep -v -x 'This plugin does not support raise()' "$work/console.out")"
+  # The offscreen platform says which window calls it cannot carry out; anything else printed is a fault.
+  printed="$(grep -v -x 'This plugin does not support [A-Za-z]*()' "$work/console.out")"
   [ -z "$printed" ] || fail "nolt-system printed: $printed"
 else
   fail "the request probe did not start"
