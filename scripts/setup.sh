@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   curl fonts-dejavu-core gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb openbox x11-utils
+  dpkg-dev fakeroot file librsvg2-bin desktop-file-utils appstream systemd lintian man-db
 )
 
 missing=()
