@@ -47,7 +47,9 @@ private:
     void rebuildInsertMenu(const Document& answer);
     void dropInsertMenu();
     std::unique_ptr<QMenu> buildRecordMenu() const;
-    PlaceholderValues currentValues() const;
+    struct Recipient;
+    // A recipient's record read by the user load; empty values and no identifiers when nothing arrived.
+    Recipient readRecipient(const QString& name) const;
     QString programText() const;
 
     EmailSenderWindow& window() const;
