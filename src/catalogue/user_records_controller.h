@@ -1,9 +1,8 @@
 #pragma once
 
 #include "catalogue/user_filter.h"
-#include "shell/user_record_reader.h"
-
 #include "service/answer.h"
+#include "shell/user_record_reader.h"
 
 #include <QObject>
 #include <QPoint>
