@@ -15,6 +15,7 @@ class Document;
 class Prompts;
 class SecretStore;
 class Transport;
+class UserRecordReader;
 
 // The context every controller is given: application values, the session, the selections, the transport,
 // the stores and the prompts. main() builds it from real parts, tests from fakes. Controllers talk to each
@@ -43,6 +44,10 @@ public:
     // Sends a request as it stands (the open commands, and login with the typed credentials).
     Answer sendOpen(const Request& request);
 
+    // The catalogue's user load for records that are read but not shown (a send run's recipients).
+    UserRecordReader* userRecordReader() const { return m_userRecordReader; }
+    void setUserRecordReader(UserRecordReader* reader) { m_userRecordReader = reader; }
+
 signals:
     // The shared reload chain; each feature listens to what it shows.
     void loggedIn();
@@ -63,6 +68,7 @@ private:
     std::unique_ptr<QSettings> m_settings;
     Session m_session;
     Selection m_selection;
+    UserRecordReader* m_userRecordReader = nullptr;
 };
 
 } // namespace nolt
