@@ -1,6 +1,8 @@
 // A send run to 1,000 recipients against FakeServer on loopback, against the bare transport fetching the
-// same requests. The run loads every user record (the user form, the key list, the notes) before each mail,
-// so it sends about three requests per recipient; the figure of merit is its request rate over the bare one.
+// same requests. The run reads every recipient's record (the user's data with the keys, then the notes)
+// before each mail, so it sends about three requests per recipient; the figure of merit is its request rate
+// over the bare one. The two are measured in turns within each iteration, so that a machine busy with other
+// work slows both alike.
 #include "app_harness.h"
 #include "qt_bench_main.h"
 
@@ -18,8 +20,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -27,14 +32,19 @@ const int kRecipients = qEnvironmentVariableIsSet("NOLT_MAIL_BENCH_RECIPIENTS")
                             ? qEnvironmentVariableIntValue("NOLT_MAIL_BENCH_RECIPIENTS")
                             : 1000;
 
-struct Rates
+struct Figures
 {
-    double run = 0;
-    double bare = 0;
+    double run = 0;  // requests per second of the send run
+    double bare = 0; // the same requests by the bare transport
+    double medianRatio = 0;
+    double cpuRatio = 0; // process CPU time per request, bare over run (the FakeServer's threads included)
 };
-Rates g_rates;
-std::vector<std::string> g_runTargets;
-QString g_serverUrl;
+Figures g_figures;
+
+double processCpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
 
 std::unique_ptr<nolt::test::AppHarness> makeHarness()
 {
@@ -45,13 +55,18 @@ std::unique_ptr<nolt::test::AppHarness> makeHarness()
     programs->setCurrentText(QStringLiteral("Tool"));
     h->console->selection().programName = QStringLiteral("Tool");
     QStringList names, emails;
+    QByteArray clients = "yes\n[PROGRAM]\nban=No\nprogramID=3\n[CLIENTS]\n";
     for (int i = 0; i < kRecipients; ++i) {
         names << QStringLiteral("Customer %1").arg(i);
         emails << QStringLiteral("customer%1@example.com").arg(i);
+        clients += "name=" + names.back().toUtf8() + "\nemail=" + emails.back().toUtf8() + "\n";
     }
     h->console->selection().userNames = names;
     h->main().userList().setNames(names);
     emit h->console->usersLoaded(names, emails);
+    // A completed run with no user selected ends by loading the program again, which refills the
+    // recipients for the next iteration.
+    h->server.on(QStringLiteral("getClients"), clients);
     h->server.on(
         QStringLiteral("getClientData"),
         QByteArray("yes\n[CLIENTINFO]\nclientID = 7\nprogramID = 3\nname = Customer\n"
@@ -62,12 +77,17 @@ std::unique_ptr<nolt::test::AppHarness> makeHarness()
     return h;
 }
 
-void SendRun(benchmark::State& state)
+void SendRunAgainstBareTransport(benchmark::State& state)
 {
     auto h = makeHarness();
     const auto& ui = h->windows().emailSender().ui();
+    nolt::Transport bare;
     qint64 requests = 0;
-    qint64 nanos = 0;
+    qint64 runNanos = 0;
+    qint64 bareNanos = 0;
+    double runCpu = 0;
+    double bareCpu = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         h->server.clear();
         h->main().userList().ui().email->click(); // opens the composer with every user ticked
@@ -75,52 +95,55 @@ void SendRun(benchmark::State& state)
         ui.send->setEnabled(true); // as the subject field does when typed in
         ui.message->setPlainText(QStringLiteral("Dear %%NAME%% of %%CITY%%,\nyour keys:\n%%KEYLIST%%"));
         QElapsedTimer timer;
+        double cpu = processCpuSeconds();
         timer.start();
         ui.send->click();
-        nanos += timer.nsecsElapsed();
-        requests += static_cast<qint64>(h->server.count());
-        if (h->server.requestsOf(QStringLiteral("sendMail")).size() != size_t(kRecipients))
+        const qint64 run = timer.nsecsElapsed();
+        runCpu += processCpuSeconds() - cpu;
+        if (h->server.requestsOf(QStringLiteral("sendMail")).size() != size_t(kRecipients)) {
             state.SkipWithError("the run did not send every mail");
-    }
-    g_runTargets = h->server.requests();
-    g_serverUrl = h->server.url();
-    g_rates.run = double(requests) / (double(nanos) / 1e9);
-    state.counters["requests"] = double(requests) / double(state.iterations());
-    state.counters["req_per_s"] = g_rates.run;
-}
-BENCHMARK(SendRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+            break;
+        }
 
-// The same request targets fetched one after the other by a bare transport against the same kind of server.
-void BareTransport(benchmark::State& state)
-{
-    auto h = makeHarness();
-    nolt::Transport transport;
-    std::vector<QByteArray> urls;
-    urls.reserve(g_runTargets.size());
-    for (const std::string& target : g_runTargets)
-        urls.push_back(h->server.url().toUtf8() + QByteArray::fromStdString(target));
-    qint64 requests = 0;
-    qint64 nanos = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
+        // The same request targets, fetched one after the other by a bare transport.
+        std::vector<QByteArray> urls;
+        for (const std::string& target : h->server.targets())
+            urls.push_back(h->server.base().toUtf8() + QByteArray::fromStdString(target));
+        cpu = processCpuSeconds();
         timer.start();
         for (const QByteArray& url : urls)
-            benchmark::DoNotOptimize(transport.fetch(url));
-        nanos += timer.nsecsElapsed();
+            benchmark::DoNotOptimize(bare.fetch(url));
+        const qint64 fetched = timer.nsecsElapsed();
+        bareCpu += processCpuSeconds() - cpu;
+
         requests += static_cast<qint64>(urls.size());
+        runNanos += run;
+        bareNanos += fetched;
+        ratios.push_back(double(fetched) / double(run));
     }
-    g_rates.bare = nanos > 0 ? double(requests) / (double(nanos) / 1e9) : 0;
-    state.counters["req_per_s"] = g_rates.bare;
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    g_figures.run = double(requests) / (double(runNanos) / 1e9);
+    g_figures.bare = double(requests) / (double(bareNanos) / 1e9);
+    g_figures.medianRatio = ratios[ratios.size() / 2];
+    g_figures.cpuRatio = runCpu > 0 ? bareCpu / runCpu : 0;
+    state.counters["requests"] = double(requests) / double(state.iterations());
+    state.counters["run_req_per_s"] = g_figures.run;
+    state.counters["bare_req_per_s"] = g_figures.bare;
+    state.counters["median_ratio"] = g_figures.medianRatio;
 }
-BENCHMARK(BareTransport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(SendRunAgainstBareTransport)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     nolt::bench::runQtBenchmarks(argc, argv);
-    if (g_rates.bare > 0)
-        std::printf("send run: %.0f requests/s, bare transport: %.0f requests/s, ratio %.2f (goal >= 0.5)\n",
-                    g_rates.run, g_rates.bare, g_rates.run / g_rates.bare);
+    if (g_figures.bare > 0)
+        std::printf("send run: %.0f requests/s, bare transport: %.0f requests/s, ratio %.2f, median of the "
+                    "iterations %.2f, process CPU %.2f (goal >= 0.8)\n",
+                    g_figures.run, g_figures.bare, g_figures.run / g_figures.bare, g_figures.medianRatio,
+                    g_figures.cpuRatio);
     return 0;
 }

@@ -8,6 +8,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl fonts-dejavu-core gnome-keyring dbus dbus-x11 libsecret-tools
+  xvfb openbox x11-utils
+  dpkg-dev fakeroot file librsvg2-bin desktop-file-utils appstream systemd lintian man-db
 )
 
 missing=()

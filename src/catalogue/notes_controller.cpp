@@ -137,6 +137,11 @@ void NotesController::showNotes()
         setEditorText(text, *notes);
 }
 
+void NotesController::fetchNotes()
+{
+    readNotes(notesRequest(QStringLiteral("getClientNotes"), Owner::User));
+}
+
 void NotesController::onNotesDoubleClicked()
 {
     MainWindow& main = m_windows.main();

@@ -77,6 +77,13 @@ UserRecordsController::UserRecordsController(Console& console, Windows& windows,
     connect(send.useExternal, &QAction::triggered, this, &UserRecordsController::openMailProgram);
 
     connect(&console, &Console::loadUserRecordRequested, this, &UserRecordsController::loadUserRecord);
+    console.setUserRecordReader(this);
+}
+
+UserRecordsController::~UserRecordsController()
+{
+    if (m_console.userRecordReader() == this)
+        m_console.setUserRecordReader(nullptr);
 }
 
 void UserRecordsController::fillUsers(const QStringList& names)
@@ -120,13 +127,39 @@ void UserRecordsController::onSearchEdited()
     applyFilter();
 }
 
+Answer UserRecordsController::fetchUserRecord(const QString& name)
+{
+    return m_console.send(
+        m_console.request(QStringLiteral("getClientData"))
+            .add(QStringLiteral("client"), name)
+            .add(QStringLiteral("program"), m_windows.main().programFrame().ui().programs->currentText()));
+}
+
+std::optional<Document> UserRecordsController::readUserRecord(const QString& name)
+{
+    const Answer answer = fetchUserRecord(name);
+    if (!answer.arrived()) {
+        m_console.prompts().message(QStringLiteral("Error while getting user info."), Icon::Error);
+        return std::nullopt;
+    }
+    Document document = answer.document();
+    document.selectGroup(QStringLiteral("CLIENTINFO"));
+    // The notes request names the record read; the record shown stays the loaded one for everything else.
+    Selection& s = m_console.selection();
+    const auto shownClientId = s.loadedClientId;
+    const auto shownProgramId = s.loadedProgramId;
+    s.loadedClientId = document.readNumber(QStringLiteral("clientID"), -1);
+    s.loadedProgramId = document.readNumber(QStringLiteral("programID"), -1);
+    m_notes.fetchNotes();
+    s.loadedClientId = shownClientId;
+    s.loadedProgramId = shownProgramId;
+    return document;
+}
+
 void UserRecordsController::loadUserRecord(const QString& name)
 {
     MainWindow& main = m_windows.main();
-    const Answer answer =
-        m_console.send(m_console.request(QStringLiteral("getClientData"))
-                           .add(QStringLiteral("client"), name)
-                           .add(QStringLiteral("program"), main.programFrame().ui().programs->currentText()));
+    const Answer answer = fetchUserRecord(name);
     clearForm();
     main.setUserControlsEnabled(true);
     if (!answer.arrived()) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "catalogue/user_filter.h"
+#include "service/answer.h"
+#include "shell/user_record_reader.h"
 
 #include <QObject>
 #include <QPoint>
@@ -13,12 +15,13 @@ class Windows;
 
 // The user list with its search filter, the user form (load, save, add, delete, ban), copy and paste of
 // contact data, and the form's two links ("Send Email", "Look Up").
-class UserRecordsController final : public QObject
+class UserRecordsController final : public QObject, public UserRecordReader
 {
     Q_OBJECT
 public:
     UserRecordsController(Console& console, Windows& windows, NotesController& notes,
                           QObject* parent = nullptr);
+    ~UserRecordsController() override;
 
     // The users of the program just loaded, names and e-mails in answer order.
     void fillUsers(const QStringList& names);
@@ -27,12 +30,14 @@ public:
     void loadUserRecord(const QString& name);
     // True when the server took the record.
     bool saveUserRecord();
+    std::optional<Document> readUserRecord(const QString& name) override;
 
 signals:
     // A change altered the user list: the program must be loaded again (synchronously).
     void programReloadNeeded(const QString& name);
 
 private:
+    Answer fetchUserRecord(const QString& name);
     // Rebuilds the shown list from the program's names through the search text.
     void applyFilter();
     void onUserSelected();

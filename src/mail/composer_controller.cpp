@@ -4,7 +4,6 @@
 #include "catalogue/user_form_tab.h"
 #include "catalogue/user_list_panel.h"
 #include "common/text.h"
-#include "keys/reg_keys_tab.h"
 #include "mail/email_sender_window.h"
 #include "mail/mail_text.h"
 #include "mail/recipient_model.h"
@@ -14,6 +13,7 @@
 #include "shell/main_window.h"
 #include "shell/placeholder_field.h"
 #include "shell/prompts.h"
+#include "shell/user_record_reader.h"
 #include "shell/window_rules.h"
 #include "shell/windows.h"
 
@@ -27,7 +27,6 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTreeWidget>
 
 #include <memory>
 
@@ -128,27 +127,39 @@ QString ComposerController::programText() const
     return m_windows.main().programFrame().ui().programs->currentText();
 }
 
-PlaceholderValues ComposerController::currentValues() const
+struct ComposerController::Recipient
 {
-    const auto& form = m_windows.main().userForm().ui();
-    PlaceholderValues values{form.name->text(),
-                             form.email->text(),
-                             form.homePhone->text(),
-                             form.cellPhone->text(),
-                             form.address->text(),
-                             form.city->text(),
-                             form.state->text(),
-                             form.zip->text(),
-                             form.country->text(),
-                             programText(),
-                             {}};
-    const QTreeWidget* keys = m_windows.main().regKeys().ui().keys;
+    PlaceholderValues values;
+    qint64 clientId = -1;
+    qint64 programId = -1;
+};
+
+ComposerController::Recipient ComposerController::readRecipient(const QString& name) const
+{
+    Recipient recipient;
+    PlaceholderValues& values = recipient.values;
+    values.program = programText();
+    std::optional<Document> record = m_console.userRecordReader()->readUserRecord(name);
+    if (!record)
+        return recipient;
+    record->selectGroup(QStringLiteral("CLIENTINFO"));
+    recipient.clientId = record->readNumber(QStringLiteral("clientID"), -1);
+    recipient.programId = record->readNumber(QStringLiteral("programID"), -1);
+    QString* const fields[] = {&values.name,      &values.email,   &values.homePhone,
+                               &values.cellPhone, &values.address, &values.city,
+                               &values.state,     &values.zip,     &values.country};
+    static const char* const keys[] = {"name", "email", "homephone", "cellphone", "address",
+                                       "city", "state", "zip",       "country"};
+    for (qsizetype i = 0; i < std::ssize(fields); ++i)
+        *fields[i] = record->readText(QLatin1String(keys[i]));
+    // The key list's first column: the first of each record's nine values, a record cut short included.
+    const QStringList keyValues = record->values(QStringLiteral("KEYS"));
     QStringList keyTexts;
-    keyTexts.reserve(keys->topLevelItemCount());
-    for (int i = 0; i < keys->topLevelItemCount(); ++i)
-        keyTexts.append(keys->topLevelItem(i)->text(0));
+    keyTexts.reserve(keyValues.size() / 9 + 1);
+    for (qsizetype i = 0; i < keyValues.size(); i += 9)
+        keyTexts.append(keyValues.at(i));
     values.keyList = keyTexts.join(QLatin1Char('\r'));
-    return values;
+    return recipient;
 }
 
 void ComposerController::send()
@@ -191,7 +202,6 @@ void ComposerController::send()
         progress->show();
     }
 
-    const auto& form = m_windows.main().userForm().ui();
     int failed = 0;
     bool declined = false;
     bool cancelled = false;
@@ -212,18 +222,17 @@ void ComposerController::send()
             break;
         }
         // Entry n stands for the n-th name of the program's full list, whatever the search filter shows.
-        const QString name = ui.recipientModel->name(row);
+        // The record is read, not shown: the main window keeps the user it showed, so that its list and form
+        // still agree when the run stops short of its closing step.
         m_console.takeCancelled();
-        emit m_console.loadUserRecordRequested(name);
+        const Recipient recipient = readRecipient(ui.recipientModel->name(row));
         if (m_console.takeCancelled()) {
             cancelled = true;
             break;
         }
-
-        const PlaceholderValues values = currentValues();
-        const QString message = fillPlaceholders(messageText, values, true);
-        const QString subject = fillPlaceholders(subjectText, values, false);
-        const QString to = form.email->text();
+        const QString message = fillPlaceholders(messageText, recipient.values, true);
+        const QString subject = fillPlaceholders(subjectText, recipient.values, false);
+        const QString& to = recipient.values.email;
         if (confirm) {
             const QString question = joinLines({QStringLiteral("Send this email?"),
                                                 {},
@@ -238,15 +247,13 @@ void ComposerController::send()
                 break;
             }
         }
-        const Selection& selection = m_console.selection();
-        const Answer answer =
-            m_console.send(m_console.request(QStringLiteral("sendMail"))
-                               .add(QStringLiteral("mailFrom"), ui.from->text())
-                               .add(QStringLiteral("mailTo"), to)
-                               .add(QStringLiteral("mailSubject"), subject)
-                               .add(QStringLiteral("mailMessage"), toMailBreaks(message))
-                               .add(QStringLiteral("clientID"), selection.loadedClientId)
-                               .add(QStringLiteral("programID"), selection.loadedProgramId));
+        const Answer answer = m_console.send(m_console.request(QStringLiteral("sendMail"))
+                                                 .add(QStringLiteral("mailFrom"), ui.from->text())
+                                                 .add(QStringLiteral("mailTo"), to)
+                                                 .add(QStringLiteral("mailSubject"), subject)
+                                                 .add(QStringLiteral("mailMessage"), toMailBreaks(message))
+                                                 .add(QStringLiteral("clientID"), recipient.clientId)
+                                                 .add(QStringLiteral("programID"), recipient.programId));
         // Cancel in the wait window ends the request itself; the author meant the run.
         if (answer.failure == TransportFailure::Cancelled) {
             cancelled = true;

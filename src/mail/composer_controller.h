@@ -18,8 +18,9 @@ class EmailSenderWindow;
 class Windows;
 struct PlaceholderValues;
 
-// The "Email Sender" window: recipients, the insert menu and the send run, which loads each ticked user's
-// record in turn to fill the placeholders and asks the server to send one mail per recipient.
+// The "Email Sender" window: recipients, the insert menu and the send run, which reads each ticked user's
+// record in turn (without showing it) to fill the placeholders and asks the server to send one mail per
+// recipient.
 class ComposerController final : public QObject
 {
     Q_OBJECT
@@ -47,7 +48,9 @@ private:
     void rebuildInsertMenu(const Document& answer);
     void dropInsertMenu();
     std::unique_ptr<QMenu> buildRecordMenu() const;
-    PlaceholderValues currentValues() const;
+    struct Recipient;
+    // A recipient's record read by the user load; empty values and no identifiers when nothing arrived.
+    Recipient readRecipient(const QString& name) const;
     QString programText() const;
 
     EmailSenderWindow& window() const;
@@ -55,8 +58,8 @@ private:
     Console& m_console;
     Windows& m_windows;
     // The last loaded user record and the program it was loaded under, dropped when the form is cleared.
-    // The insert menu is built from them when it is shown: a send run loads a record per recipient, and
-    // building a menu for each would cost more than the requests.
+    // The insert menu is built from them when it is shown rather than at every load, most of which never
+    // show it.
     std::optional<Document> m_record;
     QString m_recordProgram;
 };

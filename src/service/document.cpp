@@ -30,7 +30,28 @@ inline bool asciiEqualNoCase(const char* a, const char* b, int length)
     return true;
 }
 
+// Indexes from this size on are kept for the next document (small ones come from the allocator's reuse).
+constexpr size_t kSpareEntries = 16 * 1024;
+
 } // namespace
+
+std::vector<Document::Entry>& Document::spareIndex()
+{
+    // The largest index of a document closed on this thread. A large answer read again (every Load program
+    // of a program with many users) then writes into pages that are already mapped, instead of mapping and
+    // faulting fresh ones on each parse.
+    thread_local std::vector<Entry> spare;
+    return spare;
+}
+
+Document::~Document()
+{
+    std::vector<Entry>& spare = spareIndex();
+    if (m_entries.capacity() >= kSpareEntries && m_entries.capacity() > spare.capacity()) {
+        m_entries.clear();
+        spare.swap(m_entries);
+    }
+}
 
 Document Document::fromBytes(QByteArray bytes)
 {
@@ -55,8 +76,14 @@ void Document::parse()
     int pos = 0;
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
         pos = 3; // only the document's first bytes can be the mark
-    // Answers are line-dense; one entry per ~20 bytes is a cheap upper guess that avoids regrowth.
-    m_entries.reserve(static_cast<size_t>(size / 24 + 4));
+    m_first = pos;
+    // Answers are line-dense; one entry per ~24 bytes is a cheap upper guess that avoids regrowth.
+    const size_t guess = static_cast<size_t>(size / 24 + 4);
+    std::vector<Entry>& spare = spareIndex();
+    if (guess >= kSpareEntries && spare.capacity() >= guess)
+        m_entries.swap(spare);
+    m_entries.clear();
+    m_entries.reserve(guess);
     // The next CR and LF are each found with memchr and remembered until passed, so the bytes are scanned
     // at memchr speed whichever line ends the document uses.
     const char* limit = data + size;
@@ -87,24 +114,40 @@ void Document::parse()
             const int nameStart = start + 1;
             const void* close = std::memchr(data + nameStart, ']', static_cast<size_t>(lineEnd - nameStart));
             const int nameEnd = close ? static_cast<int>(static_cast<const char*>(close) - data) : lineEnd;
-            m_entries.push_back({Kind::Group, nameStart, nameEnd - nameStart, 0, 0});
+            m_entries.push_back(
+                {static_cast<quint32>(nameStart), static_cast<quint32>(nameEnd - nameStart) | kGroupFlag});
             continue;
         }
         const void* equals = std::memchr(data + start, '=', static_cast<size_t>(lineEnd - start));
-        int nameEnd = equals ? static_cast<int>(static_cast<const char*>(equals) - data) : lineEnd;
-        int valueStart = equals ? nameEnd + 1 : lineEnd;
-        while (nameEnd > start && isBlank(data[nameEnd - 1]))
-            --nameEnd;
+        int valueStart = equals ? static_cast<int>(static_cast<const char*>(equals) - data) + 1 : lineEnd;
         while (valueStart < lineEnd && isBlank(data[valueStart]))
             ++valueStart;
-        m_entries.push_back({Kind::Key, start, nameEnd - start, valueStart, lineEnd - valueStart});
+        m_entries.push_back({static_cast<quint32>(valueStart), static_cast<quint32>(lineEnd - valueStart)});
     }
 }
 
 bool Document::nameEquals(const Entry& entry, const QByteArray& name) const
 {
-    return entry.nameLength == name.size() &&
-           asciiEqualNoCase(m_bytes.constData() + entry.nameStart, name.constData(), entry.nameLength);
+    const char* data = m_bytes.constData();
+    int start = static_cast<int>(entry.start);
+    int end = start + entry.size();
+    if (!entry.isGroup()) {
+        // A key's name is the start of its line up to the first "=" (or the whole line when it has none),
+        // blanks removed at both ends; the value starts after that "=".
+        const int valueStart = start;
+        start = valueStart;
+        while (start > m_first && data[start - 1] != '\n' && data[start - 1] != '\r')
+            --start;
+        while (start < valueStart && isBlank(data[start]))
+            ++start;
+        end = start;
+        while (end < valueStart && data[end] != '=')
+            ++end;
+        while (end > start && isBlank(data[end - 1]))
+            --end;
+    }
+    return end - start == name.size() &&
+           asciiEqualNoCase(data + start, name.constData(), static_cast<int>(name.size()));
 }
 
 QByteArrayView Document::trimmed(int start, int length) const
@@ -136,7 +179,7 @@ bool Document::selectGroup(const QString& name)
     }
     const QByteArray wanted = name.toUtf8();
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].kind == Kind::Group && nameEquals(m_entries[i], wanted)) {
+        if (m_entries[i].isGroup() && nameEquals(m_entries[i], wanted)) {
             m_selected = static_cast<int>(i);
             m_missing = false;
             return true;
@@ -153,7 +196,7 @@ const Document::Entry* Document::findKey(const QString& key) const
     const QByteArray wanted = key.toUtf8();
     for (size_t i = static_cast<size_t>(m_selected + 1); i < m_entries.size(); ++i) {
         const Entry& entry = m_entries[i];
-        if (entry.kind == Kind::Group)
+        if (entry.isGroup())
             break;
         if (nameEquals(entry, wanted))
             return &entry;
@@ -164,13 +207,13 @@ const Document::Entry* Document::findKey(const QString& key) const
 QString Document::readText(const QString& key, const QString& defaultText) const
 {
     const Entry* entry = findKey(key);
-    return entry ? decode(entry->valueStart, entry->valueLength) : defaultText;
+    return entry ? decode(static_cast<int>(entry->start), entry->size()) : defaultText;
 }
 
 qint64 Document::readNumber(const QString& key, qint64 defaultNumber) const
 {
     const Entry* entry = findKey(key);
-    return entry ? leadingInteger(decode(entry->valueStart, entry->valueLength)) : defaultNumber;
+    return entry ? leadingInteger(decode(static_cast<int>(entry->start), entry->size())) : defaultNumber;
 }
 
 bool Document::startEnumeration()
@@ -189,7 +232,7 @@ bool Document::next()
     if (!m_enumerating)
         return false;
     const int following = m_cursor + 1;
-    if (following >= static_cast<int>(m_entries.size()) || m_entries[following].kind == Kind::Group) {
+    if (following >= static_cast<int>(m_entries.size()) || m_entries[following].isGroup()) {
         m_enumerating = false;
         return false;
     }
@@ -202,7 +245,7 @@ QString Document::currentValue() const
     if (!m_enumerating || m_cursor < 0 || m_cursor >= static_cast<int>(m_entries.size()))
         return {};
     const Entry& entry = m_entries[m_cursor];
-    return decode(entry.valueStart, entry.valueLength);
+    return decode(static_cast<int>(entry.start), entry.size());
 }
 
 QByteArray Document::currentBytes() const
@@ -210,7 +253,7 @@ QByteArray Document::currentBytes() const
     if (!m_enumerating || m_cursor < 0 || m_cursor >= static_cast<int>(m_entries.size()))
         return {};
     const Entry& entry = m_entries[m_cursor];
-    return trimmed(entry.valueStart, entry.valueLength).toByteArray();
+    return trimmed(static_cast<int>(entry.start), entry.size()).toByteArray();
 }
 
 QStringList Document::values(const QString& group)
@@ -229,7 +272,7 @@ qsizetype Document::valueCount(const QString& group)
     if (!selectGroup(group))
         return 0;
     int end = m_selected + 1;
-    while (end < static_cast<int>(m_entries.size()) && m_entries[end].kind != Kind::Group)
+    while (end < static_cast<int>(m_entries.size()) && !m_entries[end].isGroup())
         ++end;
     return end - m_selected - 1;
 }

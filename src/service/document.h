@@ -16,6 +16,11 @@ class Document final
 {
 public:
     Document() = default;
+    Document(const Document&) = default;
+    Document(Document&&) noexcept = default;
+    Document& operator=(const Document&) = default;
+    Document& operator=(Document&&) noexcept = default;
+    ~Document();
     static Document fromBytes(QByteArray bytes);
     // None when the file cannot be opened; an empty file gives a document without entries.
     static std::optional<Document> openFile(const QString& path);
@@ -42,27 +47,27 @@ public:
     qsizetype valueCount(const QString& group);
 
 private:
-    enum class Kind : unsigned char
-    {
-        Group,
-        Key
-    };
+    // Eight bytes per line: a million-record answer has two million entries, and a wider index outgrows
+    // what the allocator keeps for reuse. A key keeps only its value; its name is found again from the
+    // bytes before the value when a look-up compares it, which reads a few bytes for a handful of keys.
     struct Entry
     {
-        Kind kind;
-        int nameStart;
-        int nameLength;
-        int valueStart;
-        int valueLength;
+        quint32 start;  // a key's value (blanks before it skipped), or a group's name
+        quint32 length; // its length, kGroupFlag set for a group
+        bool isGroup() const { return (length & kGroupFlag) != 0; }
+        int size() const { return static_cast<int>(length & ~kGroupFlag); }
     };
+    static constexpr quint32 kGroupFlag = 0x80000000u;
 
     void parse();
     bool nameEquals(const Entry& entry, const QByteArray& name) const;
     QByteArrayView trimmed(int start, int length) const;
     QString decode(int start, int length) const;
     const Entry* findKey(const QString& key) const;
+    static std::vector<Entry>& spareIndex();
 
     QByteArray m_bytes;
+    int m_first = 0; // where the first line starts, after a byte-order mark
     std::vector<Entry> m_entries;
     int m_selected = -1; // index of the selected group entry, -1 for the top
     bool m_missing = false;

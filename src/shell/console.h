@@ -16,6 +16,7 @@ class Document;
 class Prompts;
 class SecretStore;
 class Transport;
+class UserRecordReader;
 
 // The context every controller is given: application values, the session, the selections, the transport,
 // the stores and the prompts. main() builds it from real parts, tests from fakes. Controllers talk to each
@@ -51,6 +52,9 @@ public:
     // Whether the author pressed Cancel in the wait window since the last call: a run of requests that goes
     // through other features (loading a user record) stops there.
     bool takeCancelled() { return std::exchange(m_cancelled, false); }
+    // The catalogue's user load for records that are read but not shown (a send run's recipients).
+    UserRecordReader* userRecordReader() const { return m_userRecordReader; }
+    void setUserRecordReader(UserRecordReader* reader) { m_userRecordReader = reader; }
 
 signals:
     // The shared reload chain; each feature listens to what it shows.
@@ -76,6 +80,7 @@ private:
     Session m_session;
     Selection m_selection;
     bool m_cancelled = false;
+    UserRecordReader* m_userRecordReader = nullptr;
 };
 
 } // namespace nolt

@@ -2,6 +2,7 @@
 
 #include "common/session.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -54,16 +55,24 @@ QString QtPrompts::qtFilter(const QString& filter)
     return filters.join(QStringLiteral(";;"));
 }
 
+QWidget* QtPrompts::asker() const
+{
+    // A dialog belongs to the window that asked: parented to the main window while the login window
+    // asked, it would leave the main window raised above the login window once it closes.
+    QWidget* active = QApplication::activeWindow();
+    return active && active->isVisible() ? active : m_parent;
+}
+
 void QtPrompts::message(const QString& text, Icon icon)
 {
-    QMessageBox box(toQt(icon), programTitle(), displayText(text), QMessageBox::Ok, m_parent);
+    QMessageBox box(toQt(icon), programTitle(), displayText(text), QMessageBox::Ok, asker());
     box.exec();
 }
 
 bool QtPrompts::ask(const QString& text, Icon icon, bool defaultYes)
 {
     QMessageBox box(toQt(icon), programTitle(), displayText(text), QMessageBox::Yes | QMessageBox::No,
-                    m_parent);
+                    asker());
     box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
@@ -72,7 +81,7 @@ std::optional<QString> QtPrompts::input(const QString& prompt, const QString& de
 {
     bool ok = false;
     const QString answer =
-        QInputDialog::getText(m_parent, programTitle(), displayText(prompt),
+        QInputDialog::getText(asker(), programTitle(), displayText(prompt),
                               secret ? QLineEdit::Password : QLineEdit::Normal, defaultText, &ok);
     if (!ok)
         return std::nullopt;
@@ -81,13 +90,13 @@ std::optional<QString> QtPrompts::input(const QString& prompt, const QString& de
 
 QString QtPrompts::openFile(const QString& caption, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(m_parent, caption.isEmpty() ? programTitle() : caption, QString(),
+    return QFileDialog::getOpenFileName(asker(), caption.isEmpty() ? programTitle() : caption, QString(),
                                         qtFilter(filter));
 }
 
 QString QtPrompts::saveFile(const QString& caption, const QString& filter)
 {
-    return QFileDialog::getSaveFileName(m_parent, caption.isEmpty() ? programTitle() : caption, QString(),
+    return QFileDialog::getSaveFileName(asker(), caption.isEmpty() ? programTitle() : caption, QString(),
                                         qtFilter(filter));
 }
 

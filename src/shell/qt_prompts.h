@@ -10,7 +10,7 @@ namespace nolt {
 class QtPrompts final : public Prompts
 {
 public:
-    // parent: the window the dialogs belong to (the main window), may be null.
+    // parent: the window the dialogs belong to when no window of the console is active (the main window).
     explicit QtPrompts(QWidget* parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget* parent) { m_parent = parent; }
 
@@ -28,6 +28,8 @@ public:
     static QString displayText(const QString& text);
 
 private:
+    QWidget* asker() const;
+
     QWidget* m_parent;
 };
 

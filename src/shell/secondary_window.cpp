@@ -11,13 +11,14 @@ Qt::WindowFlags flagsFor(SecondaryWindow::Frame frame)
     switch (frame) {
     case SecondaryWindow::Frame::TitleOnly:
         // No close box: these windows end only through their own buttons.
-        return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     case SecondaryWindow::Frame::ToolWithCloseBox:
         return Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     case SecondaryWindow::Frame::CloseBox:
         break;
     }
-    return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    // Dialogs to the window manager: kept above their owner and off the task bar.
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 }
 
 } // namespace

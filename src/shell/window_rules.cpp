@@ -5,27 +5,41 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace nolt {
 
 WindowRules::WindowRules(QWidget& mainWindow, QObject* parent) : QObject(parent), m_main(mainWindow) {}
 
-void WindowRules::add(SecondaryWindow& window, QWidget* parent, Placement placement)
+void WindowRules::add(SecondaryWindow& window, QWidget* parent, Placement placement, Ownership ownership)
 {
-    m_entries.insert(&window, Entry{parent, placement});
+    QWidget* owner = ownership == Ownership::Owned ? (parent ? parent : &m_main) : nullptr;
+    m_entries.insert(&window, Entry{parent, owner, placement});
     if (placement == Placement::CentreOnScreen)
         centreOnScreen(window);
     else
-        centreOn(window, m_main);
+        centreOn(window, owner ? *owner : m_main);
     connect(&window, &SecondaryWindow::closeBoxPressed, this, [this, w = &window] { hide(*w); });
+}
+
+QWidget* WindowRules::ownerOf(const QWidget& window) const
+{
+    const auto it = m_entries.constFind(&window);
+    return it == m_entries.constEnd() ? nullptr : it->owner.data();
 }
 
 void WindowRules::show(QWidget& window)
 {
     const auto it = m_entries.constFind(&window);
     if (it != m_entries.constEnd()) {
-        if (it->placement == Placement::CentreOnMain)
-            centreOn(window, m_main);
+        if (it->owner) {
+            // The hint lives on the native windows; both exist from here on (Qt creates them lazily).
+            window.winId();
+            it->owner->winId();
+            window.windowHandle()->setTransientParent(it->owner->windowHandle());
+        }
+        if (it->placement == Placement::CentreOnOwner)
+            centreOn(window, it->owner ? *it->owner : m_main);
         if (it->parent)
             it->parent->setEnabled(false);
     }

@@ -13,20 +13,33 @@ class SecondaryWindow;
 // How secondary windows open and close: showing one disables its parent; hiding it enables the parent again
 // and brings the parent to the front. Windows registered without a parent (the copied-information window
 // and the overuse search) leave every other window usable and are only hidden by their close box.
+// Every window but the overuse search is owned: by its parent, else by the main window. An owned window is a
+// transient of its owner, so the window manager keeps it above the owner (also when a message box closes
+// and the owner is raised), gives it no task-bar entry, and it is centred on its owner.
 class WindowRules final : public QObject
 {
     Q_OBJECT
 public:
+    // CentreOnOwner also stands for unowned windows other than the screen-centred one: they centre on the
+    // main window.
     enum class Placement
     {
-        CentreOnMain,
+        CentreOnOwner,
         CentreOnScreen
+    };
+    enum class Ownership
+    {
+        Owned,
+        Free
     };
 
     explicit WindowRules(QWidget& mainWindow, QObject* parent = nullptr);
 
     // parent == nullptr: the window disables nothing while shown.
-    void add(SecondaryWindow& window, QWidget* parent, Placement placement = Placement::CentreOnMain);
+    void add(SecondaryWindow& window, QWidget* parent, Placement placement = Placement::CentreOnOwner,
+             Ownership ownership = Ownership::Owned);
+    // The window that owns this one, or nullptr.
+    QWidget* ownerOf(const QWidget& window) const;
 
     // Shows the window (centred as registered), disables its parent and brings the window to the front.
     void show(QWidget& window);
@@ -40,6 +53,7 @@ private:
     struct Entry
     {
         QPointer<QWidget> parent;
+        QPointer<QWidget> owner;
         Placement placement;
     };
 

@@ -44,7 +44,7 @@ Windows::Windows()
     m_rules->add(*m_userNotes, main);
     m_rules->add(*m_keyNotes, main);
     m_rules->add(*m_changePassword, main);
-    m_rules->add(*m_overuse, nullptr, WindowRules::Placement::CentreOnScreen);
+    m_rules->add(*m_overuse, nullptr, WindowRules::Placement::CentreOnScreen, WindowRules::Ownership::Free);
     m_rules->add(*m_changeServer, m_login.get());
     m_rules->add(*m_programSettings, main);
     m_rules->add(*m_viewBackup, main);

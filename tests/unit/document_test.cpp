@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ByteOrderMarkNotInName", "\xEF\xBB\xBFk=1\n", "", "k", "1"},
         ReadCase{"StatusThenLoneLf", "yes\n[SERVER]\nserverName=Main\n", "SERVER", "serverName", "Main"},
         ReadCase{"StatusThenCrLf", "yes\r\n[SERVER]\r\nserverName=Main\r\n", "SERVER", "serverName", "Main"},
+        ReadCase{"CrAloneEndsLines", "x=1\r[A]\r\t k =2\rk=3\r", "A", "k", "2"},
         ReadCase{"TopHoldsStatusLine", "yes\n[SERVER]\n", "", "yes", ""},
         ReadCase{"MissingGroupGivesDefault", "[A]\nk=1\n", "B", "k", "<default>"},
         ReadCase{"Utf8Value",
@@ -109,6 +110,28 @@ TEST(Document, EmptyOrMissingGroupEnumeratesNothing)
     Document none;
     EXPECT_TRUE(none.values(QStringLiteral("A")).isEmpty());
     EXPECT_EQ(none.readText(QStringLiteral("k"), QStringLiteral("d")), QStringLiteral("d"));
+}
+
+TEST(Document, LargeDocumentsReadAfterEachOtherKeepNothingOfTheOneBefore)
+{
+    // Large indexes are handed from a closed document to the next one; what the first held must not show.
+    QByteArray first = "[A]\n";
+    for (int i = 0; i < 100000; ++i)
+        first += "k=" + QByteArray::number(i) + "\n";
+    {
+        Document doc = Document::fromBytes(first);
+        EXPECT_EQ(doc.valueCount(QStringLiteral("A")), 100000);
+    }
+    Document second = Document::fromBytes("[B]\nname = Ann\nk=" + QByteArray(1024 * 1024, 'x') + "\n");
+    EXPECT_FALSE(second.selectGroup(QStringLiteral("A")));
+    EXPECT_EQ(second.valueCount(QStringLiteral("B")), 2);
+    EXPECT_EQ(second.readText(QStringLiteral("name")), QStringLiteral("Ann"));
+    {
+        Document copy = second;
+        Document third = Document::fromBytes(first);
+        EXPECT_EQ(third.valueCount(QStringLiteral("A")), 100000);
+    }
+    EXPECT_EQ(second.values(QStringLiteral("B")).at(0), QStringLiteral("Ann"));
 }
 
 TEST(Document, OpensFilesAndRefusesMissingOnes)

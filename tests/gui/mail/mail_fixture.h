@@ -12,6 +12,7 @@
 #include "mail/recipient_model.h"
 #include "service/document.h"
 #include "shell/placeholder_field.h"
+#include "shell/user_record_reader.h"
 #include "shell/window_rules.h"
 
 #include <QComboBox>
@@ -40,8 +41,9 @@ struct FakeUser
 
 // A logged-in console with program "Tool" (identifier 3) and its users. The fixture stands in for the user
 // load: it answers loadUserRecordRequested by filling the user form and the key list from its own table,
-// so the mail run is tested on its own, whatever the other features do with that signal.
-class MailTest : public ::testing::Test
+// and a send run's record reads with an answer built from the same table, so the mail run is tested on its
+// own, whatever the other features do with them.
+class MailTest : public ::testing::Test, public UserRecordReader
 {
 public:
     void SetUp() override
@@ -54,6 +56,7 @@ public:
         QObject::disconnect(h.console.get(), &Console::loadUserRecordRequested, nullptr, nullptr);
         QObject::connect(h.console.get(), &Console::loadUserRecordRequested, h.console.get(),
                          [this](const QString& name) { load(name); });
+        h.console->setUserRecordReader(this);
     }
 
     void TearDown() override { EXPECT_TRUE(h.prompts.exhausted()) << "unused scripted answers"; }
@@ -71,12 +74,33 @@ public:
         emit h.console->usersLoaded(names, emails);
     }
 
-    void load(const QString& name)
+    void noteLoad(const QString& name)
     {
         loads << name;
         if (auto* p = h.windows().emailSender().findChild<QProgressDialog*>(QStringLiteral("emailProgress"));
             p && p->isVisible())
             progress << p->labelText();
+    }
+
+    std::optional<Document> readUserRecord(const QString& name) override
+    {
+        noteLoad(name);
+        QByteArray answer = "yes\n[CLIENTINFO]\n";
+        for (const FakeUser& u : m_users) {
+            if (u.name != name)
+                continue;
+            answer += "clientID=" + QByteArray::number(u.clientId) +
+                      "\nprogramID=3\nname=" + u.name.toUtf8() + "\nemail=" + u.email.toUtf8() +
+                      "\ncity=" + u.city.toUtf8() + "\n[KEYS]\n";
+            for (const QString& key : u.keys)
+                answer += "key=" + key.toUtf8() + "\nu=0\na=1\nc=0\nb=No\ni=\nn=No\ne=0\nx=No\n";
+        }
+        return Document::fromBytes(answer);
+    }
+
+    void load(const QString& name)
+    {
+        noteLoad(name);
         const auto& form = h.main().userForm().ui();
         auto* keys = h.main().regKeys().ui().keys;
         keys->clear();

@@ -1,0 +1,139 @@
+// The send run against the real user load: the requests it sends per recipient, and what the main window
+// shows when the run stops short of its closing step.
+#include "app_harness.h"
+
+#include "catalogue/program_frame.h"
+#include "catalogue/user_form_tab.h"
+#include "catalogue/user_list_panel.h"
+#include "mail/email_sender_window.h"
+#include "mail/recipient_model.h"
+#include "shell/placeholder_field.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringListModel>
+
+#include <gtest/gtest.h>
+
+namespace nolt::test {
+namespace {
+
+const std::string kCredentials = AppHarness::credentials();
+
+QByteArray record(const char* name, int clientId, const char* email)
+{
+    return QByteArray("yes\n[CLIENTINFO]\nclientID=") + QByteArray::number(clientId) +
+           "\nprogramID=3\nname=" + name + "\nemail=" + email + "\nbanned=No\n[KEYS]\n";
+}
+
+std::string dataTarget(const std::string& name)
+{
+    return "&getClientData=yes&client=" + name + "&program=Tool" + kCredentials;
+}
+
+std::string notesTarget(int clientId)
+{
+    return "&getClientNotes=yes&programID=3&clientID=" + std::to_string(clientId) + kCredentials;
+}
+
+// Users Anna (11), Bob (no address) and Carl (13) of program "Tool", Anna selected in the user list.
+class MailRunTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        h.loggedIn();
+        auto* programs = h.main().programFrame().ui().programs;
+        programs->addItem(QStringLiteral("Tool"));
+        programs->setCurrentText(QStringLiteral("Tool"));
+        h.console->selection().programName = QStringLiteral("Tool");
+        h.server.on(
+            QStringLiteral("getClients"),
+            QByteArray("yes\n[PROGRAM]\nban=No\nprogramID=3\n[CLIENTS]\nname=Anna\n"
+                       "email=anna@example.com\nname=Bob\nemail=\nname=Carl\nemail=carl@example.com\n"));
+        h.server.on(QStringLiteral("getClientNotes"), QByteArray("A note"));
+        emit h.console->loadProgramRequested(QStringLiteral("Tool"));
+        h.server.on(QStringLiteral("getClientData"), record("Anna", 11, "anna@example.com"));
+        const UserListPanel::Controls& list = h.main().userList().ui();
+        list.users->setCurrentIndex(list.model->index(0));
+        ASSERT_EQ(h.main().userForm().ui().name->text(), QStringLiteral("Anna"));
+        h.server.clear();
+    }
+
+    void TearDown() override { EXPECT_TRUE(h.prompts.exhausted()) << "unused scripted answers"; }
+
+    const EmailSenderWindow::Controls& composer() const { return h.windows().emailSender().ui(); }
+
+    void composeAndSend()
+    {
+        composer().subject->setText(QStringLiteral("Hi %%NAME%%"));
+        composer().send->setEnabled(true);
+        composer().message->setPlainText(QStringLiteral("M"));
+        composer().send->click();
+    }
+
+    // The user list and the user form show the same user: the one selected before the run.
+    void expectAnnaShownAndLoaded() const
+    {
+        EXPECT_EQ(h.main().userList().selectedName(), QStringLiteral("Anna"));
+        EXPECT_EQ(h.main().userForm().ui().name->text(), QStringLiteral("Anna"));
+        EXPECT_EQ(h.main().userForm().ui().email->text(), QStringLiteral("anna@example.com"));
+        EXPECT_EQ(h.console->selection().loadedClientId, 11);
+        EXPECT_EQ(h.main().userList().ui().loadedUser->text(), QStringLiteral("Anna (0 keys)"));
+    }
+
+    AppHarness h;
+};
+
+TEST_F(MailRunTest, MailRunReadsEachRecipientAndAPartlyRefusedRunKeepsTheSelectedUserShown)
+{
+    h.server.queue(QStringLiteral("getClientData"), FakeServer::Reply::close()); // Carl's record is lost
+    h.server.on(QStringLiteral("sendMail"), QByteArray("yes"));
+    h.server.queue(QStringLiteral("sendMail"), FakeServer::Reply::text("no"));
+    h.main().userList().ui().email->click();
+    composeAndSend();
+
+    // Carl's mail still goes out, with the fields and identifiers of a form that could not be filled.
+    EXPECT_EQ(
+        h.server.requests(),
+        (std::vector<std::string>{
+            dataTarget("Anna"), notesTarget(11),
+            "&sendMail=yes&mailFrom=author%40example.com&mailTo=anna%40example.com&mailSubject=Hi%20Anna"
+            "&mailMessage=M&clientID=11&programID=3" +
+                kCredentials,
+            dataTarget("Carl"),
+            "&sendMail=yes&mailFrom=author%40example.com&mailTo=&mailSubject=Hi%20&mailMessage=M"
+            "&clientID=-1&programID=-1" +
+                kCredentials}));
+    EXPECT_EQ(h.prompts.messageTexts(),
+              (QStringList{QStringLiteral("Error while getting user info."),
+                           QStringLiteral("There was an error sending your mail."),
+                           QStringLiteral("1 of 2 mails could not be sent. The recipients whose mail failed "
+                                          "are still ticked.")}));
+    EXPECT_TRUE(h.windows().emailSender().isVisible());
+    expectAnnaShownAndLoaded();
+}
+
+TEST_F(MailRunTest, MailDeclinedRunKeepsTheSelectedUserShown)
+{
+    h.server.on(QStringLiteral("getClientData"), record("Carl", 13, "carl@example.com"));
+    h.main().userList().ui().email->click();
+    composer().recipientModel->tickOnly(QStringLiteral("carl@example.com"));
+    h.prompts.no();
+    composeAndSend();
+
+    EXPECT_EQ(h.prompts.questionTexts(),
+              QStringList{QStringLiteral("Send this email?\r\r\rTo: carl@example.com\rSubject: Hi Carl\r\r"
+                                         "Message:\rM")});
+    EXPECT_EQ(h.server.requests(), (std::vector<std::string>{dataTarget("Carl"), notesTarget(13)}));
+    EXPECT_TRUE(h.prompts.messages().empty());
+    EXPECT_TRUE(h.windows().emailSender().isVisible());
+    expectAnnaShownAndLoaded();
+}
+
+} // namespace
+} // namespace nolt::test

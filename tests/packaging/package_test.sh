@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# package_test.sh PACKAGE_DIR VERSION REQUEST_PROBE
+# Checks the two Debian packages that scripts/package.sh built, as shipped: lintian on both, the shipped
+# desktop entry, metainfo, manual pages and unit with the ecosystem's validators, then unpacks them into a
+# temporary root and runs what they hold: both programs' --version, the server registering an account on
+# a free loopback port, and the console offscreen up to its login window.
+set -uo pipefail
+packages="$1"
+version="$2"
+probe="$3"
+
+shopt -s nullglob
+console_deb=("$packages"/nolt-system_*.deb)
+server_deb=("$packages"/nolt-server_*.deb)
+if [ ${#console_deb[@]} -ne 1 ] || [ ${#server_deb[@]} -ne 1 ]; then
+  echo "no packages in $packages (scripts/package.sh builds them): skipped"
+  exit 77
+fi
+console_deb="${console_deb[0]}"
+server_deb="${server_deb[0]}"
+echo "checking $console_deb and $server_deb"
+
+work="$(mktemp -d)"
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do
+    kill "$pid" 2>/dev/null
+  done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# A polled condition with a generous deadline: nothing here depends on the machine's speed.
+wait_for_line() { # file pattern [pid that must stay alive]
+  local end=$((SECONDS + 120))
+  until grep -q -- "$2" "$1" 2>/dev/null; do
+    if [ $SECONDS -ge $end ] || { [ -n "${3:-}" ] && ! kill -0 "$3" 2>/dev/null; }; then
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+root="$work/root"
+dpkg-deb -x "$console_deb" "$root"
+dpkg-deb -x "$server_deb" "$root"
+
+# --- What each package holds, and what it asks of the system.
+declare -A contents
+for deb in "$console_deb" "$server_deb"; do
+  contents[$deb]="$(dpkg-deb -c "$deb")"
+done
+for entry in \
+  "$console_deb usr/bin/nolt-system" \
+  "$console_deb usr/share/applications/nolt-system.desktop" \
+  "$console_deb usr/share/metainfo/nolt-system.metainfo.xml" \
+  "$console_deb usr/share/icons/hicolor/scalable/apps/nolt-system.svg" \
+  "$console_deb usr/share/icons/hicolor/48x48/apps/nolt-system.png" \
+  "$console_deb usr/share/icons/hicolor/256x256/apps/nolt-system.png" \
+  "$console_deb usr/share/man/man1/nolt-system.1.gz" \
+  "$console_deb usr/share/doc/nolt-system/copyright" \
+  "$server_deb usr/bin/nolt-server" \
+  "$server_deb lib/systemd/system/nolt-server.service" \
+  "$server_deb etc/nolt-server/nolt-server.conf" \
+  "$server_deb usr/share/man/man8/nolt-server.8.gz" \
+  "$server_deb usr/share/doc/nolt-server/copyright"; do
+  deb="${entry%% *}"
+  path="${entry#* }"
+  grep -q -- " \./$path\$" <<<"${contents[$deb]}" || fail "$(basename "$deb") does not hold /$path"
+done
+for entry in "$console_deb libqt6widgets6" "$console_deb libcurl4" "$server_deb libsqlite3-0" \
+  "$server_deb libsodium23"; do
+  deb="${entry%% *}"
+  dpkg-deb -f "$deb" Depends | grep -q -- "${entry#* }" ||
+    fail "$(basename "$deb") does not depend on ${entry#* }: $(dpkg-deb -f "$deb" Depends)"
+done
+mkdir -p "$work/control"
+dpkg-deb -e "$server_deb" "$work/control"
+grep -qsx /etc/nolt-server/nolt-server.conf "$work/control/conffiles" ||
+  fail "nolt-server does not keep /etc/nolt-server/nolt-server.conf as a conffile"
+# The service starts only when the administrator enables it.
+if grep -qs -e enable -e 'systemctl' -e 'deb-systemd' "$work/control"/{preinst,postinst}; then
+  fail "nolt-server's maintainer scripts enable or start the service"
+fi
+[ -e "$root/etc/systemd" ] && fail "nolt-server ships a link that enables the service"
+
+# --- The ecosystem's validators on the shipped files.
+echo "lintian:"
+lintian --fail-on error --display-level '>=warning' "$console_deb" "$server_deb" || fail "lintian found errors"
+
+out="$(desktop-file-validate "$root/usr/share/applications/nolt-system.desktop" 2>&1)" || true
+[ -z "$out" ] || fail "desktop-file-validate: $out"
+
+# The component id follows the package and program name: the project has no domain of its own for a
+# reverse-DNS id.
+appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
+  "$root/usr/share/metainfo/nolt-system.metainfo.xml" || fail "appstreamcli validate"
+
+for page in man1/nolt-system.1.gz man8/nolt-server.8.gz; do
+  out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page" 2>&1 >/dev/null)"
+  [ -z "$out" ] || fail "man --warnings $page: $out"
+done
+
+# systemd-analyze checks that ExecStart names an executable and that the documented man page exists:
+# point both at the unpacked root.
+unit="$work/nolt-server.service"
+sed "s#^ExecStart=/usr/bin/#ExecStart=$root/usr/bin/#" "$root/lib/systemd/system/nolt-server.service" >"$unit"
+grep -qx "ExecStart=$root/usr/bin/nolt-server --config /etc/nolt-server/nolt-server.conf" "$unit" ||
+  fail "the unit does not start /usr/bin/nolt-server with /etc/nolt-server/nolt-server.conf"
+MANPATH="$root/usr/share/man" systemd-analyze verify "$unit" || fail "systemd-analyze verify"
+exposure="$(systemd-analyze security --offline=yes "$unit" 2>&1 | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')"
+echo "service exposure: ${exposure:-unknown}"
+awk -v e="${exposure:-10}" 'BEGIN { exit !(e <= 2.0) }' || fail "the service is exposed at ${exposure:-unknown} (want 2.0 or less)"
+
+# --- Both programs, unpacked.
+out="$("$root/usr/bin/nolt-server" --version 2>&1)"
+[ "$out" = "nolt-server $version" ] || fail "nolt-server --version answered: $out"
+out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/nolt-system" --version 2>&1)"
+[ "$out" = "nolt-system $version" ] || fail "nolt-system --version answered: $out"
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Started the way the service starts it, from the shipped configuration, moved to a free port and a
+# temporary state directory.
+sed -e 's#^port = .*#port = 0#' -e "s#/var/lib/nolt-server/#$work/data/#" \
+  "$root/etc/nolt-server/nolt-server.conf" >"$work/nolt-server.conf"
+mkdir -p "$work/data"
+"$root/usr/bin/nolt-server" --config "$work/nolt-server.conf" >"$work/server.out" 2>&1 &
+server=$!
+started+=("$server")
+if wait_for_line "$work/server.out" "listening on" "$server"; then
+  base="$(sed -n 's#.*listening on \(http://127\.0\.0\.1:[0-9]*/NoltSystem/index\.php\).*#\1#p' "$work/server.out")"
+  digest="$(printf '%s' 'Package test 1' | md5sum | cut -d' ' -f1)"
+  call() { curl -sS --noproxy '*' --max-time 60 "$base?access=yes&$1"; }
+  out="$(call "register=yes&username=packager%40example.com&password=$digest")"
+  [ "$out" = "yes" ] || fail "register answered: $out"
+  out="$(call "checkLogin=yes&username=packager%40example.com&password=$digest")"
+  grep -qx "version=3.5" <<<"$out" || fail "checkLogin of the new account answered: $out"
+  [ -e "$work/data/nolt.db" ] || fail "the server did not keep its database where the configuration says"
+  kill -TERM "$server"
+  wait "$server"
+  code=$?
+  [ "$code" -eq 0 ] || fail "nolt-server ended with $code after SIGTERM: $(cat "$work/server.out")"
+else
+  fail "the unpacked nolt-server did not start: $(cat "$work/server.out")"
+fi
+
+# The console's first request, sent when the login window shows, goes to its built-in server; through a
+# proxy that answers for that server, the request itself shows the login window came up.
+"$probe" >"$work/probe.out" &
+started+=("$!")
+if wait_for_line "$work/probe.out" '^[0-9][0-9]*$'; then
+  port="$(head -n1 "$work/probe.out")"
+  env -u no_proxy -u NO_PROXY -u ALL_PROXY -u all_proxy QT_QPA_PLATFORM=offscreen \
+    http_proxy="http://127.0.0.1:$port" "$root/usr/bin/nolt-system" >"$work/console.out" 2>&1 &
+  console=$!
+  started+=("$console")
+  want="GET http://localhost:8750/NoltSystem/index.php?access=yes&getServerDetails=yes HTTP/1.1"
+  if wait_for_line "$work/probe.out" "^GET " "$console"; then
+    got="$(sed -n 2p "$work/probe.out")"
+    [ "$got" = "$want" ] || fail "the console's first request: $got (want $want)"
+    # Still running when told to end: it did not fall over on the way to the login window.
+    kill -TERM "$console"
+    wait "$console"
+    code=$?
+    [ "$code" -eq 143 ] || fail "nolt-system ended with $code before it was told to"
+  else
+    fail "nolt-system never asked for the server details: $(cat "$work/console.out")"
+  fi
+  # The offscreen platform says which window calls it cannot carry out; anything else printed is a fault.
+  printed="$(grep -v -x 'This plugin does not support [A-Za-z]*()' "$work/console.out")"
+  [ -z "$printed" ] || fail "nolt-system printed: $printed"
+else
+  fail "the request probe did not start"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "both packages pass"
