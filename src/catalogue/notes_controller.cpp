@@ -137,9 +137,9 @@ void NotesController::showNotes()
         setEditorText(text, *notes);
 }
 
-void NotesController::fetchNotes()
+void NotesController::fetchNotes(qint64 programId, qint64 clientId)
 {
-    readNotes(notesRequest(QStringLiteral("getClientNotes"), Owner::User));
+    readNotes(notesRequest(QStringLiteral("getClientNotes"), Owner{programId, clientId, std::nullopt}));
 }
 
 void NotesController::onNotesDoubleClicked()

@@ -22,8 +22,8 @@ public:
 
     // Loads the loaded user's notes into the notes area.
     void showNotes();
-    // Fetches them as showNotes does (with its message when nothing arrives), without showing them.
-    void fetchNotes();
+    // Fetches a user's notes as showNotes does (with its message when nothing arrives), without showing them.
+    void fetchNotes(qint64 programId, qint64 clientId);
 
 private:
     std::optional<QString> readNotes(const Request& request);

@@ -144,15 +144,9 @@ std::optional<Document> UserRecordsController::readUserRecord(const QString& nam
     }
     Document document = answer.document();
     document.selectGroup(QStringLiteral("CLIENTINFO"));
-    // The notes request names the record read; the record shown stays the loaded one for everything else.
-    Selection& s = m_console.selection();
-    const auto shownClientId = s.loadedClientId;
-    const auto shownProgramId = s.loadedProgramId;
-    s.loadedClientId = document.readNumber(QStringLiteral("clientID"), -1);
-    s.loadedProgramId = document.readNumber(QStringLiteral("programID"), -1);
-    m_notes.fetchNotes();
-    s.loadedClientId = shownClientId;
-    s.loadedProgramId = shownProgramId;
+    // The notes request names the record read; the loaded record stays as it was.
+    m_notes.fetchNotes(document.readNumber(QStringLiteral("programID"), -1),
+                       document.readNumber(QStringLiteral("clientID"), -1));
     return document;
 }
 
