@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,8 +140,14 @@ protected:
             QStringLiteral("Thank you! You have registered:\rEmail: author@example.com\rYou may now login."));
         login().login->click();
         ASSERT_TRUE(main().isEnabled()) << prompts.messageTexts().join(QLatin1Char('|')).toStdString();
-        main().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&main()));
+        // The console processes events while it waits for the server, so the hidden login window may still
+        // hold the activation; the main window counts as active only once it really is.
+        QDeadlineTimer deadline(10000);
+        while (QApplication::activeWindow() != &main() && !deadline.hasExpired()) {
+            main().activateWindow();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        ASSERT_EQ(QApplication::activeWindow(), &main());
         prompts.clearRecord();
     }
 
