@@ -322,7 +322,9 @@ void BackupController::exportViewerTab()
         prompts.message(QStringLiteral("The file could not be written: ") + error, Icon::Error);
         return;
     }
-    m_windows.main().setStatus(QStringLiteral("Exported %1 records from the backup.").arg(records));
+    m_windows.main().setStatus(records == 1
+                                   ? QStringLiteral("Exported 1 record from the backup.")
+                                   : QStringLiteral("Exported %1 records from the backup.").arg(records));
 }
 
 } // namespace nolt

@@ -141,85 +141,85 @@ void DataController::importProgram()
         return;
     }
 
-    // Columns whose header names no field are offered for each field that found no column.
+    // A column whose header names no field is offered for the fields that found no column of their own.
     ProgramImport::Mapping mapping = ProgramImport::matchHeader(table.header);
-    for (int column = 0; column < data::ColumnCount; ++column) {
-        if (mapping[column] >= 0 || data::serverKept(column))
+    for (int i = 0; i < int(table.header.size()); ++i) {
+        if (std::find(mapping.begin(), mapping.end(), i) != mapping.end())
             continue;
-        QList<int> unused;
-        for (int i = 0; i < int(table.header.size()); ++i)
-            if (std::find(mapping.begin(), mapping.end(), i) == mapping.end())
-                unused << i;
-        if (unused.isEmpty())
-            break;
-        QMenu menu(QStringLiteral("Which column holds \"%1\"?").arg(data::columnNames().at(column)));
+        const QString shown = table.header.at(i);
+        if (data::serverKeptHeader(shown))
+            continue;
+        QMenu menu(QStringLiteral("Which field does the column \"%1\" hold?").arg(shown));
         menu.setObjectName(QStringLiteral("importColumnMenu"));
-        for (int i : unused) {
-            QString shown = table.header.at(i);
-            shown.replace(QLatin1Char('&'), QLatin1String("&&"));
-            menu.addAction(shown)->setData(i);
-        }
+        for (int column = 0; column < data::ColumnCount; ++column)
+            if (mapping[column] < 0 && !data::serverKept(column))
+                menu.addAction(data::columnNames().at(column))->setData(column);
+        if (menu.actions().isEmpty())
+            break;
         menu.addSeparator();
         menu.addAction(kNone)->setData(-1);
-        if (QAction* chosen = prompts.popup(menu, QCursor::pos()))
-            mapping[column] = chosen->data().toInt();
+        QAction* chosen = prompts.popup(menu, QCursor::pos());
+        if (chosen && chosen->data().toInt() >= 0)
+            mapping[chosen->data().toInt()] = i;
     }
     if (mapping[data::Name] < 0) {
         prompts.message(QStringLiteral("The file has no column for the user's name."), Icon::Error);
         return;
     }
 
-    ProgramImport import(m_console, program, table, mapping);
+    ProgramImport importer(m_console, program, table, mapping);
     QTreeWidget& rows = *m_results->ui().rows;
     const auto showResults = [&](const QString& summary) {
         rows.clear();
         QList<QTreeWidgetItem*> items;
-        for (const ProgramImport::RowResult& r : import.results())
+        for (const ProgramImport::RowResult& r : importer.results())
             items << new QTreeWidgetItem(QStringList{QString::number(r.line), r.name, r.key, r.result});
         rows.addTopLevelItems(items);
         m_results->ui().summary->setText(summary);
         m_windows.rules().show(*m_results);
     };
-    if (import.userCount() == 0) {
+    if (importer.userCount() == 0) {
         const QString text = QStringLiteral("No row of the file can be imported.");
-        if (import.rowCount() > 0)
+        if (importer.rowCount() > 0)
             showResults(text);
         prompts.message(text, Icon::Error);
         return;
     }
 
     QString question = QStringLiteral("Import %1 users with %2 keys from %3 rows into the program \"%4\"?")
-                           .arg(import.userCount())
-                           .arg(import.keyCount())
-                           .arg(import.rowCount())
+                           .arg(importer.userCount())
+                           .arg(importer.keyCount())
+                           .arg(importer.rowCount())
                            .arg(program);
-    if (import.badRowCount() > 0)
+    if (importer.badRowCount() > 0)
         question +=
-            QStringLiteral("\r%1 rows are refused and will not be imported.").arg(import.badRowCount());
-    question += QStringLiteral("\r\rFirst rows:\r") + import.preview(kPreviewRows).join(QLatin1Char('\r'));
+            QStringLiteral("\r%1 rows are refused and will not be imported.").arg(importer.badRowCount());
+    question += QStringLiteral("\r\rFirst rows:\r") + importer.preview(kPreviewRows).join(QLatin1Char('\r'));
     if (!prompts.ask(question, Icon::Question))
         return;
 
     bool cancelled = false;
     {
-        ProgressScope scope(m_progress, &m_windows.main(), import.userCount());
-        import.run([&](int done, int total) {
+        ProgressScope scope(m_progress, &m_windows.main(), importer.userCount());
+        importer.run([&](int done, int total) {
             const bool goOn =
-                step(done, total, QStringLiteral("Importing user %1 of %2...").arg(std::min(done + 1, total)).arg(total));
-        if (done < total)
-            cancelled = !goOn;
-        return goOn;
-    });
+                step(done, total,
+                     QStringLiteral("Importing user %1 of %2...").arg(std::min(done + 1, total)).arg(total));
+            if (done < total)
+                cancelled = !goOn;
+            return goOn;
+        });
+    }
+    const QString summary =
+        QStringLiteral("%1. Rows added: %2, already existing: %3, refused: %4.")
+            .arg(cancelled ? QStringLiteral("Import cancelled") : QStringLiteral("Import finished"))
+            .arg(importer.count(ProgramImport::Kind::Added))
+            .arg(importer.count(ProgramImport::Kind::Exists))
+            .arg(importer.count(ProgramImport::Kind::Refused));
+    emit m_console.loadProgramRequested(program);
+    showResults(summary);
+    prompts.message(summary,
+                    importer.count(ProgramImport::Kind::Refused) > 0 ? Icon::Warning : Icon::Information);
 }
-const QString summary =
-    QStringLiteral("%1: %2 rows added, %3 already existed, %4 refused.")
-        .arg(cancelled ? QStringLiteral("Import cancelled") : QStringLiteral("Import finished"))
-        .arg(import.count(ProgramImport::Kind::Added))
-        .arg(import.count(ProgramImport::Kind::Exists))
-        .arg(import.count(ProgramImport::Kind::Refused));
-emit m_console.loadProgramRequested(program);
-showResults(summary);
-prompts.message(summary, import.count(ProgramImport::Kind::Refused) > 0 ? Icon::Warning : Icon::Information);
-} // namespace nolt
 
 } // namespace nolt

@@ -30,11 +30,12 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
     Result result;
     const Answer users =
         console.send(console.request(QStringLiteral("getClients")).add(QStringLiteral("program"), program));
-    if (!users.isYes()) {
+    // The status line is not judged, as Load program does not: the groups are what counts.
+    Document list = users.document();
+    if (!list.selectGroup(QStringLiteral("PROGRAM"))) {
         result.error = QStringLiteral("Error while getting the program's users.");
         return result;
     }
-    Document list = users.document();
     const QStringList pairs = list.values(QStringLiteral("CLIENTS"));
     const int total = int(pairs.size() / 2);
     if (progress && !progress(0, total)) {
@@ -52,7 +53,7 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
                                                .add(QStringLiteral("client"), name)
                                                .add(QStringLiteral("program"), program));
         Document document = record.document();
-        if (!record.isYes() || !document.selectGroup(QStringLiteral("CLIENTINFO"))) {
+        if (!document.selectGroup(QStringLiteral("CLIENTINFO"))) {
             result.error = QStringLiteral("Error while getting user info for: ") + name;
             return result;
         }

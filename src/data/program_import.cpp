@@ -302,7 +302,7 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
                                      .add(QStringLiteral("client"), user.name)
                                      .add(QStringLiteral("program"), m_program));
     Document document = record.document();
-    if (!record.isYes() || !document.selectGroup(QStringLiteral("CLIENTINFO"))) {
+    if (!document.selectGroup(QStringLiteral("CLIENTINFO"))) {
         reason = refusal(QStringLiteral("getClientData"), record);
         rollBack(user.name, reason);
         return Kind::Refused;

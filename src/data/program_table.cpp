@@ -24,4 +24,13 @@ QString normalisedHeader(const QString& header)
     return out;
 }
 
+bool serverKeptHeader(const QString& header)
+{
+    const QString name = normalisedHeader(header);
+    for (const int column : {int(Used), int(CountAmount), int(FirstIp)})
+        if (name == normalisedHeader(columnNames().at(column)))
+            return true;
+    return false;
+}
+
 } // namespace nolt::data

@@ -40,10 +40,8 @@ inline bool serverKept(int column)
     return column == Used || column == CountAmount || column == FirstIp;
 }
 
-inline bool userColumn(int column)
-{
-    return column <= Notes;
-}
+// Whether a file's column is one of those (our own export's "used", "countAmount", "firstIP").
+bool serverKeptHeader(const QString& header);
 
 // "E-mail", "Home Phone" and "homephone" all name the same column.
 QString normalisedHeader(const QString& header);
