@@ -43,8 +43,9 @@ qsizetype targetLength(const QByteArray& url)
 
 QString refusal(const QString& command, const Answer& answer)
 {
-    const QString said = answer.arrived() ? answer.statusLine() : QStringLiteral("nothing");
-    return QStringLiteral("Refused: the server answered \"%1\" to %2.").arg(said, command);
+    if (!answer.arrived())
+        return QStringLiteral("Refused: the server sent no answer to %1.").arg(command);
+    return QStringLiteral("Refused: the server answered \"%1\" to %2.").arg(answer.statusLine(), command);
 }
 
 } // namespace
