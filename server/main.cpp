@@ -19,6 +19,10 @@ int main(int argc, char** argv)
         std::cerr << "nolt-server: " << options.error << "\n" << nolt::usageText();
         return 2;
     }
+    if (options.showVersion) {
+        std::cout << "nolt-server " << NOLT_PACKAGE_VERSION << "\n";
+        return 0;
+    }
     if (options.showHelp) {
         std::cout << nolt::usageText();
         return 0;
@@ -44,7 +48,8 @@ int main(int argc, char** argv)
         nolt::HttpServer server(service);
         int port = server.bind(config.address, config.port);
         if (port < 0) {
-            std::cerr << "nolt-server: cannot listen on " << config.address << ":" << config.port << "\n";
+            std::cerr << "nolt-server: cannot listen on " << config.address << ":" << config.port << ": "
+                      << nolt::HttpServer::bindError(config.address, config.port) << "\n";
             return 1;
         }
         std::thread waiter([&server, signals] {

@@ -20,14 +20,15 @@ std::string usageText()
            "  --server-message TEXT     message shown after login (a line break may be written as ~|~)\n"
            "  --outbox PATH             mbox file that takes mail (default <data dir>/outbox.mbox)\n"
            "  --smtp-url URL            send mail through this relay instead (smtp:// or smtps://)\n"
-           "  --smtp-user NAME          relay login (the password comes from NOLT_SMTP_PASSWORD\n"
-           "  --smtp-password-file PATH   or from the first line of this file)\n"
+           "  --smtp-user NAME          relay login; its password comes from NOLT_SMTP_PASSWORD\n"
+           "  --smtp-password-file PATH   or from the first line of this file\n"
            "  --mail-from ADDR          envelope sender for the relay and sender of server mail\n"
            "  --public-url URL          server URL written into backups (default: as the console calls it)\n"
            "  --trust-forwarded-for     take the key check's caller address from X-Forwarded-For\n"
            "                            (only behind a reverse proxy that sets it)\n"
            "  --hash interactive|moderate  Argon2id cost for stored passwords (default interactive)\n"
            "  --threads N               worker threads (default 8)\n"
+           "  --version                 show the version\n"
            "  --help                    show this text\n";
 }
 
@@ -66,6 +67,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         std::string text;
         if (arg == "--help" || arg == "-h") {
             parsed.showHelp = true;
+        } else if (arg == "--version") {
+            parsed.showVersion = true;
         } else if (arg == "--trust-forwarded-for") {
             config.trustForwardedFor = true;
         } else if (!takesValue) {

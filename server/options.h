@@ -11,6 +11,7 @@ struct ParsedOptions
 {
     ServerConfig config;
     bool showHelp = false;
+    bool showVersion = false;
     std::string error; // not empty: the command line was refused
 };
 
