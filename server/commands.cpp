@@ -1,9 +1,11 @@
 #include "commands.h"
 
 #include "handlers.h"
+#include "log.h"
 #include "text.h"
 
 #include <array>
+#include <chrono>
 #include <mutex>
 
 namespace nolt {
@@ -186,23 +188,78 @@ Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
 {
 }
 
-Reply Service::handleTarget(const RequestInfo& info)
+namespace {
+
+// The answer's first word, never its text: notes, templates and backups stay out of the log.
+std::string_view outcomeOf(const Reply& reply)
 {
-    std::string_view target = info.target;
-    std::size_t question = target.find('?');
-    if (question == std::string_view::npos)
-        return no();
-    auto params = parseQuery(target.substr(question + 1));
-    if (!params)
-        return no();
-    return handle(*params, info);
+    if (reply.contentType != "text/plain; charset=utf-8")
+        return "file";
+    std::string_view body = reply.body;
+    std::string_view first = body.substr(0, body.find('\n'));
+    if (first == "yes" || first == "no" || first == "exists")
+        return first;
+    return "text";
 }
 
-Reply Service::handle(const Params& params, const RequestInfo& info)
+} // namespace
+
+std::string Service::clientAddress(const RequestInfo& info) const
+{
+    if (m_config.trustForwardedFor && !info.forwardedFor.empty()) {
+        std::string_view list = info.forwardedFor;
+        std::size_t comma = list.rfind(',');
+        std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
+        std::size_t first = last.find_first_not_of(" \t");
+        std::size_t end = last.find_last_not_of(" \t");
+        if (first != std::string_view::npos)
+            return std::string(last.substr(first, end - first + 1));
+    }
+    return info.peer;
+}
+
+Reply Service::handleTarget(const RequestInfo& info)
+{
+    auto start = std::chrono::steady_clock::now();
+    std::string_view command = "-";
+    Reply reply = [&] {
+        std::string_view target = info.target;
+        std::size_t question = target.find('?');
+        if (question == std::string_view::npos)
+            return no();
+        auto params = parseQuery(target.substr(question + 1));
+        if (!params) {
+            Reply refused = no();
+            refused.note = "repeated parameter";
+            return refused;
+        }
+        return handle(*params, info, command);
+    }();
+    if (log::enabled(LogLevel::Info)) {
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::string line = clientAddress(info);
+        line += ' ';
+        line += command;
+        line += ' ';
+        line += outcomeOf(reply);
+        if (!reply.note.empty()) {
+            line += " (";
+            line += reply.note;
+            line += ')';
+        }
+        line += ' ' + std::to_string(ms.count()) + "ms";
+        log::info(line);
+    }
+    return reply;
+}
+
+Reply Service::handle(const Params& params, const RequestInfo& info, std::string_view& command)
 {
     const CommandEntry* entry = findCommand(params);
     if (!entry)
         return no();
+    command = entry->name;
     Context context{params, info, *this, m_db, 0, {}};
     try {
         if (entry->access != Access::Open) {
@@ -211,8 +268,13 @@ Reply Service::handle(const Params& params, const RequestInfo& info)
             if (!username || !digest)
                 return no();
             context.accountId = m_accounts.verify(*username, *digest);
-            if (context.accountId == 0)
-                return no();
+            if (context.accountId == 0) {
+                log::warning(clientAddress(info) + " " + std::string(command) + ": refused credentials for " +
+                             *username);
+                Reply refused = no();
+                refused.note = "refused credentials";
+                return refused;
+            }
             context.username = *username;
         }
         if (entry->access != Access::Records)
@@ -222,9 +284,12 @@ Reply Service::handle(const Params& params, const RequestInfo& info)
         Reply reply = entry->handler(context);
         transaction.commit();
         return reply;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A failed statement rolls back with the transaction; the console sees "no".
-        return no();
+        log::error(std::string(command) + " failed: " + error.what());
+        Reply failed = no();
+        failed.note = "failed";
+        return failed;
     }
 }
 

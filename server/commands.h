@@ -43,6 +43,8 @@ struct Reply
 {
     std::string body;
     std::string contentType = "text/plain; charset=utf-8";
+    // Why the answer is what it is, for the log only (e.g. "refused credentials").
+    std::string note = {};
 };
 
 Reply yes();
@@ -83,9 +85,13 @@ class Service final
 public:
     explicit Service(ServerConfig config, std::unique_ptr<Mailer> mailer = nullptr);
 
-    Reply handle(const Params& params, const RequestInfo& info);
-    // Decodes the query of info.target, the same target that the handlers see.
+    // Decodes the query of info.target, the same target that the handlers see, and writes the
+    // request's log line.
     Reply handleTarget(const RequestInfo& info);
+
+    // The caller's address: the socket's peer, or behind a trusted reverse proxy the last
+    // X-Forwarded-For hop.
+    std::string clientAddress(const RequestInfo& info) const;
 
     const ServerConfig& config() const { return m_config; }
     Database& database() { return m_db; }
@@ -93,6 +99,8 @@ public:
     Mailer& mailer() { return *m_mailer; }
 
 private:
+    Reply handle(const Params& params, const RequestInfo& info, std::string_view& command);
+
     ServerConfig m_config;
     Database m_db;
     Accounts m_accounts;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log.h"
+
 #include <chrono>
 #include <string>
 
@@ -34,6 +36,7 @@ struct ServerConfig
     HashCost hashCost = HashCost::Interactive;
     std::chrono::seconds credentialTtl{60};
     int threads = 8;
+    LogLevel logLevel = LogLevel::Info;
 };
 
 } // namespace nolt

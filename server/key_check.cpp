@@ -7,23 +7,6 @@
 namespace nolt::handlers {
 namespace {
 
-// The address that the check is recorded under. Behind a reverse proxy every caller
-// would be the proxy, so the operator can let the last X-Forwarded-For hop speak
-// instead; it is off by default because any client can write that header.
-std::string callerAddress(const Context& context)
-{
-    if (context.service.config().trustForwardedFor && !context.info.forwardedFor.empty()) {
-        std::string_view list = context.info.forwardedFor;
-        std::size_t comma = list.rfind(',');
-        std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
-        std::size_t first = last.find_first_not_of(" \t");
-        std::size_t end = last.find_last_not_of(" \t");
-        if (first != std::string_view::npos)
-            return std::string(last.substr(first, end - first + 1));
-    }
-    return context.info.peer;
-}
-
 Reply answer(const char* result, std::int64_t expiration = 0)
 {
     bool allowed = std::string_view(result) == "ok";
@@ -31,7 +14,7 @@ Reply answer(const char* result, std::int64_t expiration = 0)
     doc.group("CHECK").value("result", result);
     if (allowed)
         doc.value("expirationDate", expiration);
-    return Reply{doc.take()};
+    return Reply{doc.take(), "text/plain; charset=utf-8", result};
 }
 
 } // namespace
@@ -45,7 +28,7 @@ Reply checkKey(Context& context)
     std::string winUsername = winParam ? *winParam : std::string();
     if (!account || !program || !key || key->empty() || hasLineBreak(winUsername))
         return no();
-    std::string ip = callerAddress(context);
+    std::string ip = context.service.clientAddress(context.info);
     if (ip.empty() || hasLineBreak(ip))
         return no();
 

@@ -1,10 +1,12 @@
 #include "mailer.h"
 
 #include "backup_file.h"
+#include "log.h"
 #include "text.h"
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -109,11 +111,15 @@ bool OutboxMailer::send(const Mail& mail)
 
     std::lock_guard lock(m_mutex);
     std::FILE* file = std::fopen(m_path.c_str(), "ab");
-    if (!file)
+    if (!file) {
+        log::error("outbox: cannot open " + m_path + ": " + std::strerror(errno));
         return false;
+    }
     ::chmod(m_path.c_str(), 0600); // mails hold new passwords
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = std::fclose(file) == 0 && ok;
+    if (!ok)
+        log::error("outbox: cannot write " + m_path + ": " + std::strerror(errno));
     return ok;
 }
 
@@ -152,9 +158,14 @@ bool SmtpMailer::send(const Mail& mail)
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    char reason[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
     CURLcode result = curl_easy_perform(curl);
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
+    if (result != CURLE_OK)
+        log::error("smtp: mail to " + mail.to +
+                   " not sent: " + (*reason ? reason : curl_easy_strerror(result)));
     return result == CURLE_OK;
 }
 

@@ -28,6 +28,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const nolt::ServerConfig& config = options.config;
+    nolt::log::setLevel(config.logLevel);
 
     // Signals go to one waiting thread, so shutdown runs as ordinary code.
     sigset_t signals;

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "log.h"
 #include "text.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@ std::string usageText()
            "                            (only behind a reverse proxy that sets it)\n"
            "  --hash interactive|moderate  Argon2id cost for stored passwords (default interactive)\n"
            "  --threads N               worker threads (default 8)\n"
+           "  --log-level LEVEL         error, warning, info or debug (default info)\n"
            "  --version                 show the version\n"
            "  --help                    show this text\n";
 }
@@ -62,7 +64,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
                                                 "--database",    "--registrations",  "--connect-password",
                                                 "--server-name", "--server-message", "--outbox",
                                                 "--smtp-url",    "--smtp-user",      "--smtp-password-file",
-                                                "--mail-from",   "--public-url",     "--hash"};
+                                                "--mail-from",   "--public-url",     "--hash",
+                                                "--log-level"};
         bool takesValue = std::find(std::begin(withValue), std::end(withValue), arg) != std::end(withValue);
         std::string text;
         if (arg == "--help" || arg == "-h") {
@@ -109,6 +112,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             config.mailSender = text;
         } else if (arg == "--public-url") {
             config.publicUrl = text;
+        } else if (arg == "--log-level") {
+            auto level = parseLogLevel(text);
+            if (!level)
+                return fail("--log-level takes error, warning, info or debug");
+            config.logLevel = *level;
         } else if (arg == "--hash") {
             if (text == "interactive")
                 config.hashCost = HashCost::Interactive;
