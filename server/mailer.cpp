@@ -125,7 +125,7 @@ bool OutboxMailer::send(const Mail& mail)
 
 SmtpMailer::SmtpMailer(const ServerConfig& config)
     : m_url(config.smtpUrl), m_user(config.smtpUser), m_password(config.smtpPassword),
-      m_sender(config.mailSender)
+      m_sender(config.mailSender), m_caFile(config.smtpCaFile)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
 }
@@ -151,6 +151,8 @@ bool SmtpMailer::send(const Mail& mail)
         // Credentials must not cross the network in clear.
         curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     }
+    if (!m_caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, m_caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, sender.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, readPayload);

@@ -47,6 +47,7 @@ private:
     std::string m_user;
     std::string m_password;
     std::string m_sender;
+    std::string m_caFile;
 };
 
 std::unique_ptr<Mailer> makeMailer(const ServerConfig& config);
