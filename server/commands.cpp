@@ -4,6 +4,7 @@
 #include "log.h"
 #include "text.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <mutex>
@@ -190,6 +191,29 @@ Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
 
 namespace {
 
+// Texts kept as sent: multi-line texts, and secrets, whose every byte counts.
+bool keptAsSent(std::string_view name)
+{
+    static constexpr std::string_view kept[] = {"newNotes",    "notes",          "newTemplate",
+                                                "template",    "mailMessage",    "password",
+                                                "newPassword", "backuppassword", "mailSubject"};
+    return std::find(std::begin(kept), std::end(kept), name) != std::end(kept);
+}
+
+// Names and one-line fields lose their outer blanks: the console trims every value it reads,
+// so a name stored as " Bob" could be listed but never reached again.
+bool cleanParams(Params& params)
+{
+    for (auto& [name, value] : params) {
+        if (!isCleanUtf8(name) || !isCleanUtf8(value))
+            return false;
+        if (!keptAsSent(name))
+            if (std::string_view stripped = stripBlanks(value); stripped.size() != value.size())
+                value = std::string(stripped);
+    }
+    return true;
+}
+
 // The answer's first word, never its text: notes, templates and backups stay out of the log.
 std::string_view outcomeOf(const Reply& reply)
 {
@@ -231,6 +255,11 @@ Reply Service::handleTarget(const RequestInfo& info)
         if (!params) {
             Reply refused = no();
             refused.note = "repeated parameter";
+            return refused;
+        }
+        if (!cleanParams(*params)) {
+            Reply refused = no();
+            refused.note = "not UTF-8";
             return refused;
         }
         return handle(*params, info, command);

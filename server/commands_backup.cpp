@@ -26,12 +26,13 @@ std::string serverUrl(const Context& context)
     return "http://" + host + path;
 }
 
-// Every identifier in a restore must be a whole number of at least 1.
+// Every identifier in a restore must be a whole number in range; one past it would leave no
+// room to count up from.
 bool ids(Context& context, std::initializer_list<std::pair<const char*, std::int64_t*>> wanted)
 {
     for (auto [name, out] : wanted) {
         auto value = context.number(name);
-        if (!value || *value < 1)
+        if (!value || *value < 1 || *value > kMaxIdentifier)
             return false;
         *out = *value;
     }
@@ -226,7 +227,8 @@ Reply restoreKey(Context& context)
         return no();
     auto count = context.number("countAmount");
     auto expiration = context.number("expirationDate");
-    if (!count || *count < 0 || !expiration || *expiration < 0)
+    // The use count goes up by one at each key check: it starts well inside the range.
+    if (!count || *count < 0 || *count > kMaxIdentifier || !expiration || *expiration < 0)
         return no();
     for (const std::string* value : {used, useAmount, banned, firstIp})
         if (hasLineBreak(*value))
@@ -264,8 +266,8 @@ Reply restoreIP(Context& context)
         return no();
     auto st =
         context.db.statement("INSERT INTO ips (account_id, id, key_id, program_id, client_id, ip_address, "
-                             "win_username, banned_ip, "
-                             "banned_win, override_all) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+                             "win_username, banned_ip, banned_win, override_all, seen) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, " NOLT_NEXT_SEEN ")");
     st.bindAll(context.accountId, id, keyId, programId, clientId, *ip, *winUsername, *bannedIp, *bannedWin,
                *overrideAll);
     return st.execute() ? yes() : exists();

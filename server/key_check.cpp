@@ -73,9 +73,9 @@ Reply checkKey(Context& context)
         bump.execute();
     } else {
         ipId = db.nextId("ips", accountId);
-        auto insert = db.statement(
-            "INSERT INTO ips (account_id, id, key_id, program_id, client_id, ip_address, win_username, uses) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)");
+        auto insert = db.statement("INSERT INTO ips (account_id, id, key_id, program_id, client_id, "
+                                   "ip_address, win_username, uses, seen) "
+                                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, " NOLT_NEXT_SEEN ")");
         insert.bindAll(accountId, ipId, keyId, programId, clientId, ip, winUsername);
         insert.execute();
     }
@@ -112,9 +112,12 @@ Reply checkKey(Context& context)
         // "Unlimited" reads as no number.
         if (auto amount = parseInteger(useAmount)) {
             // The first machines recorded for a key keep their places; a later one is
-            // refused once the use amount is taken.
+            // refused once the use amount is taken. Places follow the order of recording, which
+            // identifiers alone do not keep once a restore has taken the last of them.
             auto rank =
-                db.statement("SELECT COUNT(*) FROM ips WHERE account_id = ?1 AND key_id = ?2 AND id <= ?3");
+                db.statement("SELECT COUNT(*) FROM ips o, ips m WHERE m.account_id = ?1 AND m.id = ?3 "
+                             "AND o.account_id = ?1 AND o.key_id = ?2 "
+                             "AND (o.seen < m.seen OR (o.seen = m.seen AND o.id <= m.id))");
             if (rank.bindAll(accountId, keyId, ipId).step() && rank.integer(0) > *amount)
                 return "useAmount";
         }
