@@ -1,8 +1,10 @@
-// Throughput of the reference server over loopback with one kept-alive connection, and
-// the time to produce a backup of 100,000 records.
+// Throughput of the reference server over loopback against a bare HTTP server answering a
+// constant body (1, 8 and 64 kept-alive connections), restore requests, and the time to
+// produce a backup of 100,000 records against the bare server sending the same bytes.
 
 #include "commands.h"
 #include "http_server.h"
+#include "log.h"
 #include "md5.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +30,14 @@ public:
         m_dir = std::filesystem::temp_directory_path() / ("nolt-bench-" + std::to_string(::getpid()));
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
+        // Figures of the work, not of a terminal printing request lines.
+        nolt::log::setLevel(nolt::LogLevel::Warning);
         nolt::ServerConfig config;
+        // Enough workers for every connection the figures open, and no limits on one address.
+        config.threads = 80;
+        config.connectionsPerAddress = 1000;
+        config.loginFailures = config.openRequests = config.keyChecks = config.accountFailures = 0;
+        config.keyMachines = 1000000;
         config.databasePath = (m_dir / "bench.db").string();
         config.outboxPath = (m_dir / "outbox.mbox").string();
         service = std::make_unique<nolt::Service>(config);
@@ -82,18 +91,112 @@ Loopback& loopback()
     return instance;
 }
 
-void BM_GetClientData(benchmark::State& state)
+// The same HTTP library with nothing behind it: what the figures are measured against.
+class Bare
 {
-    Loopback& lb = loopback();
+public:
+    Bare()
+    {
+        server.new_task_queue = [] { return new httplib::ThreadPool(80); };
+        server.set_tcp_nodelay(true);
+        server.set_keep_alive_max_count(100000);
+        server.Get("/NoltSystem/index.php", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Cache-Control", "no-store");
+            response.set_content(body, "text/plain; charset=utf-8");
+        });
+        server.Get("/big", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Cache-Control", "no-store");
+            response.set_content(big, "application/octet-stream");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::yield();
+    }
+    ~Bare()
+    {
+        server.stop();
+        thread.join();
+    }
+    httplib::Server server;
+    std::string body = std::string(420, 'x');
+    std::string big;
+    std::thread thread;
+    int port = 0;
+};
+
+Bare& bare()
+{
+    static Bare instance;
+    return instance;
+}
+
+std::unique_ptr<httplib::Client> connect(int port)
+{
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_keep_alive(true);
+    client->set_url_encode(false);
+    client->set_tcp_nodelay(true);
+    return client;
+}
+
+// A connection refused while 64 are opened at once (the listen queue is short) is opened
+// again, for the bare server as for ours.
+template <typename Check> bool fetch(httplib::Client& client, const std::string& target, Check check)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (auto result = client.Get(target.c_str()); result && check(result->body))
+            return true;
+    return false;
+}
+
+// Each benchmark thread is one kept-alive connection.
+void BM_Bare(benchmark::State& state)
+{
+    auto client = connect(bare().port);
+    const std::string target = kBase + "&getClientData=yes&client=Ann&program=Bench" + kCreds;
+    // The connection opens before the clock runs.
+    fetch(*client, target, [](const std::string&) { return true; });
     for (auto _ : state) {
-        std::string body = lb.get("&getClientData=yes&client=Ann&program=Bench");
-        if (body.rfind("yes", 0) != 0)
-            state.SkipWithError("getClientData failed");
-        benchmark::DoNotOptimize(body);
+        if (!fetch(*client, target, [](const std::string& body) { return body.size() == 420; }))
+            state.SkipWithError("bare server failed");
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GetClientData)->UseRealTime();
+BENCHMARK(BM_Bare)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+
+void BM_GetClientData(benchmark::State& state)
+{
+    Loopback& lb = loopback();
+    auto client = connect(lb.port);
+    const std::string target = kBase + "&getClientData=yes&client=Ann&program=Bench" + kCreds;
+    // The connection opens before the clock runs.
+    fetch(*client, target, [](const std::string&) { return true; });
+    for (auto _ : state) {
+        if (!fetch(*client, target, [](const std::string& body) { return body.rfind("yes", 0) == 0; }))
+            state.SkipWithError("getClientData failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetClientData)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+
+// Every check writes: the machine's use count and the key's.
+void BM_CheckKey(benchmark::State& state)
+{
+    Loopback& lb = loopback();
+    auto client = connect(lb.port);
+    const std::string target = kBase + "&checkKey=yes&account=bench%40example.com&program=Bench&key=KEY-" +
+                               std::to_string(state.thread_index() % 5) + "&winUsername=u" +
+                               std::to_string(state.thread_index());
+    // The connection opens before the clock runs.
+    fetch(*client, target, [](const std::string&) { return true; });
+    for (auto _ : state) {
+        if (!fetch(*client, target, [](const std::string& body) { return body.rfind("yes", 0) == 0; }))
+            state.SkipWithError("checkKey failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CheckKey)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
 void BM_RestoreRequests(benchmark::State& state)
 {
@@ -125,43 +228,54 @@ void BM_RestoreRequests(benchmark::State& state)
 }
 BENCHMARK(BM_RestoreRequests)->UseRealTime();
 
+// 20,000 users, 40,000 keys, 40,000 IP records, filled once straight through the database.
+std::string bigBackup()
+{
+    static std::string file = [] {
+        Loopback& lb = loopback();
+        lb.get("&backup=upload&deleteAllData=deleteyes");
+        {
+            // Filled straight through the database: 20,000 users, 40,000 keys, 40,000 IP records.
+            nolt::Database& db = lb.service->database();
+            std::lock_guard lock(db.mutex());
+            nolt::Database::Transaction transaction(db);
+            auto account = db.statement("SELECT id FROM accounts WHERE username = 'bench@example.com'");
+            account.step();
+            std::int64_t a = account.integer(0);
+            db.statement("INSERT INTO programs (account_id, id, name) VALUES (?1, 1, 'Big')")
+                .bind(1, a)
+                .execute();
+            for (int c = 1; c <= 20000; ++c) {
+                auto st =
+                    db.statement("INSERT INTO clients (account_id, id, program_id, name, email, city, notes) "
+                                 "VALUES (?1, ?2, 1, ?3, ?4, 'Town', 'a note~|~two lines')");
+                st.bindAll(a, c, "User " + std::to_string(c), "user" + std::to_string(c) + "@example.com");
+                st.execute();
+                for (int k = 0; k < 2; ++k) {
+                    int keyId = c * 2 - 1 + k;
+                    auto key = db.statement(
+                        "INSERT INTO keys (account_id, id, client_id, program_id, reg_key, first_ip) "
+                        "VALUES (?1, ?2, ?3, 1, ?4, '192.168.0.1')");
+                    key.bindAll(a, keyId, c, "KEY-" + std::to_string(keyId) + "-ABCDE-FGHIJ");
+                    key.execute();
+                    auto ip = db.statement(
+                        "INSERT INTO ips (account_id, id, key_id, program_id, client_id, ip_address, "
+                        "win_username) VALUES (?1, ?2, ?2, 1, ?3, '192.168.0.1', 'winuser')");
+                    ip.bindAll(a, keyId, c);
+                    ip.execute();
+                }
+            }
+            transaction.commit();
+        }
+        return lb.get("&backup=download&version=3.5&backuppassword=pw");
+    }();
+    return file;
+}
+
 void BM_Backup100kRecords(benchmark::State& state)
 {
     Loopback& lb = loopback();
-    lb.get("&backup=upload&deleteAllData=deleteyes");
-    {
-        // Filled straight through the database: 20,000 users, 40,000 keys, 40,000 IP records.
-        nolt::Database& db = lb.service->database();
-        std::lock_guard lock(db.mutex());
-        nolt::Database::Transaction transaction(db);
-        auto account = db.statement("SELECT id FROM accounts WHERE username = 'bench@example.com'");
-        account.step();
-        std::int64_t a = account.integer(0);
-        db.statement("INSERT INTO programs (account_id, id, name) VALUES (?1, 1, 'Big')")
-            .bind(1, a)
-            .execute();
-        for (int c = 1; c <= 20000; ++c) {
-            auto st =
-                db.statement("INSERT INTO clients (account_id, id, program_id, name, email, city, notes) "
-                             "VALUES (?1, ?2, 1, ?3, ?4, 'Town', 'a note~|~two lines')");
-            st.bindAll(a, c, "User " + std::to_string(c), "user" + std::to_string(c) + "@example.com");
-            st.execute();
-            for (int k = 0; k < 2; ++k) {
-                int keyId = c * 2 - 1 + k;
-                auto key = db.statement(
-                    "INSERT INTO keys (account_id, id, client_id, program_id, reg_key, first_ip) "
-                    "VALUES (?1, ?2, ?3, 1, ?4, '192.168.0.1')");
-                key.bindAll(a, keyId, c, "KEY-" + std::to_string(keyId) + "-ABCDE-FGHIJ");
-                key.execute();
-                auto ip = db.statement(
-                    "INSERT INTO ips (account_id, id, key_id, program_id, client_id, ip_address, "
-                    "win_username) VALUES (?1, ?2, ?2, 1, ?3, '192.168.0.1', 'winuser')");
-                ip.bindAll(a, keyId, c);
-                ip.execute();
-            }
-        }
-        transaction.commit();
-    }
+    bigBackup();
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string file = lb.get("&backup=download&version=3.5&backuppassword=pw");
@@ -171,9 +285,23 @@ void BM_Backup100kRecords(benchmark::State& state)
     }
     state.counters["records"] = 100001;
     state.counters["bytes"] = static_cast<double>(bytes);
-    lb.get("&backup=upload&deleteAllData=deleteyes");
 }
 BENCHMARK(BM_Backup100kRecords)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The bare server sending the same bytes.
+void BM_BareBackup(benchmark::State& state)
+{
+    const std::string& file = bigBackup();
+    bare().big = file;
+    auto client = connect(bare().port);
+    for (auto _ : state) {
+        auto result = client->Get("/big");
+        if (!result || result->body.size() != file.size())
+            state.SkipWithError("bare download failed");
+    }
+    state.counters["bytes"] = static_cast<double>(file.size());
+}
+BENCHMARK(BM_BareBackup)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
