@@ -4,6 +4,8 @@
 #include "config.h"
 #include "database.h"
 #include "mailer.h"
+#include "reply.h"
+#include "write_group.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,18 +40,6 @@ struct RequestInfo
     std::string target; // the raw request target, query included
     std::string forwardedFor;
 };
-
-struct Reply
-{
-    std::string body;
-    std::string contentType = "text/plain; charset=utf-8";
-    // Why the answer is what it is, for the log only (e.g. "refused credentials").
-    std::string note = {};
-};
-
-Reply yes();
-Reply no();
-Reply exists();
 
 class Service;
 
@@ -97,6 +87,7 @@ public:
     Database& database() { return m_db; }
     Accounts& accounts() { return m_accounts; }
     Mailer& mailer() { return *m_mailer; }
+    WriteGroup& writes() { return m_writes; }
 
 private:
     Reply handle(const Params& params, const RequestInfo& info, std::string_view& command);
@@ -105,6 +96,7 @@ private:
     Database m_db;
     Accounts m_accounts;
     std::unique_ptr<Mailer> m_mailer;
+    WriteGroup m_writes{m_db};
 };
 
 } // namespace nolt

@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace nolt {
@@ -173,9 +174,52 @@ Database::Database(const std::string& path)
     }
     sqlite3_busy_timeout(m_db, 5000);
     exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
+    // A "yes" promises that the write is kept: each commit reaches the disk before the answer
+    // goes out. Key checks share their commits (WriteGroup) to keep this cheap.
+    exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
     createSchema();
+}
+
+void Database::copy(const std::string& source, const std::string& target)
+{
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    std::string temporary = target + ".part";
+    auto fail = [&](sqlite3* where, const std::string& what) {
+        std::string message = what + ": " + (where ? sqlite3_errmsg(where) : "out of memory");
+        sqlite3_close(from);
+        sqlite3_close(to);
+        std::remove(temporary.c_str());
+        throw DatabaseError(message);
+    };
+    if (sqlite3_open_v2(source.c_str(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        fail(from, "cannot open " + source);
+    sqlite3_busy_timeout(from, 5000);
+    std::remove(temporary.c_str());
+    if (sqlite3_open_v2(temporary.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+        fail(to, "cannot create " + temporary);
+    // One step copies everything within one read transaction: a consistent picture, and in WAL
+    // mode the serving process goes on writing meanwhile.
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup)
+        fail(to, "cannot copy " + source);
+    int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        fail(to, "cannot copy " + source);
+    // The copy stands alone: no write-ahead log beside it.
+    if (sqlite3_exec(to, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(to, "cannot finish " + temporary);
+    sqlite3_close(from);
+    from = nullptr;
+    if (sqlite3_close(to) != SQLITE_OK)
+        fail(to, "cannot finish " + temporary);
+    to = nullptr;
+    // Only a whole copy takes the name, so a copy that failed halfway never passes for a good one.
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+        fail(nullptr, "cannot rename " + temporary + " to " + target);
 }
 
 Database::~Database()

@@ -75,6 +75,10 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // An online copy of the database at source, written to target, for the operator's
+    // backups; the server that uses source may go on serving. Throws with the reason.
+    static void copy(const std::string& source, const std::string& target);
+
     // One connection serves every request; callers hold this lock for the whole command
     // so that each command sees and leaves a consistent account.
     std::mutex& mutex() { return m_mutex; }

@@ -17,24 +17,12 @@ Reply answer(const char* result, std::int64_t expiration = 0)
     return Reply{doc.take(), "text/plain; charset=utf-8", result};
 }
 
-} // namespace
-
-Reply checkKey(Context& context)
+Reply record(Context& context, const std::string& ip, const std::string& winUsername)
 {
     const std::string* account = context.param("account");
     const std::string* program = context.param("program");
     const std::string* key = context.param("key");
-    const std::string* winParam = context.param("winUsername");
-    std::string winUsername = winParam ? *winParam : std::string();
-    if (!account || !program || !key || key->empty() || hasLineBreak(winUsername))
-        return no();
-    std::string ip = context.service.clientAddress(context.info);
-    if (ip.empty() || hasLineBreak(ip))
-        return no();
-
     Database& db = context.db;
-    std::lock_guard lock(db.mutex());
-    Database::Transaction transaction(db);
 
     auto found = db.statement(
         "SELECT a.id, p.id, p.ban, k.id, k.client_id, k.banned, k.use_amount, k.expiration, c.banned "
@@ -130,8 +118,26 @@ Reply checkKey(Context& context)
         count.bindAll(accountId, keyId);
         count.execute();
     }
-    transaction.commit();
     return answer(result, expiration);
+}
+
+} // namespace
+
+Reply checkKey(Context& context)
+{
+    const std::string* account = context.param("account");
+    const std::string* program = context.param("program");
+    const std::string* key = context.param("key");
+    const std::string* winParam = context.param("winUsername");
+    std::string winUsername = winParam ? *winParam : std::string();
+    if (!account || !program || !key || key->empty() || hasLineBreak(winUsername))
+        return no();
+    std::string ip = context.service.clientAddress(context.info);
+    if (ip.empty() || hasLineBreak(ip))
+        return no();
+
+    // Runs inside a transaction shared with other key checks; the answer leaves once it is on disk.
+    return context.service.writes().run([&] { return record(context, ip, winUsername); });
 }
 
 } // namespace nolt::handlers

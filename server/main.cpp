@@ -1,6 +1,7 @@
 // nolt-server: the reference server that the Nolt System console talks to.
 
 #include "commands.h"
+#include "database.h"
 #include "http_server.h"
 #include "options.h"
 
@@ -29,6 +30,17 @@ int main(int argc, char** argv)
     }
     const nolt::ServerConfig& config = options.config;
     nolt::log::setLevel(config.logLevel);
+    if (!options.backupTo.empty()) {
+        ::umask(077);
+        try {
+            nolt::Database::copy(config.databasePath, options.backupTo);
+        } catch (const std::exception& error) {
+            std::cerr << "nolt-server: cannot copy the database: " << error.what() << "\n";
+            return 1;
+        }
+        std::cout << "nolt-server: copied " << config.databasePath << " to " << options.backupTo << "\n";
+        return 0;
+    }
 
     // Signals go to one waiting thread, so shutdown runs as ordinary code.
     sigset_t signals;

@@ -2,7 +2,10 @@
 #include "process.h"
 #include "server_harness.h"
 
+#include "md5.h"
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -70,6 +73,38 @@ TEST(Program, RefusesAPortThatIsTaken)
     EXPECT_EQ(program.status, 1);
     EXPECT_EQ(program.err, "nolt-server: cannot listen on 127.0.0.1:" + std::to_string(port) +
                                ": Address already in use\n");
+}
+
+TEST(Program, CopiesTheDatabaseWhileServing)
+{
+    Harness h(Harness::testConfig());
+    const std::string db = (h.dir() / "served.db").string();
+    const std::string copy = (h.dir() / "copy.db").string();
+    ServerProcess server({"--port", "0", "--database", db, "--outbox", (h.dir() / "out.mbox").string()});
+    int port = server.waitListening();
+    ASSERT_GT(port, 0) << server.err();
+    httplib::Client client("127.0.0.1", port);
+    client.set_url_encode(false);
+    const std::string base = "/NoltSystem/index.php?access=yes";
+    const std::string creds = "&username=op%40example.com&password=" + md5Hex("pw");
+    ASSERT_EQ(client.Get(base + "&register=yes" + creds)->body, "yes");
+    ASSERT_EQ(client.Get(base + "&addProgram=yes&program=Kept" + creds)->body, "yes");
+
+    Finished copied = runServer({"--database", db, "--backup-database", copy});
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(copied.out, "nolt-server: copied " + db + " to " + copy + "\n");
+    // Still serving, and the copy is a database of its own.
+    EXPECT_EQ(client.Get(base + "&userExists=yes&username=op%40example.com")->body, "yes");
+    EXPECT_EQ(server.stop(), 0);
+    ServerConfig config = Harness::testConfig();
+    config.databasePath = copy;
+    Service service(config, std::make_unique<RecordingMailer>());
+    RequestInfo info{"127.0.0.1", "localhost", base + "&checkLogin=yes" + creds, ""};
+    EXPECT_NE(service.handleTarget(info).body.find("\nprogram=Kept\n"), std::string::npos);
+
+    Finished missing = runServer({"--database", (h.dir() / "none.db").string(), "--backup-database", copy});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.rfind("nolt-server: cannot copy the database: ", 0), 0u) << missing.err;
 }
 
 } // namespace
