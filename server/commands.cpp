@@ -290,16 +290,36 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
         return no();
     command = entry->name;
     Context context{params, info, *this, m_db, 0, {}};
+    const std::string address = clientAddress(info);
+    auto limited = [] {
+        Reply refused = no();
+        refused.note = "rate limited";
+        return refused;
+    };
+    // Floods of the open commands are limited per address before they cost anything.
+    RateLimiter* perAddress = nullptr;
+    if (entry->handler == handlers::checkKey)
+        perAddress = &m_keyChecks;
+    else if (entry->handler == handlers::registerAccount || entry->handler == handlers::forgotPassword)
+        perAddress = &m_openRequests;
+    if (perAddress && perAddress->count(address))
+        return limited();
     try {
         if (entry->access != Access::Open) {
             const std::string* username = context.param("username");
             const std::string* digest = context.param("password");
             if (!username || !digest)
                 return no();
+            // Guessing is stopped per address first; an account refuses fresh logins only after
+            // far more failures from everywhere, and never a session that proved itself a moment ago.
+            if (m_loginFailures.refused(address) ||
+                (m_accountFailures.refused(*username) && !m_accounts.recentlyVerified(*username, *digest)))
+                return limited();
             context.accountId = m_accounts.verify(*username, *digest);
             if (context.accountId == 0) {
-                log::warning(clientAddress(info) + " " + std::string(command) + ": refused credentials for " +
-                             *username);
+                m_loginFailures.count(address);
+                m_accountFailures.count(*username);
+                log::warning(address + " " + std::string(command) + ": refused credentials for " + *username);
                 Reply refused = no();
                 refused.note = "refused credentials";
                 return refused;
@@ -313,6 +333,11 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
         Reply reply = entry->handler(context);
         transaction.commit();
         return reply;
+    } catch (const HashesBusy&) {
+        log::warning(address + " " + std::string(command) + ": password hashes busy");
+        Reply busy = no();
+        busy.note = "busy";
+        return busy;
     } catch (const std::exception& error) {
         // A failed statement rolls back with the transaction; the console sees "no".
         log::error(std::string(command) + " failed: " + error.what());

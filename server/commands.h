@@ -4,6 +4,7 @@
 #include "config.h"
 #include "database.h"
 #include "mailer.h"
+#include "rate_limiter.h"
 #include "reply.h"
 #include "write_group.h"
 
@@ -97,6 +98,10 @@ private:
     Accounts m_accounts;
     std::unique_ptr<Mailer> m_mailer;
     WriteGroup m_writes{m_db};
+    RateLimiter m_loginFailures{m_config.loginFailures};
+    RateLimiter m_accountFailures{m_config.accountFailures};
+    RateLimiter m_openRequests{m_config.openRequests};
+    RateLimiter m_keyChecks{m_config.keyChecks};
 };
 
 } // namespace nolt

@@ -17,6 +17,12 @@ Reply answer(const char* result, std::int64_t expiration = 0)
     return Reply{doc.take(), "text/plain; charset=utf-8", result};
 }
 
+std::int64_t machines(Database& db, std::int64_t accountId, std::int64_t keyId)
+{
+    auto count = db.statement("SELECT COUNT(*) FROM ips WHERE account_id = ?1 AND key_id = ?2");
+    return count.bindAll(accountId, keyId).step() ? count.integer(0) : 0;
+}
+
 Reply record(Context& context, const std::string& ip, const std::string& winUsername)
 {
     const std::string* account = context.param("account");
@@ -43,7 +49,9 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
     const std::int64_t expiration = found.integer(7);
     const bool clientBanned = found.text(8) == "Yes";
 
-    // Every check is recorded, refused or not: the author needs to see who tried.
+    // Every check is recorded, refused or not: the author needs to see who tried. Up to a
+    // number of machines per key: past it, a flood of invented machines would only fill the
+    // database.
     std::int64_t ipId = 0;
     std::string overrideAll;
     {
@@ -59,7 +67,7 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
         auto bump = db.statement("UPDATE ips SET uses = uses + 1 WHERE account_id = ?1 AND id = ?2");
         bump.bindAll(accountId, ipId);
         bump.execute();
-    } else {
+    } else if (machines(db, accountId, keyId) < context.service.config().keyMachines) {
         ipId = db.nextId("ips", accountId);
         auto insert = db.statement("INSERT INTO ips (account_id, id, key_id, program_id, client_id, "
                                    "ip_address, win_username, uses, seen) "
@@ -106,7 +114,11 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
                 db.statement("SELECT COUNT(*) FROM ips o, ips m WHERE m.account_id = ?1 AND m.id = ?3 "
                              "AND o.account_id = ?1 AND o.key_id = ?2 "
                              "AND (o.seen < m.seen OR (o.seen = m.seen AND o.id <= m.id))");
-            if (rank.bindAll(accountId, keyId, ipId).step() && rank.integer(0) > *amount)
+            // A machine past the recording cap comes after every recorded one.
+            std::int64_t place = ipId == 0 ? machines(db, accountId, keyId) + 1
+                                 : rank.bindAll(accountId, keyId, ipId).step() ? rank.integer(0)
+                                                                               : 0;
+            if (place > *amount)
                 return "useAmount";
         }
         return "ok";
@@ -130,10 +142,12 @@ Reply checkKey(Context& context)
     const std::string* key = context.param("key");
     const std::string* winParam = context.param("winUsername");
     std::string winUsername = winParam ? *winParam : std::string();
-    if (!account || !program || !key || key->empty() || hasLineBreak(winUsername))
+    // Recorded fields stay small: a Windows user name has at most 256 characters, an address
+    // (even a forwarded one) fits in 64 bytes.
+    if (!account || !program || !key || key->empty() || hasLineBreak(winUsername) || winUsername.size() > 256)
         return no();
     std::string ip = context.service.clientAddress(context.info);
-    if (ip.empty() || hasLineBreak(ip))
+    if (ip.empty() || hasLineBreak(ip) || ip.size() > 64)
         return no();
 
     // Runs inside a transaction shared with other key checks; the answer leaves once it is on disk.

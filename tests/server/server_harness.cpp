@@ -121,6 +121,9 @@ ServerConfig Harness::testConfig()
 {
     ServerConfig config;
     config.hashCost = HashCost::Minimum;
+    // Suites register and fail logins from one address by the dozen; the limits have tests of
+    // their own.
+    config.loginFailures = config.accountFailures = config.openRequests = config.keyChecks = 0;
     config.serverName = "Test Server";
     config.serverMessage = "Hello~|~there";
     return config;
