@@ -262,7 +262,9 @@ HttpServer::HttpServer(Service& service)
         // silently resolved, and "+" reads as a blank as in any form query.
         Reply reply = m_service.handleTarget(info);
         response.set_header("Cache-Control", "no-store");
-        response.set_content(reply.body, reply.contentType.c_str());
+        // Moved, not copied: a backup answer runs to tens of megabytes.
+        response.body = std::move(reply.body);
+        response.set_header("Content-Type", reply.contentType);
     });
 }
 

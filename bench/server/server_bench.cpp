@@ -10,7 +10,14 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -288,6 +295,18 @@ void BM_Backup100kRecords(benchmark::State& state)
 }
 BENCHMARK(BM_Backup100kRecords)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The server's own share of the backup: the answer built, nothing sent.
+void BM_Backup100kRecordsBuildOnly(benchmark::State& state)
+{
+    Loopback& lb = loopback();
+    bigBackup();
+    nolt::RequestInfo info{"127.0.0.1", "localhost",
+                           kBase + "&backup=download&version=3.5&backuppassword=pw" + kCreds, ""};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lb.service->handleTarget(info));
+}
+BENCHMARK(BM_Backup100kRecordsBuildOnly)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The bare server sending the same bytes.
 void BM_BareBackup(benchmark::State& state)
 {
@@ -302,6 +321,139 @@ void BM_BareBackup(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(file.size());
 }
 BENCHMARK(BM_BareBackup)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ----- under attack -----
+
+// A raw HTTP/1.1 request from a loopback address of our choosing: the server tells attackers
+// and other clients apart by address.
+std::string rawGet(const char* from, int port, const std::string& target, bool wait = true)
+{
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string out;
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+        std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+        ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        ssize_t n;
+        while (wait && (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0)
+            out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(sock);
+    std::size_t body = out.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : out.substr(body + 4);
+}
+
+// A server with the production defaults (limits, workers, deadlines, interactive hashes).
+struct Guarded
+{
+    Guarded()
+    {
+        nolt::log::setLevel(nolt::LogLevel::Error);
+        dir = std::filesystem::temp_directory_path() / ("nolt-bench-guarded-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        nolt::ServerConfig config;
+        config.databasePath = (dir / "bench.db").string();
+        config.outboxPath = (dir / "outbox.mbox").string();
+        service = std::make_unique<nolt::Service>(config);
+        http = std::make_unique<nolt::HttpServer>(*service);
+        port = http->bind("127.0.0.1", 0);
+        thread = std::thread([this] { http->run(); });
+        while (!http->running())
+            std::this_thread::yield();
+        rawGet("127.0.0.2", port, kBase + "&register=yes" + kCreds);
+        rawGet("127.0.0.2", port, kBase + "&addProgram=yes&program=Bench" + kCreds);
+        rawGet("127.0.0.2", port, kBase + "&addClient=yes&program=Bench&newName=Ann" + kCreds);
+    }
+    ~Guarded()
+    {
+        http->stop();
+        thread.join();
+        http.reset();
+        service.reset();
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir;
+    std::unique_ptr<nolt::Service> service;
+    std::unique_ptr<nolt::HttpServer> http;
+    std::thread thread;
+    int port = 0;
+};
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// Another client's answer time while 200 connections from one address trickle requests.
+void BM_AnswerBesideSlowConnections(benchmark::State& state)
+{
+    Guarded server;
+    std::vector<int> slow;
+    for (int i = 0; i < 200; ++i) {
+        int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<uint16_t>(server.port));
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(sock, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0)
+            ::send(sock, "GET /NoltSystem/index.php?acc", 29, MSG_NOSIGNAL);
+        slow.push_back(sock);
+    }
+    for (auto _ : state)
+        if (rawGet("127.0.0.3", server.port, kBase + "&getServerDetails=yes").rfind("yes", 0) != 0)
+            state.SkipWithError("no answer");
+    for (int sock : slow)
+        ::close(sock);
+}
+BENCHMARK(BM_AnswerBesideSlowConnections)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Another client's getClientData while 16 connections from one address guess passwords, and
+// the process's peak memory meanwhile.
+void BM_AnswerBesidePasswordFlood(benchmark::State& state)
+{
+    Guarded server;
+    std::atomic<bool> done{false};
+    std::atomic<long> peak{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 16; ++t)
+        flood.emplace_back([&] {
+            while (!done)
+                rawGet("127.0.0.1", server.port,
+                       kBase +
+                           "&checkLogin=yes&username=bench%40example.com&password=" + nolt::md5Hex("guess"));
+        });
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), residentKiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    for (auto _ : state)
+        if (rawGet("127.0.0.3", server.port, kBase + "&getClientData=yes&client=Ann&program=Bench" + kCreds)
+                .rfind("yes", 0) != 0)
+            state.SkipWithError("no answer");
+    done = true;
+    for (std::thread& thread : flood)
+        thread.join();
+    sampler.join();
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["hashes"] = static_cast<double>(server.service->accounts().hashesRun());
+}
+BENCHMARK(BM_AnswerBesidePasswordFlood)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace
 
