@@ -197,7 +197,9 @@ private:
     {
         std::lock_guard lock(m_mutex);
         int& open = m_open[peer];
-        if (open >= m_config.connectionsPerAddress) {
+        // Behind a reverse proxy every connection comes from the proxy, which holds slow clients
+        // itself and sends whole requests: its connections are not capped.
+        if (!m_config.trustForwardedFor && open >= m_config.connectionsPerAddress) {
             if (open == 0)
                 m_open.erase(peer);
             return false;
