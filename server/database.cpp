@@ -139,6 +139,13 @@ std::int64_t Statement::integer(int column) const
     return sqlite3_column_int64(m_stmt, column);
 }
 
+std::string_view Statement::view(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    int size = sqlite3_column_bytes(m_stmt, column);
+    return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
 bool Statement::isInteger(int column) const
 {
     return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER;

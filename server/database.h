@@ -59,6 +59,8 @@ public:
     bool isInteger(int column) const;
     bool isNull(int column) const;
     std::string text(int column) const;
+    // The same text without a copy; valid until the next step or reset.
+    std::string_view view(int column) const;
     // The first column of the first row, if there is a row: the answer of a look-up by name.
     std::optional<std::int64_t> firstInteger();
 
