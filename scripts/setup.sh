@@ -10,6 +10,7 @@ packages=(
   curl fonts-dejavu-core gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb openbox x11-utils
   dpkg-dev fakeroot file librsvg2-bin desktop-file-utils appstream systemd lintian man-db
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
