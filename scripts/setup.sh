@@ -3,13 +3,14 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache python3
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev qtkeychain-qt6-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl fonts-dejavu-core gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb openbox x11-utils
   dpkg-dev fakeroot file librsvg2-bin desktop-file-utils appstream systemd lintian man-db
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -6,6 +6,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
@@ -32,6 +33,37 @@ void hashLimits(HashCost cost, unsigned long long& ops, std::size_t& mem)
 
 } // namespace
 
+// A place among the hashes that may run at once, held for one Argon2id run.
+class Accounts::Slot
+{
+public:
+    explicit Slot(Accounts& accounts) : m_accounts(accounts)
+    {
+        std::unique_lock lock(m_accounts.m_slotMutex);
+        int slots = std::max(1, m_accounts.m_config.hashSlots);
+        if (m_accounts.m_running >= slots && m_accounts.m_waiting >= 4 * slots)
+            throw HashesBusy();
+        ++m_accounts.m_waiting;
+        m_accounts.m_slotFree.wait(lock, [&] { return m_accounts.m_running < slots; });
+        --m_accounts.m_waiting;
+        ++m_accounts.m_running;
+        ++m_accounts.m_hashes;
+        if (m_accounts.m_running > m_accounts.m_peak)
+            m_accounts.m_peak = m_accounts.m_running;
+    }
+    ~Slot()
+    {
+        {
+            std::lock_guard lock(m_accounts.m_slotMutex);
+            --m_accounts.m_running;
+        }
+        m_accounts.m_slotFree.notify_one();
+    }
+
+private:
+    Accounts& m_accounts;
+};
+
 Accounts::Accounts(Database& db, const ServerConfig& config)
     : m_db(db), m_config(config), m_cache(config.credentialTtl)
 {
@@ -49,11 +81,12 @@ bool Accounts::validUsername(std::string_view username)
     return true;
 }
 
-std::string Accounts::hash(std::string_view digest) const
+std::string Accounts::hash(std::string_view digest)
 {
     unsigned long long ops = 0;
     std::size_t mem = 0;
     hashLimits(m_config.hashCost, ops, mem);
+    Slot slot(*this);
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, digest.data(), digest.size(), ops, mem) != 0)
         throw std::runtime_error("out of memory while hashing a password");
@@ -81,6 +114,17 @@ Accounts::Outcome Accounts::registerAccount(std::string_view username, std::stri
     return st.execute() ? Outcome::Done : Outcome::Exists;
 }
 
+bool Accounts::matches(const std::string& stored, std::string_view digest)
+{
+    Slot slot(*this);
+    return crypto_pwhash_str_verify(stored.c_str(), digest.data(), digest.size()) == 0;
+}
+
+bool Accounts::recentlyVerified(std::string_view username, std::string_view digest)
+{
+    return m_cache.find(username, digest) != 0;
+}
+
 std::int64_t Accounts::verify(std::string_view username, std::string_view digest)
 {
     if (username.empty() || digest.empty())
@@ -88,18 +132,28 @@ std::int64_t Accounts::verify(std::string_view username, std::string_view digest
     if (std::int64_t cached = m_cache.find(username, digest))
         return cached;
     std::int64_t id = 0;
-    std::string stored;
+    std::string stored, pending;
     {
         std::lock_guard lock(m_db.mutex());
-        auto st = m_db.statement("SELECT id, pass_hash FROM accounts WHERE username = ?1");
+        auto st = m_db.statement("SELECT id, pass_hash, pending_hash FROM accounts WHERE username = ?1");
         st.bind(1, username);
         if (!st.step())
             return 0;
         id = st.integer(0);
         stored = st.text(1);
+        pending = st.text(2);
     }
-    if (crypto_pwhash_str_verify(stored.c_str(), digest.data(), digest.size()) != 0)
-        return 0;
+    if (!matches(stored, digest)) {
+        if (pending.empty() || !matches(pending, digest))
+            return 0;
+        // The mailed password was used: it becomes the password, and the old one stops working.
+        std::lock_guard lock(m_db.mutex());
+        auto st = m_db.statement("UPDATE accounts SET pass_hash = pending_hash, pending_hash = '' "
+                                 "WHERE id = ?1 AND pending_hash = ?2");
+        st.bindAll(id, pending);
+        st.execute();
+        m_cache.forget(username);
+    }
     m_cache.remember(username, digest, id);
     return id;
 }
@@ -110,7 +164,7 @@ bool Accounts::changePassword(std::int64_t accountId, std::string_view username,
         return false;
     std::string stored = hash(newDigest);
     std::lock_guard lock(m_db.mutex());
-    auto st = m_db.statement("UPDATE accounts SET pass_hash = ?2 WHERE id = ?1");
+    auto st = m_db.statement("UPDATE accounts SET pass_hash = ?2, pending_hash = '' WHERE id = ?1");
     st.bindAll(accountId, stored);
     st.execute();
     m_cache.forget(username);
@@ -153,10 +207,9 @@ bool Accounts::resetPassword(std::string_view username, std::string_view newPass
         m_lastReset[std::string(username)] = std::chrono::steady_clock::now();
     }
     std::lock_guard lock(m_db.mutex());
-    auto st = m_db.statement("UPDATE accounts SET pass_hash = ?2 WHERE username = ?1");
+    auto st = m_db.statement("UPDATE accounts SET pending_hash = ?2 WHERE username = ?1");
     st.bindAll(username, stored);
     st.execute();
-    m_cache.forget(username);
     return m_db.changes() == 1;
 }
 

@@ -11,28 +11,32 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 void appendBase64(std::string& out, std::string_view bytes)
 {
-    std::size_t i = 0;
+    // Written in place: a backup of 100,000 records is some 30 MB of this.
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+    std::size_t start = out.size();
+    out.resize(start + (bytes.size() + 2) / 3 * 4);
+    char* dst = out.data() + start;
+    std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(kAlphabet[(v >> 6) & 63]);
-        out.push_back(kAlphabet[v & 63]);
+        *dst++ = kAlphabet[(v >> 18) & 63];
+        *dst++ = kAlphabet[(v >> 12) & 63];
+        *dst++ = kAlphabet[(v >> 6) & 63];
+        *dst++ = kAlphabet[v & 63];
     }
     std::size_t rest = bytes.size() - i;
     if (rest == 1) {
         unsigned v = data[i] << 16;
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.append("==");
+        *dst++ = kAlphabet[(v >> 18) & 63];
+        *dst++ = kAlphabet[(v >> 12) & 63];
+        *dst++ = '=';
+        *dst++ = '=';
     } else if (rest == 2) {
         unsigned v = (data[i] << 16) | (data[i + 1] << 8);
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(kAlphabet[(v >> 6) & 63]);
-        out.push_back('=');
+        *dst++ = kAlphabet[(v >> 18) & 63];
+        *dst++ = kAlphabet[(v >> 12) & 63];
+        *dst++ = kAlphabet[(v >> 6) & 63];
+        *dst++ = '=';
     }
 }
 

@@ -21,6 +21,8 @@ public:
     BackupWriter& value(std::string_view key, std::string_view text);
     BackupWriter& value(std::string_view key, std::int64_t number);
 
+    // Room for what is coming: a large backup then grows without copying itself over and over.
+    void reserve(std::size_t bytes) { m_text.reserve(bytes); }
     std::string take() { return std::move(m_text); }
 
 private:

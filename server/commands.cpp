@@ -1,9 +1,12 @@
 #include "commands.h"
 
 #include "handlers.h"
+#include "log.h"
 #include "text.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
 
 namespace nolt {
@@ -186,33 +189,141 @@ Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
 {
 }
 
-Reply Service::handleTarget(const RequestInfo& info)
+namespace {
+
+// Texts kept as sent: multi-line texts, and secrets, whose every byte counts.
+bool keptAsSent(std::string_view name)
 {
-    std::string_view target = info.target;
-    std::size_t question = target.find('?');
-    if (question == std::string_view::npos)
-        return no();
-    auto params = parseQuery(target.substr(question + 1));
-    if (!params)
-        return no();
-    return handle(*params, info);
+    static constexpr std::string_view kept[] = {"newNotes",    "notes",          "newTemplate",
+                                                "template",    "mailMessage",    "password",
+                                                "newPassword", "backuppassword", "mailSubject"};
+    return std::find(std::begin(kept), std::end(kept), name) != std::end(kept);
 }
 
-Reply Service::handle(const Params& params, const RequestInfo& info)
+// Names and one-line fields lose their outer blanks: the console trims every value it reads,
+// so a name stored as " Bob" could be listed but never reached again.
+bool cleanParams(Params& params)
+{
+    for (auto& [name, value] : params) {
+        if (!isCleanUtf8(name) || !isCleanUtf8(value))
+            return false;
+        if (!keptAsSent(name))
+            if (std::string_view stripped = stripBlanks(value); stripped.size() != value.size())
+                value = std::string(stripped);
+    }
+    return true;
+}
+
+// The answer's first word, never its text: notes, templates and backups stay out of the log.
+std::string_view outcomeOf(const Reply& reply)
+{
+    if (reply.contentType != "text/plain; charset=utf-8")
+        return "file";
+    std::string_view body = reply.body;
+    std::string_view first = body.substr(0, body.find('\n'));
+    if (first == "yes" || first == "no" || first == "exists")
+        return first;
+    return "text";
+}
+
+} // namespace
+
+std::string Service::clientAddress(const RequestInfo& info) const
+{
+    if (m_config.trustForwardedFor && !info.forwardedFor.empty()) {
+        std::string_view list = info.forwardedFor;
+        std::size_t comma = list.rfind(',');
+        std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
+        std::size_t first = last.find_first_not_of(" \t");
+        std::size_t end = last.find_last_not_of(" \t");
+        if (first != std::string_view::npos)
+            return std::string(last.substr(first, end - first + 1));
+    }
+    return info.peer;
+}
+
+Reply Service::handleTarget(const RequestInfo& info)
+{
+    auto start = std::chrono::steady_clock::now();
+    std::string_view command = "-";
+    Reply reply = [&] {
+        std::string_view target = info.target;
+        std::size_t question = target.find('?');
+        if (question == std::string_view::npos)
+            return no();
+        auto params = parseQuery(target.substr(question + 1));
+        if (!params) {
+            Reply refused = no();
+            refused.note = "repeated parameter";
+            return refused;
+        }
+        if (!cleanParams(*params)) {
+            Reply refused = no();
+            refused.note = "not UTF-8";
+            return refused;
+        }
+        return handle(*params, info, command);
+    }();
+    if (log::enabled(LogLevel::Info)) {
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::string line = clientAddress(info);
+        line += ' ';
+        line += command;
+        line += ' ';
+        line += outcomeOf(reply);
+        if (!reply.note.empty()) {
+            line += " (";
+            line += reply.note;
+            line += ')';
+        }
+        line += ' ' + std::to_string(ms.count()) + "ms";
+        log::info(line);
+    }
+    return reply;
+}
+
+Reply Service::handle(const Params& params, const RequestInfo& info, std::string_view& command)
 {
     const CommandEntry* entry = findCommand(params);
     if (!entry)
         return no();
+    command = entry->name;
     Context context{params, info, *this, m_db, 0, {}};
+    const std::string address = clientAddress(info);
+    auto limited = [] {
+        Reply refused = no();
+        refused.note = "rate limited";
+        return refused;
+    };
+    // Floods of the open commands are limited per address before they cost anything.
+    RateLimiter* perAddress = nullptr;
+    if (entry->handler == handlers::checkKey)
+        perAddress = &m_keyChecks;
+    else if (entry->handler == handlers::registerAccount || entry->handler == handlers::forgotPassword)
+        perAddress = &m_openRequests;
+    if (perAddress && perAddress->count(address))
+        return limited();
     try {
         if (entry->access != Access::Open) {
             const std::string* username = context.param("username");
             const std::string* digest = context.param("password");
             if (!username || !digest)
                 return no();
+            // Guessing is stopped per address first; an account refuses fresh logins only after
+            // far more failures from everywhere, and never a session that proved itself a moment ago.
+            if (m_loginFailures.refused(address) ||
+                (m_accountFailures.refused(*username) && !m_accounts.recentlyVerified(*username, *digest)))
+                return limited();
             context.accountId = m_accounts.verify(*username, *digest);
-            if (context.accountId == 0)
-                return no();
+            if (context.accountId == 0) {
+                m_loginFailures.count(address);
+                m_accountFailures.count(*username);
+                log::warning(address + " " + std::string(command) + ": refused credentials for " + *username);
+                Reply refused = no();
+                refused.note = "refused credentials";
+                return refused;
+            }
             context.username = *username;
         }
         if (entry->access != Access::Records)
@@ -222,9 +333,17 @@ Reply Service::handle(const Params& params, const RequestInfo& info)
         Reply reply = entry->handler(context);
         transaction.commit();
         return reply;
-    } catch (const std::exception&) {
+    } catch (const HashesBusy&) {
+        log::warning(address + " " + std::string(command) + ": password hashes busy");
+        Reply busy = no();
+        busy.note = "busy";
+        return busy;
+    } catch (const std::exception& error) {
         // A failed statement rolls back with the transaction; the console sees "no".
-        return no();
+        log::error(std::string(command) + " failed: " + error.what());
+        Reply failed = no();
+        failed.note = "failed";
+        return failed;
     }
 }
 

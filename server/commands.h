@@ -4,6 +4,9 @@
 #include "config.h"
 #include "database.h"
 #include "mailer.h"
+#include "rate_limiter.h"
+#include "reply.h"
+#include "write_group.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,16 +42,6 @@ struct RequestInfo
     std::string forwardedFor;
 };
 
-struct Reply
-{
-    std::string body;
-    std::string contentType = "text/plain; charset=utf-8";
-};
-
-Reply yes();
-Reply no();
-Reply exists();
-
 class Service;
 
 // What one command handler sees: its parameters and, once the credentials passed, the
@@ -83,20 +76,32 @@ class Service final
 public:
     explicit Service(ServerConfig config, std::unique_ptr<Mailer> mailer = nullptr);
 
-    Reply handle(const Params& params, const RequestInfo& info);
-    // Decodes the query of info.target, the same target that the handlers see.
+    // Decodes the query of info.target, the same target that the handlers see, and writes the
+    // request's log line.
     Reply handleTarget(const RequestInfo& info);
+
+    // The caller's address: the socket's peer, or behind a trusted reverse proxy the last
+    // X-Forwarded-For hop.
+    std::string clientAddress(const RequestInfo& info) const;
 
     const ServerConfig& config() const { return m_config; }
     Database& database() { return m_db; }
     Accounts& accounts() { return m_accounts; }
     Mailer& mailer() { return *m_mailer; }
+    WriteGroup& writes() { return m_writes; }
 
 private:
+    Reply handle(const Params& params, const RequestInfo& info, std::string_view& command);
+
     ServerConfig m_config;
     Database m_db;
     Accounts m_accounts;
     std::unique_ptr<Mailer> m_mailer;
+    WriteGroup m_writes{m_db};
+    RateLimiter m_loginFailures{m_config.loginFailures};
+    RateLimiter m_accountFailures{m_config.accountFailures};
+    RateLimiter m_openRequests{m_config.openRequests};
+    RateLimiter m_keyChecks{m_config.keyChecks};
 };
 
 } // namespace nolt

@@ -26,12 +26,13 @@ std::string serverUrl(const Context& context)
     return "http://" + host + path;
 }
 
-// Every identifier in a restore must be a whole number of at least 1.
+// Every identifier in a restore must be a whole number in range; one past it would leave no
+// room to count up from.
 bool ids(Context& context, std::initializer_list<std::pair<const char*, std::int64_t*>> wanted)
 {
     for (auto [name, out] : wanted) {
         auto value = context.number(name);
-        if (!value || *value < 1)
+        if (!value || *value < 1 || *value > kMaxIdentifier)
             return false;
         *out = *value;
     }
@@ -58,6 +59,16 @@ Reply backupDownload(Context& context)
     const std::int64_t account = context.accountId;
 
     BackupWriter out;
+    {
+        // Typical encoded sizes per record; a guess off by half costs one more growth at most.
+        auto counts = db.statement("SELECT (SELECT COUNT(*) FROM templates WHERE account_id = ?1), "
+                                   "(SELECT COUNT(*) FROM clients WHERE account_id = ?1), "
+                                   "(SELECT COUNT(*) FROM keys WHERE account_id = ?1), "
+                                   "(SELECT COUNT(*) FROM ips WHERE account_id = ?1)");
+        if (counts.bind(1, account).step())
+            out.reserve(static_cast<std::size_t>(4096 + counts.integer(0) * 400 + counts.integer(1) * 550 +
+                                                 counts.integer(2) * 350 + counts.integer(3) * 320));
+    }
     out.group("NOLT").value("version", *version);
     out.group("BACKUP")
         .value("date", formatDate(std::time(nullptr)))
@@ -70,16 +81,16 @@ Reply backupDownload(Context& context)
     templates.bind(1, account);
     while (templates.step())
         out.value("templateID", templates.integer(0))
-            .value("templateName", templates.text(1))
-            .value("template", templates.text(2));
+            .value("templateName", templates.view(1))
+            .value("template", templates.view(2));
 
     out.group("PROGRAMS");
     auto programs = db.statement("SELECT id, name, ban FROM programs WHERE account_id = ?1 ORDER BY id");
     programs.bind(1, account);
     while (programs.step())
         out.value("programID", programs.integer(0))
-            .value("program", programs.text(1))
-            .value("ban", programs.text(2));
+            .value("program", programs.view(1))
+            .value("ban", programs.view(2));
 
     out.group("CLIENTS");
     auto clients =
@@ -89,17 +100,17 @@ Reply backupDownload(Context& context)
     while (clients.step())
         out.value("clientID", clients.integer(0))
             .value("programID", clients.integer(1))
-            .value("name", clients.text(2))
-            .value("email", clients.text(3))
-            .value("homephone", clients.text(4))
-            .value("cellphone", clients.text(5))
-            .value("address", clients.text(6))
-            .value("city", clients.text(7))
-            .value("state", clients.text(8))
-            .value("zip", clients.text(9))
-            .value("country", clients.text(10))
-            .value("notes", clients.text(11))
-            .value("banned", clients.text(12));
+            .value("name", clients.view(2))
+            .value("email", clients.view(3))
+            .value("homephone", clients.view(4))
+            .value("cellphone", clients.view(5))
+            .value("address", clients.view(6))
+            .value("city", clients.view(7))
+            .value("state", clients.view(8))
+            .value("zip", clients.view(9))
+            .value("country", clients.view(10))
+            .value("notes", clients.view(11))
+            .value("banned", clients.view(12));
 
     out.group("KEYS");
     auto keys =
@@ -110,13 +121,13 @@ Reply backupDownload(Context& context)
         out.value("keyID", keys.integer(0))
             .value("clientID", keys.integer(1))
             .value("programID", keys.integer(2))
-            .value("regKey", keys.text(3))
-            .value("used", keys.text(4))
-            .value("useAmount", keys.text(5))
+            .value("regKey", keys.view(3))
+            .value("used", keys.view(4))
+            .value("useAmount", keys.view(5))
             .value("countAmount", keys.integer(6))
-            .value("banned", keys.text(7))
-            .value("firstIP", keys.text(8))
-            .value("notes", keys.text(9))
+            .value("banned", keys.view(7))
+            .value("firstIP", keys.view(8))
+            .value("notes", keys.view(9))
             .value("expirationDate", keys.integer(10));
 
     out.group("IPS");
@@ -128,11 +139,11 @@ Reply backupDownload(Context& context)
             .value("keyID", ips.integer(1))
             .value("programID", ips.integer(2))
             .value("clientID", ips.integer(3))
-            .value("ipAddress", ips.text(4))
-            .value("winUsername", ips.text(5))
-            .value("bannedIP", ips.text(6))
-            .value("bannedWinUsername", ips.text(7))
-            .value("overrideAll", ips.text(8));
+            .value("ipAddress", ips.view(4))
+            .value("winUsername", ips.view(5))
+            .value("bannedIP", ips.view(6))
+            .value("bannedWinUsername", ips.view(7))
+            .value("overrideAll", ips.view(8));
 
     return Reply{out.take(), "application/octet-stream"};
 }
@@ -226,7 +237,8 @@ Reply restoreKey(Context& context)
         return no();
     auto count = context.number("countAmount");
     auto expiration = context.number("expirationDate");
-    if (!count || *count < 0 || !expiration || *expiration < 0)
+    // The use count goes up by one at each key check: it starts well inside the range.
+    if (!count || *count < 0 || *count > kMaxIdentifier || !expiration || *expiration < 0)
         return no();
     for (const std::string* value : {used, useAmount, banned, firstIp})
         if (hasLineBreak(*value))
@@ -264,8 +276,8 @@ Reply restoreIP(Context& context)
         return no();
     auto st =
         context.db.statement("INSERT INTO ips (account_id, id, key_id, program_id, client_id, ip_address, "
-                             "win_username, banned_ip, "
-                             "banned_win, override_all) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+                             "win_username, banned_ip, banned_win, override_all, seen) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, " NOLT_NEXT_SEEN ")");
     st.bindAll(context.accountId, id, keyId, programId, clientId, *ip, *winUsername, *bannedIp, *bannedWin,
                *overrideAll);
     return st.execute() ? yes() : exists();

@@ -124,8 +124,8 @@ Reply addBan(Context& context)
         return exists();
     // A record added by hand is a ban: each part that was given starts banned.
     auto st = context.db.statement("INSERT INTO ips (account_id, id, key_id, program_id, client_id, "
-                                   "ip_address, win_username, banned_ip, "
-                                   "banned_win) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                                   "ip_address, win_username, banned_ip, banned_win, seen) "
+                                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, " NOLT_NEXT_SEEN ")");
     st.bindAll(context.accountId, context.db.nextId("ips", context.accountId), *keyId, ref->programId,
                ref->clientId, *ip, *winUsername, ip->empty() ? "No" : "Yes",
                winUsername->empty() ? "No" : "Yes");

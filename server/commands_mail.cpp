@@ -96,8 +96,10 @@ Reply sendMail(Context& context)
     const std::string* to = context.param("mailTo");
     const std::string* subject = context.param("mailSubject");
     const std::string* message = context.param("mailMessage");
-    if (!from || !to || !subject || !message || from->empty() || to->empty() ||
-        !validMailHeaderValue(*from) || !validMailHeaderValue(*to) || !validMailHeaderValue(*subject))
+    // Addresses stay within what a header line may hold.
+    if (!from || !to || !subject || !message || from->empty() || to->empty() || from->size() > 320 ||
+        to->size() > 320 || !validMailHeaderValue(*from) || !validMailHeaderValue(*to) ||
+        !validMailHeaderValue(*subject))
         return no();
     {
         // The server sends only to the author's own users: the recipient must be the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log.h"
+
 #include <chrono>
 #include <string>
 
@@ -28,12 +30,31 @@ struct ServerConfig
     std::string smtpUrl;         // e.g. smtp://relay.example:587; empty: use the outbox
     std::string smtpUser;
     std::string smtpPassword;
+    std::string smtpCaFile; // the relay's own CA, when the system's do not vouch for it
     std::string mailSender; // envelope sender for the relay; empty: the mail's From
     std::string publicUrl;  // the server URL written into backups; empty: derived from the request
     bool trustForwardedFor = false;
     HashCost hashCost = HashCost::Interactive;
     std::chrono::seconds credentialTtl{60};
-    int threads = 8;
+    LogLevel logLevel = LogLevel::Info;
+
+    // Holding under attack. Workers outnumber the connections one address may hold, so slow
+    // or idle connections from one place never take them all; a request must arrive whole
+    // within requestTimeout.
+    int threads = 32;
+    int connectionsPerAddress = 8;
+    std::chrono::seconds requestTimeout{10};
+    // Argon2id runs at once (each takes its memory cost, 64 MiB when interactive).
+    int hashSlots = 2;
+    // Per source address and minute (0: no limit): failed credentials, registrations and
+    // password resets together, key checks. An account whose failures from all addresses
+    // pass accountFailures answers "no" without checking for a pause that grows.
+    int loginFailures = 10;
+    int openRequests = 10;
+    int keyChecks = 120;
+    int accountFailures = 100;
+    // Machines (address and Windows user name pairs) recorded per key.
+    int keyMachines = 100;
 };
 
 } // namespace nolt

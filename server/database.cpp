@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace nolt {
@@ -138,6 +139,23 @@ std::int64_t Statement::integer(int column) const
     return sqlite3_column_int64(m_stmt, column);
 }
 
+std::string_view Statement::view(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    int size = sqlite3_column_bytes(m_stmt, column);
+    return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+bool Statement::isInteger(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER;
+}
+
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
 std::optional<std::int64_t> Statement::firstInteger()
 {
     if (!step())
@@ -163,9 +181,52 @@ Database::Database(const std::string& path)
     }
     sqlite3_busy_timeout(m_db, 5000);
     exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
+    // A "yes" promises that the write is kept: each commit reaches the disk before the answer
+    // goes out. Key checks share their commits (WriteGroup) to keep this cheap.
+    exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
     createSchema();
+}
+
+void Database::copy(const std::string& source, const std::string& target)
+{
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    std::string temporary = target + ".part";
+    auto fail = [&](sqlite3* where, const std::string& what) {
+        std::string message = what + ": " + (where ? sqlite3_errmsg(where) : "out of memory");
+        sqlite3_close(from);
+        sqlite3_close(to);
+        std::remove(temporary.c_str());
+        throw DatabaseError(message);
+    };
+    if (sqlite3_open_v2(source.c_str(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        fail(from, "cannot open " + source);
+    sqlite3_busy_timeout(from, 5000);
+    std::remove(temporary.c_str());
+    if (sqlite3_open_v2(temporary.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+        fail(to, "cannot create " + temporary);
+    // One step copies everything within one read transaction: a consistent picture, and in WAL
+    // mode the serving process goes on writing meanwhile.
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup)
+        fail(to, "cannot copy " + source);
+    int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        fail(to, "cannot copy " + source);
+    // The copy stands alone: no write-ahead log beside it.
+    if (sqlite3_exec(to, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(to, "cannot finish " + temporary);
+    sqlite3_close(from);
+    from = nullptr;
+    if (sqlite3_close(to) != SQLITE_OK)
+        fail(to, "cannot finish " + temporary);
+    to = nullptr;
+    // Only a whole copy takes the name, so a copy that failed halfway never passes for a good one.
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+        fail(nullptr, "cannot rename " + temporary + " to " + target);
 }
 
 Database::~Database()
@@ -178,6 +239,22 @@ Database::~Database()
 void Database::createSchema()
 {
     exec(kSchema);
+    // Columns that later versions added to tables an older server may have created.
+    struct Added
+    {
+        const char* table;
+        const char* column;
+        const char* sql;
+    };
+    for (const Added& added : {
+             Added{"ips", "seen", "ALTER TABLE ips ADD COLUMN seen INTEGER NOT NULL DEFAULT 0"},
+             Added{"accounts", "pending_hash",
+                   "ALTER TABLE accounts ADD COLUMN pending_hash TEXT NOT NULL DEFAULT ''"},
+         }) {
+        auto present = statement("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+        if (!present.bindAll(added.table, added.column).step())
+            exec(added.sql);
+    }
 }
 
 void Database::exec(const char* sql)
@@ -210,19 +287,43 @@ std::int64_t Database::changes() const
 std::int64_t Database::nextId(const char* table, std::int64_t accountId)
 {
     // Table names come from this fixed list only; the account is bound like any value.
-    static const std::map<std::string_view, const char*> queries = {
-        {"templates", "SELECT COALESCE(MAX(id), 0) + 1 FROM templates WHERE account_id = ?1"},
-        {"programs", "SELECT COALESCE(MAX(id), 0) + 1 FROM programs WHERE account_id = ?1"},
-        {"clients", "SELECT COALESCE(MAX(id), 0) + 1 FROM clients WHERE account_id = ?1"},
-        {"keys", "SELECT COALESCE(MAX(id), 0) + 1 FROM keys WHERE account_id = ?1"},
-        {"ips", "SELECT COALESCE(MAX(id), 0) + 1 FROM ips WHERE account_id = ?1"},
+    struct Queries
+    {
+        std::string next;
+        std::string gap;
     };
+    static const std::map<std::string_view, Queries> queries = [] {
+        std::map<std::string_view, Queries> all;
+        for (const char* t : {"templates", "programs", "clients", "keys", "ips"}) {
+            std::string name = t;
+            all[t] = Queries{"SELECT COALESCE(MAX(id), 0) + 1 FROM " + name + " WHERE account_id = ?1",
+                             "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM " + name +
+                                 " WHERE account_id = ?1 AND id = 1) THEN 1 "
+                                 "ELSE (SELECT a.id + 1 FROM " +
+                                 name +
+                                 " a WHERE a.account_id = ?1 AND a.id >= 1 AND a.id < ?2 "
+                                 "AND NOT EXISTS (SELECT 1 FROM " +
+                                 name +
+                                 " b WHERE b.account_id = ?1 AND b.id = a.id + 1) "
+                                 "ORDER BY a.id LIMIT 1) END"};
+        }
+        return all;
+    }();
     auto it = queries.find(table);
     if (it == queries.end())
         throw DatabaseError(std::string("no identifiers for table ") + table);
-    auto st = statement(it->second);
-    st.bind(1, accountId);
-    return st.step() ? st.integer(0) : 1;
+    {
+        auto st = statement(it->second.next.c_str());
+        st.bind(1, accountId);
+        // A value past the 64-bit range comes back as a real number, not as an integer.
+        if (st.step() && st.isInteger(0) && st.integer(0) <= kMaxIdentifier)
+            return st.integer(0);
+    }
+    auto gap = statement(it->second.gap.c_str());
+    gap.bindAll(accountId, kMaxIdentifier);
+    if (gap.step() && !gap.isNull(0) && gap.integer(0) <= kMaxIdentifier)
+        return gap.integer(0);
+    throw DatabaseError(std::string("no free identifier in ") + table);
 }
 
 Database::Transaction::Transaction(Database& db) : m_db(db)

@@ -12,6 +12,14 @@
 
 namespace nolt {
 
+// Record identifiers run from 1 to here: what any console reads as a 32-bit number, and
+// far enough from the 64-bit end that counting up can never overflow.
+constexpr std::int64_t kMaxIdentifier = 2147483647;
+
+// The place of a new IP record among its key's records (?1 account, ?3 key): after every
+// one recorded before it.
+#define NOLT_NEXT_SEEN "(SELECT COALESCE(MAX(seen), 0) + 1 FROM ips WHERE account_id = ?1 AND key_id = ?3)"
+
 class DatabaseError : public std::runtime_error
 {
 public:
@@ -48,7 +56,11 @@ public:
     bool execute();
 
     std::int64_t integer(int column) const;
+    bool isInteger(int column) const;
+    bool isNull(int column) const;
     std::string text(int column) const;
+    // The same text without a copy; valid until the next step or reset.
+    std::string_view view(int column) const;
     // The first column of the first row, if there is a row: the answer of a look-up by name.
     std::optional<std::int64_t> firstInteger();
 
@@ -65,6 +77,10 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // An online copy of the database at source, written to target, for the operator's
+    // backups; the server that uses source may go on serving. Throws with the reason.
+    static void copy(const std::string& source, const std::string& target);
+
     // One connection serves every request; callers hold this lock for the whole command
     // so that each command sees and leaves a consistent account.
     std::mutex& mutex() { return m_mutex; }
@@ -75,6 +91,8 @@ public:
 
     // Next free identifier of a table within one account: identifiers are per account
     // so a restore can bring back its own numbers without meeting another account's.
+    // Past the highest one, or in the lowest gap once kMaxIdentifier is taken; throws when
+    // every identifier is.
     std::int64_t nextId(const char* table, std::int64_t accountId);
 
     class Transaction final

@@ -22,6 +22,8 @@ public:
 
     // Binds the address; port 0 lets the system choose. Answers the bound port, or -1.
     int bind(const std::string& address, int port);
+    // Why bind() failed, for the operator: e.g. "Address already in use".
+    static std::string bindError(const std::string& address, int port);
     // Serves until stop(); blocks.
     bool run();
     void stop();

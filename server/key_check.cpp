@@ -7,23 +7,6 @@
 namespace nolt::handlers {
 namespace {
 
-// The address that the check is recorded under. Behind a reverse proxy every caller
-// would be the proxy, so the operator can let the last X-Forwarded-For hop speak
-// instead; it is off by default because any client can write that header.
-std::string callerAddress(const Context& context)
-{
-    if (context.service.config().trustForwardedFor && !context.info.forwardedFor.empty()) {
-        std::string_view list = context.info.forwardedFor;
-        std::size_t comma = list.rfind(',');
-        std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
-        std::size_t first = last.find_first_not_of(" \t");
-        std::size_t end = last.find_last_not_of(" \t");
-        if (first != std::string_view::npos)
-            return std::string(last.substr(first, end - first + 1));
-    }
-    return context.info.peer;
-}
-
 Reply answer(const char* result, std::int64_t expiration = 0)
 {
     bool allowed = std::string_view(result) == "ok";
@@ -31,27 +14,21 @@ Reply answer(const char* result, std::int64_t expiration = 0)
     doc.group("CHECK").value("result", result);
     if (allowed)
         doc.value("expirationDate", expiration);
-    return Reply{doc.take()};
+    return Reply{doc.take(), "text/plain; charset=utf-8", result};
 }
 
-} // namespace
+std::int64_t machines(Database& db, std::int64_t accountId, std::int64_t keyId)
+{
+    auto count = db.statement("SELECT COUNT(*) FROM ips WHERE account_id = ?1 AND key_id = ?2");
+    return count.bindAll(accountId, keyId).step() ? count.integer(0) : 0;
+}
 
-Reply checkKey(Context& context)
+Reply record(Context& context, const std::string& ip, const std::string& winUsername)
 {
     const std::string* account = context.param("account");
     const std::string* program = context.param("program");
     const std::string* key = context.param("key");
-    const std::string* winParam = context.param("winUsername");
-    std::string winUsername = winParam ? *winParam : std::string();
-    if (!account || !program || !key || key->empty() || hasLineBreak(winUsername))
-        return no();
-    std::string ip = callerAddress(context);
-    if (ip.empty() || hasLineBreak(ip))
-        return no();
-
     Database& db = context.db;
-    std::lock_guard lock(db.mutex());
-    Database::Transaction transaction(db);
 
     auto found = db.statement(
         "SELECT a.id, p.id, p.ban, k.id, k.client_id, k.banned, k.use_amount, k.expiration, c.banned "
@@ -72,7 +49,9 @@ Reply checkKey(Context& context)
     const std::int64_t expiration = found.integer(7);
     const bool clientBanned = found.text(8) == "Yes";
 
-    // Every check is recorded, refused or not: the author needs to see who tried.
+    // Every check is recorded, refused or not: the author needs to see who tried. Up to a
+    // number of machines per key: past it, a flood of invented machines would only fill the
+    // database.
     std::int64_t ipId = 0;
     std::string overrideAll;
     {
@@ -88,11 +67,11 @@ Reply checkKey(Context& context)
         auto bump = db.statement("UPDATE ips SET uses = uses + 1 WHERE account_id = ?1 AND id = ?2");
         bump.bindAll(accountId, ipId);
         bump.execute();
-    } else {
+    } else if (machines(db, accountId, keyId) < context.service.config().keyMachines) {
         ipId = db.nextId("ips", accountId);
-        auto insert = db.statement(
-            "INSERT INTO ips (account_id, id, key_id, program_id, client_id, ip_address, win_username, uses) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)");
+        auto insert = db.statement("INSERT INTO ips (account_id, id, key_id, program_id, client_id, "
+                                   "ip_address, win_username, uses, seen) "
+                                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, " NOLT_NEXT_SEEN ")");
         insert.bindAll(accountId, ipId, keyId, programId, clientId, ip, winUsername);
         insert.execute();
     }
@@ -129,10 +108,17 @@ Reply checkKey(Context& context)
         // "Unlimited" reads as no number.
         if (auto amount = parseInteger(useAmount)) {
             // The first machines recorded for a key keep their places; a later one is
-            // refused once the use amount is taken.
+            // refused once the use amount is taken. Places follow the order of recording, which
+            // identifiers alone do not keep once a restore has taken the last of them.
             auto rank =
-                db.statement("SELECT COUNT(*) FROM ips WHERE account_id = ?1 AND key_id = ?2 AND id <= ?3");
-            if (rank.bindAll(accountId, keyId, ipId).step() && rank.integer(0) > *amount)
+                db.statement("SELECT COUNT(*) FROM ips o, ips m WHERE m.account_id = ?1 AND m.id = ?3 "
+                             "AND o.account_id = ?1 AND o.key_id = ?2 "
+                             "AND (o.seen < m.seen OR (o.seen = m.seen AND o.id <= m.id))");
+            // A machine past the recording cap comes after every recorded one.
+            std::int64_t place = ipId == 0 ? machines(db, accountId, keyId) + 1
+                                 : rank.bindAll(accountId, keyId, ipId).step() ? rank.integer(0)
+                                                                               : 0;
+            if (place > *amount)
                 return "useAmount";
         }
         return "ok";
@@ -144,8 +130,28 @@ Reply checkKey(Context& context)
         count.bindAll(accountId, keyId);
         count.execute();
     }
-    transaction.commit();
     return answer(result, expiration);
+}
+
+} // namespace
+
+Reply checkKey(Context& context)
+{
+    const std::string* account = context.param("account");
+    const std::string* program = context.param("program");
+    const std::string* key = context.param("key");
+    const std::string* winParam = context.param("winUsername");
+    std::string winUsername = winParam ? *winParam : std::string();
+    // Recorded fields stay small: a Windows user name has at most 256 characters, an address
+    // (even a forwarded one) fits in 64 bytes.
+    if (!account || !program || !key || key->empty() || hasLineBreak(winUsername) || winUsername.size() > 256)
+        return no();
+    std::string ip = context.service.clientAddress(context.info);
+    if (ip.empty() || hasLineBreak(ip) || ip.size() > 64)
+        return no();
+
+    // Runs inside a transaction shared with other key checks; the answer leaves once it is on disk.
+    return context.service.writes().run([&] { return record(context, ip, winUsername); });
 }
 
 } // namespace nolt::handlers

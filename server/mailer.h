@@ -2,6 +2,7 @@
 
 #include "config.h"
 
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,12 +48,19 @@ private:
     std::string m_user;
     std::string m_password;
     std::string m_sender;
+    std::string m_caFile;
 };
 
 std::unique_ptr<Mailer> makeMailer(const ServerConfig& config);
 
-// RFC 5322 message text (CRLF line ends), UTF-8 body, non-ASCII subject as an encoded word.
+// RFC 5322 message text, CRLF line ends: Date, From, To, Subject, Message-ID and MIME headers,
+// folded; display names and subjects that are not ASCII as RFC 2047 encoded words of at
+// most 75 characters; the UTF-8 body quoted-printable, lines of at most 76 characters.
+// 7-bit throughout, so every relay takes it as it is.
 std::string formatMessage(const Mail& mail, const std::string& date);
+
+// The "From " line that starts a message in an mbox file.
+std::string mboxSeparator(const Mail& mail, std::time_t when);
 
 // A header value may not carry a line break, or a mail could add its own headers.
 bool validMailHeaderValue(const std::string& value);

@@ -1,6 +1,7 @@
 // nolt-server: the reference server that the Nolt System console talks to.
 
 #include "commands.h"
+#include "database.h"
 #include "http_server.h"
 #include "options.h"
 
@@ -19,11 +20,27 @@ int main(int argc, char** argv)
         std::cerr << "nolt-server: " << options.error << "\n" << nolt::usageText();
         return 2;
     }
+    if (options.showVersion) {
+        std::cout << "nolt-server " << NOLT_PACKAGE_VERSION << "\n";
+        return 0;
+    }
     if (options.showHelp) {
         std::cout << nolt::usageText();
         return 0;
     }
     const nolt::ServerConfig& config = options.config;
+    nolt::log::setLevel(config.logLevel);
+    if (!options.backupTo.empty()) {
+        ::umask(077);
+        try {
+            nolt::Database::copy(config.databasePath, options.backupTo);
+        } catch (const std::exception& error) {
+            std::cerr << "nolt-server: cannot copy the database: " << error.what() << "\n";
+            return 1;
+        }
+        std::cout << "nolt-server: copied " << config.databasePath << " to " << options.backupTo << "\n";
+        return 0;
+    }
 
     // Signals go to one waiting thread, so shutdown runs as ordinary code.
     sigset_t signals;
@@ -44,7 +61,8 @@ int main(int argc, char** argv)
         nolt::HttpServer server(service);
         int port = server.bind(config.address, config.port);
         if (port < 0) {
-            std::cerr << "nolt-server: cannot listen on " << config.address << ":" << config.port << "\n";
+            std::cerr << "nolt-server: cannot listen on " << config.address << ":" << config.port << ": "
+                      << nolt::HttpServer::bindError(config.address, config.port) << "\n";
             return 1;
         }
         std::thread waiter([&server, signals] {

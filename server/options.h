@@ -11,9 +11,13 @@ struct ParsedOptions
 {
     ServerConfig config;
     bool showHelp = false;
-    std::string error; // not empty: the command line was refused
+    bool showVersion = false;
+    std::string backupTo; // not empty: copy the database there and end
+    std::string error;    // not empty: the command line or the configuration file was refused
 };
 
+// The command line, after the configuration file named by --config: the command line wins.
+// Secrets never come from either one directly: a file named there, or the environment.
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 std::string usageText();
 

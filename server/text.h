@@ -11,6 +11,13 @@ namespace nolt {
 // dates are refused rather than half-read so that "12abc" cannot address record 12.
 std::optional<std::int64_t> parseInteger(std::string_view text);
 
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF) and no NUL:
+// answers are declared UTF-8, and a NUL would cut a value short in C-string consumers.
+bool isCleanUtf8(std::string_view text);
+
+// Without leading and trailing blanks (spaces and tabs).
+std::string_view stripBlanks(std::string_view text);
+
 // Texts that end up in a mail header or a one-line field must not smuggle line breaks.
 bool hasLineBreak(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include "common/codec.h"
 #include "common/session.h"
 #include "common/text.h"
+#include "data/csv.h"
 #include "service/transport.h"
 #include "shell/console.h"
 #include "shell/main_window.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 namespace nolt {
@@ -56,6 +58,8 @@ BackupController::BackupController(Console& console, Windows& windows, QObject* 
     connect(menus.uploadBackup, &QAction::triggered, this, &BackupController::restoreBackup);
     connect(menus.backupViewer, &QAction::triggered, this, &BackupController::viewBackup);
     connect(windows.viewBackup().ui().close, &QPushButton::clicked, this, &BackupController::closeViewer);
+    connect(windows.viewBackup().ui().exportTab, &QPushButton::clicked, this,
+            &BackupController::exportViewerTab);
 }
 
 bool BackupController::sameAccount(const BackupHeader& header) const
@@ -243,6 +247,7 @@ void BackupController::viewBackup()
                          QStringLiteral("View anyway?")))
         return;
     fillViewer(*backup);
+    m_viewed = std::move(backup);
     m_windows.rules().show(m_windows.viewBackup());
 }
 
@@ -282,6 +287,54 @@ void BackupController::fillViewer(BackupFile& backup)
 void BackupController::closeViewer()
 {
     m_windows.rules().hide(m_windows.viewBackup());
+    m_viewed.reset();
+}
+
+void BackupController::exportViewerTab()
+{
+    if (!m_viewed)
+        return;
+    const ViewBackupWindow::Controls& ui = m_windows.viewBackup().ui();
+    // Same order as backupGroups().
+    const QWidget* lists[] = {ui.templates, ui.programs, ui.users, ui.keys, ui.ips};
+    const auto groups = backupGroups();
+    const auto shown = std::find(std::begin(lists), std::end(lists), ui.tabs->currentWidget());
+    if (shown == std::end(lists))
+        return;
+    const BackupGroup& group = groups[size_t(shown - std::begin(lists))];
+    Prompts& prompts = m_console.prompts();
+    const QString path =
+        prompts.saveFile(QStringLiteral("Export ") + ui.tabs->tabText(ui.tabs->currentIndex()),
+                         QStringLiteral("CSV Files (*.csv)|*.csv"));
+    if (path.isEmpty())
+        return;
+
+    csv::Writer writer(csv::byteOrderMarkWanted(m_console.settings()));
+    QStringList header;
+    QList<int> multiLine; // notes and template texts carry "~|~" for their line breaks
+    for (qsizetype i = 0; i < qsizetype(group.fields.size()); ++i) {
+        header << QString::fromLatin1(group.fields[i]);
+        if (header.back() == QLatin1String("notes") || header.back() == QLatin1String("template"))
+            multiLine << int(i);
+    }
+    writer.header(header);
+    int records = 0;
+    m_viewed->forEachRecord(group, [&](const QStringList& record) {
+        QStringList cells = record;
+        for (int i : multiLine)
+            cells[i] = csv::breaksFromServer(cells[i]);
+        writer.row(cells);
+        ++records;
+        return true;
+    });
+    QString error;
+    if (!csv::saveFile(path, writer.bytes(), &error)) {
+        prompts.message(QStringLiteral("The file could not be written: ") + error, Icon::Error);
+        return;
+    }
+    m_windows.main().setStatus(records == 1
+                                   ? QStringLiteral("Exported 1 record from the backup.")
+                                   : QStringLiteral("Exported %1 records from the backup.").arg(records));
 }
 
 } // namespace nolt

@@ -25,6 +25,8 @@ public slots:
     void restoreBackup();
     void viewBackup();
     void closeViewer();
+    // The viewer's shown tab to a file, from the backup as read: nothing is sent.
+    void exportViewerTab();
 
 private:
     // The open dialog and the file read: nothing when cancelled or unreadable. path receives the choice.
@@ -37,6 +39,8 @@ private:
 
     Console& m_console;
     Windows& m_windows;
+    // The backup the viewer shows, kept for its export.
+    std::optional<BackupFile> m_viewed;
 };
 
 } // namespace nolt

@@ -53,6 +53,8 @@ ViewBackupWindow::ViewBackupWindow(QWidget* parent)
     m_ui.tabs->addTab(m_ui.users, QStringLiteral("Users"));
     m_ui.tabs->addTab(m_ui.keys, QStringLiteral("Keys"));
     m_ui.tabs->addTab(m_ui.ips, QStringLiteral("IPs"));
+    m_ui.exportTab = button(QStringLiteral("&Export Tab..."), QStringLiteral("backupExport"),
+                            QStringLiteral("Save the records of the shown tab as a CSV file"));
     m_ui.close = button(QStringLiteral("Close"), QStringLiteral("backupClose"));
 
     auto* header = new QHBoxLayout;
@@ -63,7 +65,7 @@ ViewBackupWindow::ViewBackupWindow(QWidget* parent)
     compact(*layout, 4, 3);
     layout->addLayout(header);
     layout->addWidget(framed(QStringLiteral("Backup Viewer"), m_ui.tabs), 1);
-    layout->addLayout(row({m_ui.close}, true));
+    layout->addLayout(row({m_ui.exportTab, m_ui.close}, true));
 }
 
 } // namespace nolt

@@ -25,6 +25,7 @@ public:
         QTreeWidget* users;     // backupUsers
         QTreeWidget* keys;      // backupKeys
         QTreeWidget* ips;       // backupIps
+        QPushButton* exportTab; // backupExport: the shown tab to a file
         QPushButton* close;     // backupClose
     };
 

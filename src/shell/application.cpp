@@ -3,6 +3,7 @@
 #include "account/account_controller.h"
 #include "backup/backup_controller.h"
 #include "catalogue/catalogue_controller.h"
+#include "data/data_controller.h"
 #include "keys/keys_controller.h"
 #include "mail/mail_controller.h"
 #include "service/transport.h"
@@ -21,7 +22,8 @@ Application::Application(Console& console, QObject* parent)
       m_catalogue(std::make_unique<CatalogueController>(console, *m_windows)),
       m_keys(std::make_unique<KeysController>(console, *m_windows)),
       m_mail(std::make_unique<MailController>(console, *m_windows)),
-      m_backup(std::make_unique<BackupController>(console, *m_windows))
+      m_backup(std::make_unique<BackupController>(console, *m_windows)),
+      m_data(std::make_unique<DataController>(console, *m_windows))
 {
     m_wait = std::make_unique<WaitWindow>(&m_windows->main());
     console.transport().setWait(m_wait.get());

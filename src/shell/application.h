@@ -10,6 +10,7 @@ class AccountController;
 class BackupController;
 class CatalogueController;
 class Console;
+class DataController;
 class KeysController;
 class MailController;
 class ShellController;
@@ -36,6 +37,7 @@ public:
     KeysController& keys() const { return *m_keys; }
     MailController& mail() const { return *m_mail; }
     BackupController& backup() const { return *m_backup; }
+    DataController& data() const { return *m_data; }
     WaitWindow& waitWindow() const { return *m_wait; }
 
 signals:
@@ -53,6 +55,7 @@ private:
     std::unique_ptr<KeysController> m_keys;
     std::unique_ptr<MailController> m_mail;
     std::unique_ptr<BackupController> m_backup;
+    std::unique_ptr<DataController> m_data;
 };
 
 } // namespace nolt

@@ -104,6 +104,14 @@ void MainWindow::buildMenus()
     m_menus.downloadBackup = m_menus.backups->addAction(QStringLiteral("Download Backup"));
     m_menus.uploadBackup = m_menus.backups->addAction(QStringLiteral("Upload Backup"));
 
+    m_menus.data = menuBar()->addMenu(QStringLiteral("&Data"));
+    m_menus.data->setObjectName(QStringLiteral("dataMenu"));
+    m_menus.exportUsers = m_menus.data->addAction(QStringLiteral("&Export Users and Keys..."));
+    m_menus.importUsers = m_menus.data->addAction(QStringLiteral("&Import Users and Keys..."));
+    m_menus.data->addSeparator();
+    m_menus.byteOrderMark = m_menus.data->addAction(QStringLiteral("Byte-Order &Mark in Exported Files"));
+    m_menus.byteOrderMark->setCheckable(true);
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     m_menus.website = help->addAction(QStringLiteral("Website"));
     help->addSeparator();

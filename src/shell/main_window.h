@@ -32,6 +32,10 @@ public:
         QAction* backupViewer;
         QAction* downloadBackup;
         QAction* uploadBackup;
+        QMenu* data;
+        QAction* exportUsers;
+        QAction* importUsers;
+        QAction* byteOrderMark; // checkable
         QAction* website;
         QAction* about;
     };

@@ -104,6 +104,10 @@ TEST(ForgotPassword, MailsAWorkingPasswordOncePerInterval)
     std::size_t at = mail.body.find("Password: ");
     ASSERT_NE(at, std::string::npos);
     std::string password = mail.body.substr(at + 10, 12);
+    // Anyone may ask for a reset: the old password keeps working until the mailed one is used.
+    EXPECT_EQ(h.as("me@example.com", "old", "&checkLogin=yes").substr(0, 3), "yes");
+    EXPECT_EQ(h.as("me@example.com", "old", "&checkLogin=yes").substr(0, 3), "yes");
+    EXPECT_EQ(h.as("me@example.com", password, "&checkLogin=yes").substr(0, 3), "yes");
     EXPECT_EQ(h.as("me@example.com", "old", "&checkLogin=yes"), "no");
     EXPECT_EQ(h.as("me@example.com", password, "&checkLogin=yes").substr(0, 3), "yes");
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <thread>
 
 namespace nolt::test {
 namespace {
@@ -132,6 +133,35 @@ TEST(KeyCheckAddress, ForwardedForCountsOnlyWhenTheOperatorTrustsIt)
         EXPECT_EQ(list.group("IPS")->back().first, "overrideAll");
         EXPECT_EQ((*list.group("IPS"))[15].second, trusted ? "203.0.113.9" : "127.0.0.1");
     }
+}
+
+TEST_F(KeyCheck, ChecksAtTheSameTimeShareCommitsWithoutLosingOne)
+{
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 8; ++t)
+        callers.emplace_back([this, t] {
+            for (int i = 0; i < 25; ++i)
+                EXPECT_EQ(result(check("10.2.0." + std::to_string(t), "w" + std::to_string(i % 5))), "ok");
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    Plain data = parseDocument(h.call("&getClientData=yes&client=Ann&program=Alpha"));
+    EXPECT_EQ(data.value("KEYS", "countAmount"), "201");
+    Plain list = parseDocument(h.call("&getIPList=yes&key=K-ANN&client=Ann&program=Alpha"));
+    EXPECT_EQ(list.group("IPS")->size(), (1u + 8 * 5) * 10);
+}
+
+TEST_F(KeyCheck, AFailingWriteTakesBackOnlyItsOwnChanges)
+{
+    const std::string before = h.snapshot();
+    Database& db = h.service().database();
+    Reply failed = h.service().writes().run([&]() -> Reply {
+        db.statement("UPDATE keys SET count_amount = 99").execute();
+        throw DatabaseError("disk on fire");
+    });
+    EXPECT_EQ(failed.body, "no");
+    EXPECT_EQ(h.snapshot(), before);
+    EXPECT_EQ(result(check("10.3.0.1")), "ok");
 }
 
 } // namespace

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
 namespace nolt {
 namespace {
 
@@ -32,9 +38,82 @@ TEST(Options, DefaultsAndRefusals)
         {{"--registrations", "maybe"}, "--registrations takes open or closed"},
         {{"--smtp-url", "http://relay"}, "--smtp-url must start with smtp:// or smtps://"},
         {{"--hash", "minimum"}, "--hash takes interactive or moderate"},
+        {{"--log-level", "loud"}, "--log-level takes error, warning, info or debug"},
+        // Secrets on the command line would show in every user's process list.
+        {{"--connect-password", "x"}, "unknown option --connect-password"},
+        {{"--smtp-password", "x"}, "unknown option --smtp-password"},
+        {{"--connect-password-file", "/nonexistent/secret"}, "cannot read /nonexistent/secret"},
+        {{"--config", "/nonexistent/nolt.conf"}, "cannot read /nonexistent/nolt.conf"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseOptions(c.args).error, c.error) << c.args[0];
+}
+
+class ConfigFile : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_dir);
+        ::unsetenv("NOLT_CONNECT_PASSWORD");
+        ::unsetenv("NOLT_SMTP_PASSWORD");
+    }
+    std::string write(const std::string& name, const std::string& text)
+    {
+        std::filesystem::create_directories(m_dir);
+        std::ofstream(m_dir / name) << text;
+        return (m_dir / name).string();
+    }
+    std::filesystem::path m_dir =
+        std::filesystem::temp_directory_path() / ("nolt-options-" + std::to_string(::getpid()));
+};
+
+TEST_F(ConfigFile, EveryOptionByNameTheCommandLineWinsSecretsFromFilesOrEnvironment)
+{
+    std::string relaySecret = write("relay", "relay-secret\r\nsecond line\n");
+    std::string conf = write("nolt.conf", "# production\n"
+                                          "address = 0.0.0.0\n"
+                                          "port = 9000\n"
+                                          "  server-name =  Keys of Example  \n"
+                                          "\n"
+                                          "trust-forwarded-for = yes\n"
+                                          "smtp-password-file = " +
+                                              relaySecret +
+                                              "\n"
+                                              "limit-login-failures = 3\n"
+                                              "request-timeout = 20\n"
+                                              "log-level = warning\n");
+    ::setenv("NOLT_CONNECT_PASSWORD", "gate", 1);
+    ParsedOptions parsed = parseOptions({"--port", "9100", "--config", conf});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.config.address, "0.0.0.0");
+    EXPECT_EQ(parsed.config.port, 9100);
+    EXPECT_EQ(parsed.config.serverName, "Keys of Example");
+    EXPECT_TRUE(parsed.config.trustForwardedFor);
+    EXPECT_EQ(parsed.config.smtpPassword, "relay-secret");
+    EXPECT_EQ(parsed.config.connectPassword, "gate");
+    EXPECT_EQ(parsed.config.loginFailures, 3);
+    EXPECT_EQ(parsed.config.requestTimeout, std::chrono::seconds(20));
+    EXPECT_EQ(parsed.config.logLevel, LogLevel::Warning);
+
+    struct Case
+    {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"port = 1\nbogus = 2\n", ":2: unknown option bogus"},
+        {"port\n", ":1: expected name = value"},
+        {"config = other.conf\n", ":1: unknown option config"},
+        {"connect-password = plain\n", ":1: unknown option connect-password"},
+        {"threads = 0\n", "bad value for --threads: 0"},
+        {"trust-forwarded-for = maybe\n", "--trust-forwarded-for takes yes or no"},
+    };
+    for (const Case& c : cases) {
+        std::string path = write("bad.conf", c.text);
+        std::string error = parseOptions({"--config", path}).error;
+        std::string expected = c.error[0] == ':' ? path + c.error : c.error;
+        EXPECT_EQ(error, expected) << c.text;
+    }
 }
 
 } // namespace

@@ -272,5 +272,75 @@ TEST_F(Records, MalformedOrMissingParametersGetNo)
     EXPECT_EQ(h.snapshot(), before);
 }
 
+TEST_F(Records, TextThatIsNotUtf8OrHoldsNulIsRefused)
+{
+    const std::string before = h.snapshot();
+    for (const char* query : {
+             "&addProgram=yes&program=Caf%E9",       // Latin-1
+             "&addProgram=yes&program=a%00b",        // NUL
+             "&addProgram=yes&program=%C3",          // cut short
+             "&addProgram=yes&program=%C0%AF",       // overlong "/"
+             "&addProgram=yes&program=%ED%A0%80",    // a surrogate
+             "&addProgram=yes&program=%F4%90%80%80", // past U+10FFFF
+             "&saveClientNotes=yes&newNotes=%FF&programID=1&clientID=1",
+             "&addProgram=yes&program=X&na%FFme=1", // in a parameter's name
+         })
+        EXPECT_EQ(h.call(query), "no") << query;
+    EXPECT_EQ(h.snapshot(), before);
+    EXPECT_EQ(h.call("&addProgram=yes&program=" + enc("Grüße 黄色 𝄞")), "yes");
+}
+
+TEST_F(Records, NamesLoseTheirOuterBlanksSoTheyCanBeReachedAgain)
+{
+    ASSERT_EQ(h.call("&addProgram=yes&program=%20Beta%09"), "yes");
+    EXPECT_EQ(h.call("&addProgram=yes&program=Beta"), "exists");
+    ASSERT_EQ(h.call("&addClient=yes&program=Beta&newName=%20Bob%20"), "yes");
+    ASSERT_EQ(h.call("&addKey=yes&key=%20K-B%20&program=Beta&client=Bob"), "yes");
+    ASSERT_EQ(
+        h.call(
+            "&saveClient=yes&program=Beta&clientID=3&newName=%20Bob%20B%20&newEmail=%20bob%40example.com"
+            "&newHomePhone=&newCellPhone=&newAddress=&newCity=&newState=&newZip=&newCountry=&newBanned=No"),
+        "yes");
+    EXPECT_EQ(h.call("&getClients=yes&program=Beta"),
+              "yes\n[PROGRAM]\nban=No\nprogramID=2\n[CLIENTS]\nname=Bob B\nemail=bob@example.com\n");
+    Plain data = parseDocument(h.call("&getClientData=yes&client=Bob%20B&program=Beta"));
+    EXPECT_EQ(data.value("KEYS", "regKey"), "K-B");
+    // Multi-line texts keep every byte.
+    ASSERT_EQ(h.call("&saveClientNotes=yes&newNotes=%20indented%20&programID=2&clientID=3"), "yes");
+    EXPECT_EQ(h.call("&getClientNotes=yes&programID=2&clientID=3"), " indented ");
+}
+
+TEST_F(Records, IdentifiersStayInRangeAndAddsNeverOverflow)
+{
+    const std::string restoreProgram = "&backup=upload&restoreProgram=yes&ban=No&programID=";
+    EXPECT_EQ(h.call(restoreProgram + "2147483648&program=Far"), "no");
+    EXPECT_EQ(h.call(restoreProgram + "9223372036854775807&program=Far"), "no");
+    ASSERT_EQ(h.call(restoreProgram + "2147483647&program=Last"), "yes");
+    // The next number is past the last one: the lowest free one is taken instead.
+    ASSERT_EQ(h.call("&addProgram=yes&program=Next"), "yes");
+    EXPECT_EQ(parseDocument(h.call("&getClients=yes&program=Next")).value("PROGRAM", "programID"), "2");
+
+    // An IP record at the end of the range leaves the key's use amount in force.
+    ASSERT_EQ(h.call("&saveKey=yes&newExpirationDate=0&newUseAmount=2&newBanned=No&programID=1&clientID=1"
+                     "&key=K-ANN"),
+              "yes");
+    ASSERT_EQ(h.call("&backup=upload&restoreIP=yes&ipID=2147483647&keyID=1&programID=1&clientID=1"
+                     "&ipAddress=10.9.9.9&winUsername=&bannedIP=No&bannedWinUsername=No&overrideAll=No"),
+              "yes");
+    auto check = [&](const char* ip) {
+        return parseDocument(h.open("&checkKey=yes&account=author%40example.com&program=Alpha&key=K-ANN"
+                                    "&winUsername=w",
+                                    ip))
+            .value("CHECK", "result");
+    };
+    EXPECT_EQ(check("10.0.0.7"), "useAmount");
+    EXPECT_EQ(parseDocument(h.call("&getIPList=yes&key=K-ANN&client=Ann&program=Alpha")).group("IPS")->size(),
+              30u);
+    EXPECT_EQ(
+        h.call("&backup=upload&restoreKey=yes&keyID=9&clientID=1&programID=1&regKey=K9&used=No"
+               "&useAmount=1&countAmount=9223372036854775807&banned=No&firstIP=&notes=&expirationDate=0"),
+        "no");
+}
+
 } // namespace
 } // namespace nolt::test

@@ -1,14 +1,62 @@
 #include "server_harness.h"
 
 #include "backup_file.h"
+#include "log.h"
 #include "md5.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <regex>
 #include <unistd.h>
 
 namespace nolt::test {
+namespace {
+
+std::mutex g_logMutex;
+std::vector<std::string> g_log;
+
+class LogCapture final : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        log::setLevel(LogLevel::Debug);
+        log::setSink([](std::string_view line) {
+            std::lock_guard lock(g_logMutex);
+            g_log.emplace_back(line);
+        });
+    }
+    void TearDown() override
+    {
+        log::setSink({});
+        // An MD5 digest is 32 hex digits standing alone; a stored hash names its method.
+        static const std::regex digest("(^|[^0-9a-fA-F])[0-9a-fA-F]{32}($|[^0-9a-fA-F])");
+        std::lock_guard lock(g_logMutex);
+        for (const std::string& line : g_log) {
+            EXPECT_FALSE(std::regex_search(line, digest)) << line;
+            EXPECT_EQ(line.find("$argon2"), std::string::npos) << line;
+        }
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_capture =
+    ::testing::AddGlobalTestEnvironment(new LogCapture);
+
+} // namespace
+
+std::vector<std::string> capturedLog()
+{
+    std::lock_guard lock(g_logMutex);
+    return g_log;
+}
+
+void clearCapturedLog()
+{
+    std::lock_guard lock(g_logMutex);
+    g_log.clear();
+}
 
 std::string enc(const std::string& value)
 {
@@ -73,6 +121,9 @@ ServerConfig Harness::testConfig()
 {
     ServerConfig config;
     config.hashCost = HashCost::Minimum;
+    // Suites register and fail logins from one address by the dozen; the limits have tests of
+    // their own.
+    config.loginFailures = config.accountFailures = config.openRequests = config.keyChecks = 0;
     config.serverName = "Test Server";
     config.serverMessage = "Hello~|~there";
     return config;

@@ -10,6 +10,11 @@
 
 namespace nolt::test {
 
+// Every log line the server wrote in this test process, in order. Whatever a test does,
+// the run ends with a check that no line holds a password digest or a stored hash.
+std::vector<std::string> capturedLog();
+void clearCapturedLog();
+
 // Percent-encodes as the console does: UTF-8 bytes, unreserved characters kept.
 std::string enc(const std::string& value);
 

@@ -661,3 +661,64 @@ TEST_F(BackupGui, BackupDownloadFailureKeepsExistingFileAndSaysSo)
 
 } // namespace
 } // namespace nolt::test
+
+namespace nolt::test {
+namespace {
+
+TEST_F(BackupGui, BackupViewerExportsEachTabWithEveryFieldAndSendsNothing)
+{
+    h.prompts.openFile(backupFile({}, kRecords));
+    trigger(h.main().menus().backupViewer);
+    const auto& ui = h.windows().viewBackup().ui();
+    ASSERT_TRUE(h.windows().viewBackup().isVisible());
+
+    struct Case
+    {
+        QWidget* tab;
+        QString title;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {ui.programs, "Export Programs", "programID,program,ban\r\n10,Tool,No\r\n11,Tool & Co,Yes\r\n"},
+        {ui.templates, "Export Email Templates",
+         "templateID,templateName,template\r\n4,Welcome,\"Hi %%NAME%%\nBye\"\r\n"},
+        {ui.users, "Export Users",
+         "clientID,programID,name,email,homephone,cellphone,address,city,state,zip,country,notes,banned\r\n"
+         "20,10,Ann,ann@x.org,1,2,Road 1,Town,ST,123,NL,secret note,No\r\n"
+         "21,10,Bob,,,,,,,,,,Yes\r\n"
+         "22,11,Cid,c@x.org,,,,,,,,,\r\n"},
+        {ui.keys, "Export Keys",
+         "keyID,clientID,programID,regKey,used,useAmount,countAmount,banned,firstIP,notes,expirationDate\r\n"
+         "30,20,10,AAAA-BBBB,3,5,1,No,1.2.3.4,key note,1767225600\r\n"},
+        {ui.ips, "Export IPs",
+         "ipID,keyID,programID,clientID,ipAddress,winUsername,bannedIP,bannedWinUsername,overrideAll\r\n"
+         "40,30,10,20,1.2.3.4,ann,No,Yes,No\r\n"},
+    };
+    for (const Case& c : cases) {
+        ui.tabs->setCurrentWidget(c.tab);
+        const QString path = dir.filePath(c.title + ".csv");
+        h.prompts.saveFile(path);
+        QTest::mouseClick(ui.exportTab, Qt::LeftButton);
+        EXPECT_EQ(h.prompts.shown().back().text, c.title + "|CSV Files (*.csv)|*.csv");
+        EXPECT_EQ(readFile(path), c.file) << c.title.toStdString();
+    }
+    EXPECT_EQ(h.main().status(), "Exported 1 record from the backup.");
+
+    // The byte-order mark is the author's choice, made once in the "Data" menu.
+    h.main().menus().byteOrderMark->setChecked(true);
+    ui.tabs->setCurrentWidget(ui.programs);
+    h.prompts.saveFile(dir.filePath("bom.csv"));
+    QTest::mouseClick(ui.exportTab, Qt::LeftButton);
+    EXPECT_TRUE(readFile(dir.filePath("bom.csv"))
+                    .startsWith("\xEF\xBB\xBF"
+                                "programID,"));
+
+    // Cancelling the save dialog writes nothing.
+    h.prompts.saveFile(QString());
+    QTest::mouseClick(ui.exportTab, Qt::LeftButton);
+    EXPECT_TRUE(h.prompts.messages().empty());
+    EXPECT_EQ(h.server.count(), 0u);
+}
+
+} // namespace
+} // namespace nolt::test

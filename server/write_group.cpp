@@ -1,0 +1,61 @@
+#include "write_group.h"
+
+#include "database.h"
+#include "log.h"
+
+namespace nolt {
+
+Reply WriteGroup::run(const std::function<Reply()>& work)
+{
+    Pending mine{&work, {}};
+    std::unique_lock lock(m_mutex);
+    m_waiting.push_back(&mine);
+    while (!mine.done) {
+        if (m_committing) {
+            m_finished.wait(lock);
+            continue;
+        }
+        // Nobody is committing: this caller commits everything that has gathered, its own
+        // work included.
+        m_committing = true;
+        std::vector<Pending*> group;
+        group.swap(m_waiting);
+        lock.unlock();
+        commit(group);
+        lock.lock();
+        for (Pending* pending : group)
+            pending->done = true;
+        m_committing = false;
+        m_finished.notify_all();
+    }
+    return std::move(mine.reply);
+}
+
+void WriteGroup::commit(const std::vector<Pending*>& group)
+{
+    std::lock_guard lock(m_db.mutex());
+    try {
+        Database::Transaction transaction(m_db);
+        for (Pending* pending : group) {
+            m_db.statement("SAVEPOINT one").execute();
+            try {
+                pending->reply = (*pending->work)();
+            } catch (const std::exception& error) {
+                m_db.statement("ROLLBACK TO one").execute();
+                log::error(std::string("database: ") + error.what());
+                pending->reply = no();
+                pending->reply.note = "failed";
+            }
+            m_db.statement("RELEASE one").execute();
+        }
+        transaction.commit();
+    } catch (const std::exception& error) {
+        log::error(std::string("database: ") + error.what());
+        for (Pending* pending : group) {
+            pending->reply = no();
+            pending->reply.note = "failed";
+        }
+    }
+}
+
+} // namespace nolt

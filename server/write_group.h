@@ -1,0 +1,43 @@
+#pragma once
+
+#include "reply.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace nolt {
+
+class Database;
+
+// Writes that share one transaction, and so one sync to disk: while a group commits, the
+// next one gathers. Key checks come in floods and each writes a little; committing each on
+// its own would make the disk's sync the limit.
+class WriteGroup final
+{
+public:
+    explicit WriteGroup(Database& db) : m_db(db) {}
+
+    // Runs work with the database lock held inside a transaction shared with other callers, and
+    // answers once that transaction is on disk. Each work runs in its own savepoint, so one that
+    // throws takes back only its own changes.
+    Reply run(const std::function<Reply()>& work);
+
+private:
+    struct Pending
+    {
+        const std::function<Reply()>* work;
+        Reply reply;
+        bool done = false;
+    };
+    void commit(const std::vector<Pending*>& group);
+
+    Database& m_db;
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    std::vector<Pending*> m_waiting;
+    bool m_committing = false;
+};
+
+} // namespace nolt

@@ -1,0 +1,225 @@
+#include "data/data_controller.h"
+
+#include "catalogue/program_frame.h"
+#include "data/csv.h"
+#include "data/import_results_window.h"
+#include "data/program_export.h"
+#include "data/program_import.h"
+#include "data/run_progress.h"
+#include "shell/console.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "shell/window_rules.h"
+#include "shell/windows.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCursor>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace nolt {
+
+namespace {
+
+const auto kFilter = QStringLiteral("CSV Files (*.csv)|*.csv");
+const auto kNone = QStringLiteral("(None)");
+constexpr int kPreviewRows = 5;
+
+// Runs the wait window for the length of one run, whatever way the run ends.
+class ProgressScope
+{
+public:
+    ProgressScope(RunProgress*& slot, QWidget* owner, int total) : m_slot(slot)
+    {
+        m_owned = std::make_unique<RunProgress>(owner, total);
+        m_slot = m_owned.get();
+    }
+    ~ProgressScope() { m_slot = nullptr; }
+
+private:
+    RunProgress*& m_slot;
+    std::unique_ptr<RunProgress> m_owned;
+};
+
+} // namespace
+
+DataController::DataController(Console& console, Windows& windows, QObject* parent)
+    : QObject(parent), m_console(console), m_windows(windows),
+      m_results(std::make_unique<ImportResultsWindow>())
+{
+    m_windows.rules().add(*m_results, &m_windows.main());
+    const MainWindow::Menus& menus = m_windows.main().menus();
+    connect(menus.exportUsers, &QAction::triggered, this, &DataController::exportProgram);
+    connect(menus.importUsers, &QAction::triggered, this, &DataController::importProgram);
+    menus.byteOrderMark->setChecked(csv::byteOrderMarkWanted(m_console.settings()));
+    connect(menus.byteOrderMark, &QAction::toggled, this,
+            [this](bool wanted) { csv::setByteOrderMarkWanted(m_console.settings(), wanted); });
+    connect(m_results->ui().close, &QPushButton::clicked, this,
+            [this] { m_windows.rules().hide(*m_results); });
+}
+
+DataController::~DataController() = default;
+
+QString DataController::selectedProgram() const
+{
+    return m_windows.main().programFrame().ui().programs->currentText();
+}
+
+bool DataController::step(int done, int total, const QString& label)
+{
+    emit runProgressed(done, total);
+    return m_progress->step(done, label);
+}
+
+void DataController::exportProgram()
+{
+    Prompts& prompts = m_console.prompts();
+    const QString program = selectedProgram();
+    if (program.isEmpty()) {
+        prompts.message(QStringLiteral("Please select a program to export."), Icon::Error);
+        return;
+    }
+    const QString path = prompts.saveFile(QStringLiteral("Export Users and Keys"), kFilter);
+    if (path.isEmpty())
+        return;
+
+    ProgramExport::Result result;
+    {
+        std::unique_ptr<ProgressScope> scope;
+        result = ProgramExport::run(
+            m_console, program, csv::byteOrderMarkWanted(m_console.settings()), [&](int done, int total) {
+                if (!scope)
+                    scope = std::make_unique<ProgressScope>(m_progress, &m_windows.main(), total);
+                return step(
+                    done, total,
+                    QStringLiteral("Exporting user %1 of %2...").arg(std::min(done + 1, total)).arg(total));
+            });
+    }
+    switch (result.outcome) {
+    case ProgramExport::Outcome::Cancelled:
+        m_windows.main().setStatus(QStringLiteral("Export cancelled."));
+        return;
+    case ProgramExport::Outcome::Failed:
+        prompts.message(result.error + QStringLiteral("\rNothing was exported."), Icon::Error);
+        return;
+    case ProgramExport::Outcome::Done:
+        break;
+    }
+    QString error;
+    if (!csv::saveFile(path, result.bytes, &error)) {
+        prompts.message(QStringLiteral("The file could not be written: ") + error, Icon::Error);
+        return;
+    }
+    m_windows.main().setStatus(
+        QStringLiteral("Exported %1 users and %2 keys.").arg(result.users).arg(result.keys));
+}
+
+void DataController::importProgram()
+{
+    Prompts& prompts = m_console.prompts();
+    const QString program = selectedProgram();
+    if (program.isEmpty()) {
+        prompts.message(QStringLiteral("Please select a program to import into."), Icon::Error);
+        return;
+    }
+    const QString path = prompts.openFile(QStringLiteral("Import Users and Keys"), kFilter);
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        prompts.message(QStringLiteral("The file could not be read: ") + path, Icon::Error);
+        return;
+    }
+    const csv::Table table = csv::read(file.readAll());
+    file.close();
+    if (!table.hasHeader) {
+        prompts.message(QStringLiteral("The file holds no header line."), Icon::Error);
+        return;
+    }
+
+    // A column whose header names no field is offered for the fields that found no column of their own.
+    ProgramImport::Mapping mapping = ProgramImport::matchHeader(table.header);
+    for (int i = 0; i < int(table.header.size()); ++i) {
+        if (std::find(mapping.begin(), mapping.end(), i) != mapping.end())
+            continue;
+        const QString shown = table.header.at(i);
+        if (data::serverKeptHeader(shown))
+            continue;
+        QMenu menu(QStringLiteral("Which field does the column \"%1\" hold?").arg(shown));
+        menu.setObjectName(QStringLiteral("importColumnMenu"));
+        for (int column = 0; column < data::ColumnCount; ++column)
+            if (mapping[column] < 0 && !data::serverKept(column))
+                menu.addAction(data::columnNames().at(column))->setData(column);
+        if (menu.actions().isEmpty())
+            break;
+        menu.addSeparator();
+        menu.addAction(kNone)->setData(-1);
+        QAction* chosen = prompts.popup(menu, QCursor::pos());
+        if (chosen && chosen->data().toInt() >= 0)
+            mapping[chosen->data().toInt()] = i;
+    }
+    if (mapping[data::Name] < 0) {
+        prompts.message(QStringLiteral("The file has no column for the user's name."), Icon::Error);
+        return;
+    }
+
+    ProgramImport importer(m_console, program, table, mapping);
+    QTreeWidget& rows = *m_results->ui().rows;
+    const auto showResults = [&](const QString& summary) {
+        rows.clear();
+        QList<QTreeWidgetItem*> items;
+        for (const ProgramImport::RowResult& r : importer.results())
+            items << new QTreeWidgetItem(QStringList{QString::number(r.line), r.name, r.key, r.result});
+        rows.addTopLevelItems(items);
+        m_results->ui().summary->setText(summary);
+        m_windows.rules().show(*m_results);
+    };
+    if (importer.userCount() == 0) {
+        const QString text = QStringLiteral("No row of the file can be imported.");
+        if (importer.rowCount() > 0)
+            showResults(text);
+        prompts.message(text, Icon::Error);
+        return;
+    }
+
+    QString question = QStringLiteral("Import %1 users with %2 keys from %3 rows into the program \"%4\"?")
+                           .arg(importer.userCount())
+                           .arg(importer.keyCount())
+                           .arg(importer.rowCount())
+                           .arg(program);
+    if (importer.badRowCount() > 0)
+        question +=
+            QStringLiteral("\r%1 rows are refused and will not be imported.").arg(importer.badRowCount());
+    question += QStringLiteral("\r\rFirst rows:\r") + importer.preview(kPreviewRows).join(QLatin1Char('\r'));
+    if (!prompts.ask(question, Icon::Question))
+        return;
+
+    bool cancelled = false;
+    {
+        ProgressScope scope(m_progress, &m_windows.main(), importer.userCount());
+        importer.run([&](int done, int total) {
+            const bool goOn =
+                step(done, total,
+                     QStringLiteral("Importing user %1 of %2...").arg(std::min(done + 1, total)).arg(total));
+            if (done < total)
+                cancelled = !goOn;
+            return goOn;
+        });
+    }
+    const QString summary =
+        QStringLiteral("%1. Rows added: %2, already existing: %3, refused: %4.")
+            .arg(cancelled ? QStringLiteral("Import cancelled") : QStringLiteral("Import finished"))
+            .arg(importer.count(ProgramImport::Kind::Added))
+            .arg(importer.count(ProgramImport::Kind::Exists))
+            .arg(importer.count(ProgramImport::Kind::Refused));
+    emit m_console.loadProgramRequested(program);
+    showResults(summary);
+    prompts.message(summary,
+                    importer.count(ProgramImport::Kind::Refused) > 0 ? Icon::Warning : Icon::Information);
+}
+
+} // namespace nolt

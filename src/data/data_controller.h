@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace nolt {
+
+class Console;
+class ImportResultsWindow;
+class RunProgress;
+class Windows;
+
+// The "Data" menu: a program's users and keys out to a file and in from one.
+class DataController final : public QObject
+{
+    Q_OBJECT
+public:
+    DataController(Console& console, Windows& windows, QObject* parent = nullptr);
+    ~DataController() override;
+
+    ImportResultsWindow& resultsWindow() const { return *m_results; }
+    // The wait window of the run in progress, or nullptr.
+    RunProgress* progress() const { return m_progress; }
+
+public slots:
+    void exportProgram();
+    void importProgram();
+
+signals:
+    // After every step of a run (done of total users), while its wait window is shown.
+    void runProgressed(int done, int total);
+
+private:
+    QString selectedProgram() const;
+    bool step(int done, int total, const QString& label);
+
+    Console& m_console;
+    Windows& m_windows;
+    std::unique_ptr<ImportResultsWindow> m_results;
+    RunProgress* m_progress = nullptr;
+};
+
+} // namespace nolt

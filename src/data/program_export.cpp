@@ -1,0 +1,115 @@
+#include "data/program_export.h"
+
+#include "data/csv.h"
+#include "data/program_table.h"
+#include "service/document.h"
+#include "shell/console.h"
+
+namespace nolt {
+
+namespace {
+
+constexpr int kKeyFields = 9;
+const auto kNoUserNotes = QStringLiteral("~~You can store notes for the user here~~");
+const auto kNoKeyNotes = QStringLiteral("~~You can store notes for the key here~~");
+
+// The notes text of an answer; nullopt when nothing arrived.
+std::optional<QString> notesOf(const Answer& answer, const QString& placeholder)
+{
+    if (!answer.arrived())
+        return std::nullopt;
+    const QString notes = firstLine(answer.body);
+    return notes == placeholder ? QString() : csv::breaksFromServer(notes);
+}
+
+} // namespace
+
+ProgramExport::Result ProgramExport::run(Console& console, const QString& program, bool byteOrderMark,
+                                         const Progress& progress)
+{
+    Result result;
+    const Answer users =
+        console.send(console.request(QStringLiteral("getClients")).add(QStringLiteral("program"), program));
+    // The status line is not judged, as Load program does not: the groups are what counts.
+    Document list = users.document();
+    if (!list.selectGroup(QStringLiteral("PROGRAM"))) {
+        result.error = QStringLiteral("Error while getting the program's users.");
+        return result;
+    }
+    const QStringList pairs = list.values(QStringLiteral("CLIENTS"));
+    const int total = int(pairs.size() / 2);
+    if (progress && !progress(0, total)) {
+        result.outcome = Outcome::Cancelled;
+        return result;
+    }
+
+    csv::Writer writer(byteOrderMark);
+    writer.header(data::columnNames());
+    static const char* const kUserKeys[] = {"name", "email", "homephone", "cellphone", "address",
+                                            "city", "state", "zip",       "country",   "banned"};
+    for (int n = 0; n < total; ++n) {
+        const QString name = pairs.at(2 * n);
+        const Answer record = console.send(console.request(QStringLiteral("getClientData"))
+                                               .add(QStringLiteral("client"), name)
+                                               .add(QStringLiteral("program"), program));
+        Document document = record.document();
+        if (!document.selectGroup(QStringLiteral("CLIENTINFO"))) {
+            result.error = QStringLiteral("Error while getting user info for: ") + name;
+            return result;
+        }
+        QStringList row;
+        row.reserve(data::ColumnCount);
+        for (const char* key : kUserKeys)
+            row.append(document.readText(QLatin1String(key)));
+        const qint64 clientId = document.readNumber(QStringLiteral("clientID"), -1);
+        const qint64 programId = document.readNumber(QStringLiteral("programID"), -1);
+        QString notes;
+        if (document.readText(QStringLiteral("hasNotes")) == QLatin1String("Yes")) {
+            const auto read = notesOf(console.send(console.request(QStringLiteral("getClientNotes"))
+                                                       .add(QStringLiteral("programID"), programId)
+                                                       .add(QStringLiteral("clientID"), clientId)),
+                                      kNoUserNotes);
+            if (!read) {
+                result.error = QStringLiteral("Error getting notes for: ") + name;
+                return result;
+            }
+            notes = *read;
+        }
+        row.append(notes);
+
+        const QStringList keys = document.values(QStringLiteral("KEYS"));
+        if (keys.size() < kKeyFields) {
+            writer.row(row + QStringList(data::ColumnCount - row.size()));
+        }
+        for (qsizetype k = 0; k + kKeyFields <= keys.size(); k += kKeyFields) {
+            const QString key = keys.at(k);
+            QString keyNotes;
+            if (keys.at(k + 6) == QLatin1String("Yes")) {
+                const auto read = notesOf(console.send(console.request(QStringLiteral("getKeyNotes"))
+                                                           .add(QStringLiteral("programID"), programId)
+                                                           .add(QStringLiteral("clientID"), clientId)
+                                                           .add(QStringLiteral("key"), key)),
+                                          kNoKeyNotes);
+                if (!read) {
+                    result.error = QStringLiteral("Error getting notes for: %1, key %2").arg(name, key);
+                    return result;
+                }
+                keyNotes = *read;
+            }
+            // regKey, used, useAmount, countAmount, keyBanned, firstIP, expirationDate, keyNotes.
+            writer.row(row + QStringList{key, keys.at(k + 1), keys.at(k + 2), keys.at(k + 3), keys.at(k + 4),
+                                         keys.at(k + 5), keys.at(k + 7), keyNotes});
+            ++result.keys;
+        }
+        ++result.users;
+        if (progress && !progress(n + 1, total)) {
+            result.outcome = Outcome::Cancelled;
+            return result;
+        }
+    }
+    result.bytes = writer.take();
+    result.outcome = Outcome::Done;
+    return result;
+}
+
+} // namespace nolt

@@ -1,0 +1,404 @@
+#include "data/program_import.h"
+
+#include "service/document.h"
+#include "shell/console.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace nolt {
+
+namespace {
+
+// The HTTP library behind the server refuses longer request targets.
+constexpr qsizetype kMaxTarget = 8192;
+
+const auto kAdded = QStringLiteral("Added");
+const auto kExists = QStringLiteral("Already exists");
+
+bool yesNo(const QString& value)
+{
+    return value.isEmpty() || value == QLatin1String("Yes") || value == QLatin1String("No");
+}
+
+QString orDefault(const QString& value, const QString& fallback)
+{
+    return value.isEmpty() ? fallback : value;
+}
+
+bool wholeNumber(const QString& value, qint64 least)
+{
+    bool ok = false;
+    const qint64 n = value.toLongLong(&ok);
+    return ok && n >= least && !value.startsWith(QLatin1Char('+')) && !value.startsWith(QLatin1Char(' '));
+}
+
+qsizetype targetLength(const QByteArray& url)
+{
+    const qsizetype scheme = url.indexOf("://");
+    const qsizetype path = url.indexOf('/', scheme < 0 ? 0 : scheme + 3);
+    return path < 0 ? url.size() : url.size() - path;
+}
+
+QString refusal(const QString& command, const Answer& answer)
+{
+    if (!answer.arrived())
+        return QStringLiteral("Refused: the server sent no answer to %1.").arg(command);
+    return QStringLiteral("Refused: the server answered \"%1\" to %2.").arg(answer.statusLine(), command);
+}
+
+} // namespace
+
+ProgramImport::Mapping ProgramImport::matchHeader(const QStringList& header)
+{
+    Mapping mapping;
+    mapping.fill(-1);
+    for (int column = 0; column < data::ColumnCount; ++column) {
+        const QString wanted = data::normalisedHeader(data::columnNames().at(column));
+        for (qsizetype i = 0; i < header.size(); ++i) {
+            if (data::normalisedHeader(header.at(i)) == wanted) {
+                mapping[column] = int(i);
+                break;
+            }
+        }
+    }
+    return mapping;
+}
+
+ProgramImport::ProgramImport(Console& console, QString program, const csv::Table& table,
+                             const Mapping& mapping)
+    : m_console(console), m_program(std::move(program))
+{
+    check(table, mapping);
+}
+
+void ProgramImport::check(const csv::Table& table, const Mapping& mapping)
+{
+    m_rowCount = int(table.records.size() + table.problems.size());
+    m_rows.reserve(table.records.size());
+    for (const csv::Record& record : table.records) {
+        Row row{record.line, QStringList(data::ColumnCount)};
+        for (int column = 0; column < data::ColumnCount; ++column)
+            if (mapping[column] >= 0 && !data::serverKept(column))
+                row.fields[column] = record.cells.at(mapping[column]);
+        m_rows.push_back(std::move(row));
+    }
+    m_results.resize(m_rows.size());
+    m_kinds.assign(m_rows.size(), Kind::Refused);
+
+    QHash<QString, int> userOf;
+    QHash<QString, int> keyLine;
+    std::vector<bool> bad(m_rows.size(), false);
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        const Row& row = m_rows[i];
+        m_results[i] = {row.line, row.fields[data::Name], row.fields[data::RegKey], {}};
+        QString fault = checkRow(row);
+        const QString& name = row.fields[data::Name];
+        const auto known = userOf.constFind(name);
+        if (fault.isEmpty() && known != userOf.constEnd()) {
+            const Row& first = m_rows[m_users[*known].rows.front()];
+            for (int column = data::Email; column <= data::Notes; ++column)
+                if (first.fields[column] != row.fields[column])
+                    fault = QStringLiteral("Line %1: the user's fields differ from line %2.")
+                                .arg(row.line)
+                                .arg(first.line);
+        }
+        const QString& key = row.fields[data::RegKey];
+        if (fault.isEmpty() && !key.isEmpty()) {
+            const auto seen = keyLine.constFind(key);
+            if (seen != keyLine.constEnd())
+                fault = QStringLiteral("Line %1: the key is also on line %2.").arg(row.line).arg(*seen);
+            else
+                keyLine.insert(key, row.line);
+        }
+        if (!fault.isEmpty()) {
+            m_results[i].result = fault;
+            bad[i] = true;
+        }
+        if (name.isEmpty())
+            continue;
+        if (known == userOf.constEnd()) {
+            userOf.insert(name, int(m_users.size()));
+            m_users.push_back({name, {i}});
+        } else {
+            m_users[*known].rows.push_back(i);
+        }
+    }
+
+    // A user with one refused row is not sent at all: its other rows say why.
+    std::vector<User> sound;
+    for (User& user : m_users) {
+        const auto firstBad = std::find_if(user.rows.begin(), user.rows.end(), [&](int i) { return bad[i]; });
+        if (firstBad == user.rows.end()) {
+            for (int i : user.rows)
+                m_keyCount += m_rows[i].fields[data::RegKey].isEmpty() ? 0 : 1;
+            sound.push_back(std::move(user));
+            continue;
+        }
+        for (int i : user.rows) {
+            if (!bad[i]) {
+                m_results[i].result =
+                    QStringLiteral("Line %1: not imported, line %2 of the same user is refused.")
+                        .arg(m_rows[i].line)
+                        .arg(m_rows[*firstBad].line);
+                bad[i] = true;
+            }
+        }
+    }
+    m_users = std::move(sound);
+    for (const bool b : bad)
+        m_badRows += b ? 1 : 0;
+    for (const csv::Problem& problem : table.problems) {
+        m_results.push_back({problem.line, {}, {}, problem.text});
+        m_kinds.push_back(Kind::Refused);
+        ++m_badRows;
+    }
+}
+
+QString ProgramImport::checkRow(const Row& row) const
+{
+    const QStringList& f = row.fields;
+    const int line = row.line;
+    const QString& name = f[data::Name];
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("Line %1: the name is empty.").arg(line);
+    for (int column = data::Name; column <= data::RegKey; ++column) {
+        if (column == data::Banned || column == data::Notes)
+            continue;
+        if (f[column].contains(QLatin1Char('\r')) || f[column].contains(QLatin1Char('\n')))
+            return QStringLiteral("Line %1: \"%2\" holds a line break.")
+                .arg(line)
+                .arg(data::columnNames().at(column));
+    }
+    for (const int column : {int(data::Banned), int(data::KeyBanned)})
+        if (!yesNo(f[column]))
+            return QStringLiteral("Line %1: \"%2\" must be Yes or No.")
+                .arg(line)
+                .arg(data::columnNames().at(column));
+    const QString& amount = f[data::UseAmount];
+    if (!amount.isEmpty() && amount != QLatin1String("Unlimited") && !wholeNumber(amount, 1))
+        return QStringLiteral("Line %1: \"useAmount\" must be Unlimited or a whole number from 1 up.")
+            .arg(line);
+    if (!f[data::ExpirationDate].isEmpty() && !wholeNumber(f[data::ExpirationDate], 0))
+        return QStringLiteral("Line %1: \"expirationDate\" must be a whole number of seconds from 0 up.")
+            .arg(line);
+    if (f[data::RegKey].isEmpty()) {
+        for (const int column :
+             {int(data::UseAmount), int(data::KeyBanned), int(data::ExpirationDate), int(data::KeyNotes)})
+            if (!f[column].isEmpty())
+                return QStringLiteral("Line %1: key values without a key.").arg(line);
+    } else if (f[data::RegKey].trimmed().isEmpty()) {
+        return QStringLiteral("Line %1: the key is blank.").arg(line);
+    }
+    if (longestTarget(row, true) > kMaxTarget)
+        return QStringLiteral("Line %1: the name is over the server's limit of 8,192 bytes per request.")
+            .arg(line);
+    if (longestTarget(row, false) > kMaxTarget)
+        return QStringLiteral("Line %1: the row is over the server's limit of 8,192 bytes per request.")
+            .arg(line);
+    return {};
+}
+
+// The longest request target this row can cause, credentials included; identifiers are counted at their
+// widest.
+qsizetype ProgramImport::longestTarget(const Row& row, bool nameOnly) const
+{
+    const QStringList& f = row.fields;
+    const Session& s = m_console.session();
+    const auto length = [&](Request request) {
+        return targetLength(request.withCredentials(s.accountName, s.passwordDigest).url());
+    };
+    constexpr qint64 kWidest = std::numeric_limits<qint64>::max();
+    const QString key = f[data::RegKey];
+    qsizetype longest = length(m_console.request(QStringLiteral("getClientData"))
+                                   .add(QStringLiteral("client"), f[data::Name])
+                                   .add(QStringLiteral("program"), m_program));
+    longest = std::max(longest, length(m_console.request(QStringLiteral("addKey"))
+                                           .add(QStringLiteral("key"), key)
+                                           .add(QStringLiteral("program"), m_program)
+                                           .add(QStringLiteral("client"), f[data::Name])));
+    if (nameOnly)
+        return longest;
+    Request save = m_console.request(QStringLiteral("saveClient"));
+    save.add(QStringLiteral("program"), m_program).add(QStringLiteral("clientID"), kWidest);
+    static const char* const kParams[] = {"newName", "newEmail", "newHomePhone", "newCellPhone", "newAddress",
+                                          "newCity", "newState", "newZip",       "newCountry"};
+    for (int i = 0; i < 9; ++i)
+        save.add(QLatin1String(kParams[i]), f[i]);
+    save.add(QStringLiteral("newBanned"), QStringLiteral("Yes"));
+    longest = std::max(longest, length(save));
+    longest =
+        std::max(longest, length(m_console.request(QStringLiteral("saveClientNotes"))
+                                     .add(QStringLiteral("newNotes"), csv::breaksToServer(f[data::Notes]))
+                                     .add(QStringLiteral("programID"), kWidest)
+                                     .add(QStringLiteral("clientID"), kWidest)));
+    longest =
+        std::max(longest, length(m_console.request(QStringLiteral("saveKeyNotes"))
+                                     .add(QStringLiteral("newNotes"), csv::breaksToServer(f[data::KeyNotes]))
+                                     .add(QStringLiteral("programID"), kWidest)
+                                     .add(QStringLiteral("clientID"), kWidest)
+                                     .add(QStringLiteral("key"), key)));
+    return longest;
+}
+
+QStringList ProgramImport::preview(int rows) const
+{
+    QStringList lines;
+    for (const User& user : m_users) {
+        for (int i : user.rows) {
+            if (lines.size() >= rows)
+                return lines;
+            const QStringList& f = m_rows[i].fields;
+            QStringList shown{f[data::Name]};
+            if (!f[data::Email].isEmpty())
+                shown << f[data::Email];
+            if (!f[data::RegKey].isEmpty())
+                shown << f[data::RegKey];
+            lines << QStringLiteral("Line %1: %2").arg(m_rows[i].line).arg(shown.join(QStringLiteral(", ")));
+        }
+    }
+    return lines;
+}
+
+void ProgramImport::run(const Progress& progress)
+{
+    const int total = int(m_users.size());
+    for (int n = 0; n < total; ++n) {
+        if (progress && !progress(n, total)) {
+            for (int rest = n; rest < total; ++rest)
+                setResult(m_users[rest], QStringLiteral("Not imported: cancelled."), Kind::Refused);
+            return;
+        }
+        QString reason;
+        const Kind kind = sendUser(m_users[n], reason);
+        setResult(m_users[n], kind == Kind::Added ? kAdded : kind == Kind::Exists ? kExists : reason, kind);
+    }
+    if (progress)
+        progress(total, total);
+}
+
+void ProgramImport::setResult(const User& user, const QString& text, Kind kind)
+{
+    for (int i : user.rows) {
+        m_results[i].result = text;
+        m_kinds[i] = kind;
+    }
+}
+
+ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
+{
+    Console& c = m_console;
+    const Answer added = c.send(c.request(QStringLiteral("addClient"))
+                                    .add(QStringLiteral("program"), m_program)
+                                    .add(QStringLiteral("newName"), user.name));
+    if (added.statusLine() == QLatin1String("exists"))
+        return Kind::Exists;
+    if (!added.isYes()) {
+        reason = refusal(QStringLiteral("addClient"), added);
+        return Kind::Refused;
+    }
+
+    const Answer record = c.send(c.request(QStringLiteral("getClientData"))
+                                     .add(QStringLiteral("client"), user.name)
+                                     .add(QStringLiteral("program"), m_program));
+    Document document = record.document();
+    if (!document.selectGroup(QStringLiteral("CLIENTINFO"))) {
+        reason = refusal(QStringLiteral("getClientData"), record);
+        rollBack(user.name, reason);
+        return Kind::Refused;
+    }
+    const qint64 clientId = document.readNumber(QStringLiteral("clientID"), -1);
+    const qint64 programId = document.readNumber(QStringLiteral("programID"), -1);
+    const auto step = [&](const QString& command, const Request& request) {
+        const Answer answer = c.send(request);
+        if (answer.isYes())
+            return true;
+        reason = refusal(command, answer);
+        rollBack(user.name, reason);
+        return false;
+    };
+
+    const QStringList& f = m_rows[user.rows.front()].fields;
+    const bool contact = std::any_of(f.begin() + int(data::Email), f.begin() + int(data::Country) + 1,
+                                     [](const QString& v) { return !v.isEmpty(); });
+    const QString banned = orDefault(f[data::Banned], QStringLiteral("No"));
+    if (contact || banned != QLatin1String("No")) {
+        Request save = c.request(QStringLiteral("saveClient"));
+        save.add(QStringLiteral("program"), m_program).add(QStringLiteral("clientID"), clientId);
+        static const char* const kParams[] = {"newName",      "newEmail",   "newHomePhone",
+                                              "newCellPhone", "newAddress", "newCity",
+                                              "newState",     "newZip",     "newCountry"};
+        for (int i = 0; i < 9; ++i)
+            save.add(QLatin1String(kParams[i]), f[i]);
+        save.add(QStringLiteral("newBanned"), banned);
+        if (!step(QStringLiteral("saveClient"), save))
+            return Kind::Refused;
+    }
+    if (!f[data::Notes].isEmpty() &&
+        !step(QStringLiteral("saveClientNotes"),
+              c.request(QStringLiteral("saveClientNotes"))
+                  .add(QStringLiteral("newNotes"), csv::breaksToServer(f[data::Notes]))
+                  .add(QStringLiteral("programID"), programId)
+                  .add(QStringLiteral("clientID"), clientId)))
+        return Kind::Refused;
+
+    for (int i : user.rows) {
+        const QStringList& k = m_rows[i].fields;
+        const QString& key = k[data::RegKey];
+        if (key.isEmpty())
+            continue;
+        if (!step(QStringLiteral("addKey"), c.request(QStringLiteral("addKey"))
+                                                .add(QStringLiteral("key"), key)
+                                                .add(QStringLiteral("program"), m_program)
+                                                .add(QStringLiteral("client"), user.name)))
+            return Kind::Refused;
+        const QString amount = orDefault(k[data::UseAmount], QStringLiteral("Unlimited"));
+        const QString keyBanned = orDefault(k[data::KeyBanned], QStringLiteral("No"));
+        const QString expiration = orDefault(k[data::ExpirationDate], QStringLiteral("0"));
+        if ((amount != QLatin1String("Unlimited") || keyBanned != QLatin1String("No") ||
+             expiration.toLongLong() != 0) &&
+            !step(QStringLiteral("saveKey"),
+                  c.request(QStringLiteral("saveKey"))
+                      .add(QStringLiteral("newExpirationDate"), QString::number(expiration.toLongLong()))
+                      .add(QStringLiteral("newUseAmount"), amount)
+                      .add(QStringLiteral("newBanned"), keyBanned)
+                      .add(QStringLiteral("programID"), programId)
+                      .add(QStringLiteral("clientID"), clientId)
+                      .add(QStringLiteral("key"), key)))
+            return Kind::Refused;
+        if (!k[data::KeyNotes].isEmpty() &&
+            !step(QStringLiteral("saveKeyNotes"),
+                  c.request(QStringLiteral("saveKeyNotes"))
+                      .add(QStringLiteral("newNotes"), csv::breaksToServer(k[data::KeyNotes]))
+                      .add(QStringLiteral("programID"), programId)
+                      .add(QStringLiteral("clientID"), clientId)
+                      .add(QStringLiteral("key"), key)))
+            return Kind::Refused;
+    }
+    return Kind::Added;
+}
+
+void ProgramImport::rollBack(const QString& name, QString& reason)
+{
+    const Answer removed = m_console.send(m_console.request(QStringLiteral("deleteClient"))
+                                              .add(QStringLiteral("client"), name)
+                                              .add(QStringLiteral("program"), m_program));
+    if (!removed.isYes())
+        reason += QStringLiteral(" The user was added but could not be deleted again.");
+}
+
+std::vector<ProgramImport::RowResult> ProgramImport::results() const
+{
+    std::vector<RowResult> out = m_results;
+    std::stable_sort(out.begin(), out.end(),
+                     [](const RowResult& a, const RowResult& b) { return a.line < b.line; });
+    return out;
+}
+
+int ProgramImport::count(Kind kind) const
+{
+    return int(std::count(m_kinds.begin(), m_kinds.end(), kind));
+}
+
+} // namespace nolt

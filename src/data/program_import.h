@@ -1,0 +1,89 @@
+#pragma once
+
+#include "data/csv.h"
+#include "data/program_table.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace nolt {
+
+class Console;
+
+// Users and their keys from a file into one program. Every row is checked before anything is sent; a user
+// is sent only when all of its rows are sound, and a user the server refuses part-way is deleted again, so
+// no user is ever left half-imported. A user the program already has is left as it is, which makes a
+// second run of the same file add nothing.
+class ProgramImport final
+{
+public:
+    // The file's column for each field, -1 for none.
+    using Mapping = std::array<int, data::ColumnCount>;
+    static Mapping matchHeader(const QStringList& header);
+
+    struct RowResult
+    {
+        int line = 0;
+        QString name;
+        QString key;
+        QString result;
+    };
+    enum class Kind
+    {
+        Added,
+        Exists,
+        Refused
+    };
+
+    ProgramImport(Console& console, QString program, const csv::Table& table, const Mapping& mapping);
+
+    int rowCount() const { return m_rowCount; }
+    int userCount() const { return int(m_users.size()); }
+    int keyCount() const { return m_keyCount; }
+    int badRowCount() const { return m_badRows; }
+    // "Line 2: Ann, ann@example.com, KEY-1" for the first sound rows.
+    QStringList preview(int rows) const;
+
+    // progress(done, total) after each user; false stops before the next user.
+    using Progress = std::function<bool(int done, int total)>;
+    void run(const Progress& progress);
+
+    // One per row of the file, in line order (after run(), or the refused rows before it).
+    std::vector<RowResult> results() const;
+    int count(Kind kind) const;
+
+private:
+    struct Row
+    {
+        int line = 0;
+        QStringList fields; // one per column, empty where the file has none
+    };
+    struct User
+    {
+        QString name;
+        std::vector<int> rows; // indexes into m_rows
+    };
+    void check(const csv::Table& table, const Mapping& mapping);
+    QString checkRow(const Row& row) const;
+    qsizetype longestTarget(const Row& row, bool nameOnly) const;
+    // Sends one user; on a refusal reason is the text for its rows.
+    Kind sendUser(const User& user, QString& reason);
+    void rollBack(const QString& name, QString& reason);
+    void setResult(const User& user, const QString& text, Kind kind);
+
+    Console& m_console;
+    QString m_program;
+    std::vector<Row> m_rows;
+    std::vector<User> m_users;
+    std::vector<RowResult> m_results;
+    std::vector<Kind> m_kinds;
+    int m_rowCount = 0;
+    int m_keyCount = 0;
+    int m_badRows = 0;
+};
+
+} // namespace nolt

@@ -1,0 +1,355 @@
+#include "app_harness.h"
+
+#include "catalogue/program_frame.h"
+#include "data/data_controller.h"
+#include "data/import_results_window.h"
+#include "data/run_progress.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace nolt::test {
+namespace {
+
+using Targets = std::vector<std::string>;
+using Reply = FakeServer::Reply;
+
+const QString kFilter = QStringLiteral("|CSV Files (*.csv)|*.csv");
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+std::string sent(const std::string& request)
+{
+    return request + AppHarness::credentials();
+}
+
+QByteArray clients(const QByteArrayList& names)
+{
+    QByteArray body = "yes\n[PROGRAM]\nban=No\nprogramID=7\n[CLIENTS]\n";
+    for (const QByteArray& name : names)
+        body += "name=" + name + "\nemail=\n";
+    return body;
+}
+
+// A "getClientData" answer: the user's fields in the answer's order, then nine values per key.
+QByteArray record(int clientId, const QByteArrayList& fields, const QList<QByteArrayList>& keys = {})
+{
+    static const char* const kNames[] = {"name",  "email", "homephone", "cellphone", "address", "city",
+                                         "state", "zip",   "country",   "hasNotes",  "banned"};
+    QByteArray body = "yes\n[CLIENTINFO]\nclientID=" + QByteArray::number(clientId) + "\nprogramID=7\n";
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        body += QByteArray(kNames[i]) + "=" + fields[i] + "\n";
+    body += "[KEYS]\n";
+    for (const QByteArrayList& key : keys)
+        for (const QByteArray& value : key)
+            body += "k=" + value + "\n";
+    return body;
+}
+
+class DataTest : public ::testing::Test
+{
+protected:
+    AppHarness h;
+    QTemporaryDir dir;
+
+    void SetUp() override
+    {
+        h.loggedIn();
+        QComboBox& programs = *h.main().programFrame().ui().programs;
+        const QSignalBlocker blocker(programs);
+        programs.addItems({QStringLiteral("Tool"), QStringLiteral("Other")});
+        programs.setCurrentIndex(0);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(h.prompts.exhausted()) << "unused scripted answers";
+        h.prompts.discardUnused();
+    }
+
+    DataController& data() const { return h.app->data(); }
+    const MainWindow::Menus& menus() const { return h.main().menus(); }
+
+    // Three users with nothing but a name.
+    void scriptThreePlainUsers()
+    {
+        h.server.on("getClients", clients({"A", "B", "C"}));
+        h.server.on("getClientData", record(1, {"A", "", "", "", "", "", "", "", "", "No", "No"}));
+        h.server.queue("getClientData",
+                       Reply::text(record(2, {"B", "", "", "", "", "", "", "", "", "No", "No"})));
+        h.server.queue("getClientData",
+                       Reply::text(record(3, {"C", "", "", "", "", "", "", "", "", "No", "No"})));
+    }
+};
+
+// Every kind of value that spreadsheets and CSV readers trip over, as the server sends it.
+void scriptAwkwardProgram(FakeServer& server)
+{
+    server.on("getClients", clients({"O'Neil, \"Ann\"", "Bob", "\xD0\x81\xD0\xB6"}));
+    server.on("getClientData",
+              Reply::text(record(1,
+                                 {"O'Neil, \"Ann\"", "=HYPERLINK(\"x\")", "+1 555 0100", "-5", "@home",
+                                  "\xE6\x9D\xB1\xE4\xBA\xAC", "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1",
+                                  "~|~", "tab\tinside", "Yes", "Yes"},
+                                 {{"KEY-1", "Yes", "3", "12", "No", "10.0.0.1", "Yes", "1767225600", "No"},
+                                  {"KEY-2", "No", "Unlimited", "0", "Yes", "", "No", "0", "No"}})));
+    server.queue("getClientData",
+                 Reply::text(record(2, {"Bob", "", "", "", "", "", "", "", "", "No", "No"})));
+    server.queue("getClientData",
+                 Reply::text(record(3, {"\xD0\x81\xD0\xB6", "", "", "", "", "", "", "", "", "No", "No"},
+                                    {{"'quoted key", "No", "Unlimited", "0", "No", "", "No", "0", "No"}})));
+    server.on("getClientNotes", "line one~|~line two, \"quoted\"\n");
+    server.on("getKeyNotes", "=cmd|' /C calc'!A0\n");
+}
+
+const QByteArray kAwkwardFile =
+    "name,email,homephone,cellphone,address,city,state,zip,country,banned,notes,regKey,used,useAmount,"
+    "countAmount,keyBanned,firstIP,expirationDate,keyNotes\r\n"
+    "\"O'Neil, \"\"Ann\"\"\",\"'=HYPERLINK(\"\"x\"\")\",'+1 555 0100,'-5,'@home,\xE6\x9D\xB1\xE4\xBA\xAC,"
+    "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1,~|~,tab\tinside,Yes,\"line one\nline two, \"\"quoted\"\"\","
+    "KEY-1,Yes,3,12,No,10.0.0.1,1767225600,'=cmd|' /C calc'!A0\r\n"
+    "\"O'Neil, \"\"Ann\"\"\",\"'=HYPERLINK(\"\"x\"\")\",'+1 555 0100,'-5,'@home,\xE6\x9D\xB1\xE4\xBA\xAC,"
+    "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1,~|~,tab\tinside,Yes,\"line one\nline two, \"\"quoted\"\"\","
+    "KEY-2,No,Unlimited,0,Yes,,0,\r\n"
+    "Bob,,,,,,,,,No,,,,,,,,,\r\n"
+    "\xD0\x81\xD0\xB6,,,,,,,,,No,,''quoted key,No,Unlimited,0,No,,0,\r\n";
+
+TEST_F(DataTest, ExportReadsEachUserAndOnlyTheNotesThatExistAndWritesOneRowPerKey)
+{
+    scriptAwkwardProgram(h.server);
+    const QString path = dir.filePath("tool.csv");
+    h.prompts.saveFile(path);
+    menus().exportUsers->trigger();
+
+    EXPECT_EQ(h.server.requests(),
+              (Targets{sent("&getClients=yes&program=Tool"),
+                       sent("&getClientData=yes&client=O%27Neil%2C%20%22Ann%22&program=Tool"),
+                       sent("&getClientNotes=yes&programID=7&clientID=1"),
+                       sent("&getKeyNotes=yes&programID=7&clientID=1&key=KEY-1"),
+                       sent("&getClientData=yes&client=Bob&program=Tool"),
+                       sent("&getClientData=yes&client=%D0%81%D0%B6&program=Tool")}));
+    EXPECT_EQ(h.prompts.shown().front().text, "Export Users and Keys" + kFilter);
+    EXPECT_TRUE(h.prompts.messages().empty()) << h.prompts.messageTexts().join('|').toStdString();
+    EXPECT_EQ(readFile(path), kAwkwardFile);
+    EXPECT_EQ(h.main().status(), "Exported 3 users and 3 keys.");
+    EXPECT_EQ(data().progress(), nullptr);
+
+    // The file for the check by an independent CSV reader (tests/data_csv_check.py).
+    const QByteArray sample = qgetenv("NOLT_CSV_SAMPLE_OUT");
+    if (!sample.isEmpty()) {
+        menus().byteOrderMark->setChecked(true);
+        scriptAwkwardProgram(h.server);
+        h.prompts.saveFile(QString::fromLocal8Bit(sample));
+        menus().exportUsers->trigger();
+        EXPECT_EQ(readFile(QString::fromLocal8Bit(sample)), "\xEF\xBB\xBF" + kAwkwardFile);
+    }
+}
+
+TEST_F(DataTest, ExportThatIsCancelledOrFailsWritesNothing)
+{
+    const QString path = dir.filePath("never.csv");
+
+    // Cancel pressed while the first user is being read: no further request, no file.
+    scriptThreePlainUsers();
+    QObject::connect(&data(), &DataController::runProgressed, [&](int done, int) {
+        if (done == 1)
+            data().progress()->dialog().findChild<QPushButton*>()->click();
+    });
+    h.prompts.saveFile(path);
+    menus().exportUsers->trigger();
+    EXPECT_EQ(h.server.requests(), (Targets{sent("&getClients=yes&program=Tool"),
+                                            sent("&getClientData=yes&client=A&program=Tool")}));
+    EXPECT_EQ(h.main().status(), "Export cancelled.");
+    EXPECT_FALSE(QFile::exists(path));
+    QObject::disconnect(&data(), &DataController::runProgressed, nullptr, nullptr);
+
+    // A user whose record does not arrive stops the export.
+    h.server.clear();
+    h.server.on("getClients", clients({"A", "B"}));
+    h.server.on("getClientData", record(1, {"A", "", "", "", "", "", "", "", "", "No", "No"}));
+    h.server.queue("getClientData", Reply::empty());
+    h.prompts.saveFile(path);
+    menus().exportUsers->trigger();
+    EXPECT_EQ(h.prompts.messageTexts(),
+              QStringList{"Error while getting user info for: B\rNothing was exported."});
+    EXPECT_FALSE(QFile::exists(path));
+
+    // No program selected: nothing is asked or sent.
+    h.server.clear();
+    h.prompts.clearRecord();
+    h.main().programFrame().ui().programs->setCurrentIndex(-1);
+    menus().exportUsers->trigger();
+    menus().importUsers->trigger();
+    EXPECT_EQ(h.prompts.messageTexts(),
+              (QStringList{"Please select a program to export.", "Please select a program to import into."}));
+    EXPECT_EQ(h.server.count(), 0u);
+}
+
+TEST_F(DataTest, ImportMapsColumnsPreviewsAndSendsOnlySoundUsersWhole)
+{
+    const QByteArray longName(9000, 'E');
+    const QString path = dir.filePath("in.csv");
+    writeFile(path, "Name,E-mail,Phone,Licence,banned,useAmount,keyNotes,Comment\r\n"
+                    "Ann,ann@example.com,555 1234,KEY-1,No,3,,first\r\n"
+                    // A line break inside a cell: the lines after it count one more.
+                    "Ann,ann@example.com,555 1234,KEY-2,No,,\"two\nlines\",\r\n"
+                    "Bob,,,,,,,\r\n"
+                    "Cy,,,KEY-3,,0,,\r\n"
+                    "Cy,,,KEY-4,,,,\r\n"
+                    "Dee,,,KEY-1X,,,,\r\n"
+                    "short,row\r\n" +
+                        longName + ",,,,,,,\r\n");
+    h.server.on("addClient", "yes");
+    h.server.queue("addClient", Reply::text("exists"));
+    h.server.queue("addClient", Reply::text("yes"));
+    h.server.on("getClientData", record(5, {"Ann"}));
+    h.server.queue("getClientData", Reply::text(record(6, {"Dee"})));
+    h.server.on("addKey", "yes");
+    h.server.queue("addKey", Reply::text("yes"));
+    h.server.queue("addKey", Reply::text("exists"));
+    for (const char* command : {"saveClient", "saveKey", "saveKeyNotes", "deleteClient"})
+        h.server.on(command, "yes");
+    h.server.on("getClients", clients({"Ann", "Bob"}));
+
+    h.prompts.openFile(path).popup("homephone").popup("regKey").popup("(None)").yes();
+    menus().importUsers->trigger();
+
+    QStringList asked;
+    for (const auto& shown : h.prompts.shown())
+        asked << shown.text;
+    EXPECT_EQ(asked,
+              (QStringList{"Import Users and Keys" + kFilter, "Which field does the column \"Phone\" hold?",
+                           "Which field does the column \"Licence\" hold?",
+                           "Which field does the column \"Comment\" hold?",
+                           "Import 3 users with 3 keys from 8 rows into the program \"Tool\"?\r"
+                           "4 rows are refused and will not be imported.\r\r"
+                           "First rows:\r"
+                           "Line 2: Ann, ann@example.com, KEY-1\r"
+                           "Line 3: Ann, ann@example.com, KEY-2\r"
+                           "Line 5: Bob\r"
+                           "Line 8: Dee, KEY-1X"}));
+    EXPECT_EQ(
+        h.server.requests(),
+        (Targets{sent("&addClient=yes&program=Tool&newName=Ann"),
+                 sent("&getClientData=yes&client=Ann&program=Tool"),
+                 sent("&saveClient=yes&program=Tool&clientID=5&newName=Ann&newEmail=ann%40example.com"
+                      "&newHomePhone=555%201234&newCellPhone=&newAddress=&newCity=&newState=&newZip="
+                      "&newCountry=&newBanned=No"),
+                 sent("&addKey=yes&key=KEY-1&program=Tool&client=Ann"),
+                 sent("&saveKey=yes&newExpirationDate=0&newUseAmount=3&newBanned=No&programID=7&clientID=5"
+                      "&key=KEY-1"),
+                 sent("&addKey=yes&key=KEY-2&program=Tool&client=Ann"),
+                 sent("&saveKeyNotes=yes&newNotes=two~%7C~lines&programID=7&clientID=5&key=KEY-2"),
+                 sent("&addClient=yes&program=Tool&newName=Bob"),
+                 sent("&addClient=yes&program=Tool&newName=Dee"),
+                 sent("&getClientData=yes&client=Dee&program=Tool"),
+                 sent("&addKey=yes&key=KEY-1X&program=Tool&client=Dee"),
+                 // Dee's key belongs to another user: Dee goes again rather than stay half-imported.
+                 sent("&deleteClient=yes&client=Dee&program=Tool"), sent("&getClients=yes&program=Tool")}));
+
+    const QString summary = "Import finished. Rows added: 2, already existing: 1, refused: 5.";
+    EXPECT_EQ(h.prompts.messages(), (std::vector<ScriptedPrompts::Message>{{summary, Icon::Warning}}));
+    const auto& results = data().resultsWindow().ui();
+    ASSERT_TRUE(data().resultsWindow().isVisible());
+    EXPECT_EQ(results.summary->text(), summary);
+    // Rows as "line|name|key|result", so a difference reads plainly.
+    std::vector<std::string> rows;
+    for (int r = 0; r < results.rows->topLevelItemCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < 4; ++c)
+            cells << results.rows->topLevelItem(r)->text(c);
+        rows.push_back(cells.join('|').toStdString());
+    }
+    const std::string tooLong = "10|" + longName.toStdString() +
+                                "||Line 10: the name is over the server's limit of 8,192 bytes per request.";
+    const std::vector<std::string> expected{
+        "2|Ann|KEY-1|Added",
+        "3|Ann|KEY-2|Added",
+        "5|Bob||Already exists",
+        "6|Cy|KEY-3|Line 6: \"useAmount\" must be Unlimited or a whole number from 1 up.",
+        "7|Cy|KEY-4|Line 7: not imported, line 6 of the same user is refused.",
+        "8|Dee|KEY-1X|Refused: the server answered \"exists\" to addKey.",
+        "9|||Line 9 has 2 columns; the header has 8.",
+        tooLong,
+    };
+    EXPECT_EQ(rows, expected);
+    QTest::mouseClick(results.close, Qt::LeftButton);
+    EXPECT_FALSE(data().resultsWindow().isVisible());
+    EXPECT_TRUE(h.main().isEnabled());
+}
+
+TEST_F(DataTest, ImportStopsBeforeSendingWhenTheFileCannotBeUsed)
+{
+    struct Case
+    {
+        QByteArray file;
+        QStringList popups; // answers to the column questions
+        QString message;
+    };
+    const Case cases[] = {
+        {"", {}, "The file holds no header line."},
+        {"E-mail,Phone\r\nann@x,1\r\n", {"(None)"}, "The file has no column for the user's name."},
+        {"name,banned\r\nAnn,maybe\r\n,No\r\n", {}, "No row of the file can be imported."},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath("bad.csv");
+        writeFile(path, c.file);
+        h.prompts.clearRecord();
+        h.prompts.openFile(path);
+        for (const QString& answer : c.popups)
+            h.prompts.popup(answer);
+        menus().importUsers->trigger();
+        EXPECT_EQ(h.prompts.messageTexts(), QStringList{c.message}) << c.message.toStdString();
+    }
+    // The refused rows of the last file are listed with their reasons.
+    EXPECT_EQ(data().resultsWindow().ui().rows->topLevelItemCount(), 2);
+    EXPECT_EQ(data().resultsWindow().ui().rows->topLevelItem(1)->text(3), "Line 3: the name is empty.");
+
+    // Declining the preview sends nothing either.
+    const QString path = dir.filePath("fine.csv");
+    writeFile(path, "name\r\nAnn\r\n");
+    h.prompts.openFile(path).no();
+    menus().importUsers->trigger();
+    EXPECT_EQ(h.server.count(), 0u);
+}
+
+TEST_F(DataTest, ImportCancelledBetweenUsersLeavesTheRestUnsent)
+{
+    const QString path = dir.filePath("three.csv");
+    writeFile(path, "name\r\nA\r\nB\r\nC\r\n");
+    h.server.on("addClient", "yes");
+    h.server.on("getClientData", record(1, {"A"}));
+    h.server.on("getClients", clients({"A"}));
+    QObject::connect(&data(), &DataController::runProgressed, [&](int done, int) {
+        if (done == 1)
+            data().progress()->dialog().findChild<QPushButton*>()->click();
+    });
+    h.prompts.openFile(path).yes();
+    menus().importUsers->trigger();
+    EXPECT_EQ(h.server.requestsOf("addClient"), (Targets{sent("&addClient=yes&program=Tool&newName=A")}));
+    EXPECT_EQ(h.prompts.messageTexts(),
+              QStringList{"Import cancelled. Rows added: 1, already existing: 0, refused: 2."});
+    EXPECT_EQ(data().resultsWindow().ui().rows->topLevelItem(2)->text(3), "Not imported: cancelled.");
+}
+
+} // namespace
+} // namespace nolt::test

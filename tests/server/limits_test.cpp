@@ -1,0 +1,307 @@
+#include "http_server.h"
+#include "md5.h"
+#include "rate_limiter.h"
+#include "server_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace nolt::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RateLimiter, RefusesPastTheLimitForAPauseThatGrows)
+{
+    RateLimiter limiter(3);
+    const auto t0 = RateLimiter::Clock::time_point() + 24h;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(limiter.count("a", t0 + i * 1s)) << i;
+    EXPECT_TRUE(limiter.refused("a", t0 + 3s));
+    EXPECT_TRUE(limiter.count("a", t0 + 3s));
+    EXPECT_FALSE(limiter.refused("b", t0 + 3s)) << "other keys go on";
+    EXPECT_FALSE(limiter.refused("a", t0 + 2s + 1min)) << "first pause: a minute";
+    for (int i = 0; i < 3; ++i)
+        limiter.count("a", t0 + 2min + i * 1s);
+    EXPECT_TRUE(limiter.refused("a", t0 + 2min + 2s + 119s)) << "second pause: two minutes";
+    EXPECT_FALSE(limiter.refused("a", t0 + 2min + 2s + 120s));
+    // Events spread over minutes never reach the limit.
+    RateLimiter slow(3);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(slow.count("a", t0 + i * 31s)) << i;
+    RateLimiter off(0);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(off.count("a", t0));
+}
+
+ServerConfig limited()
+{
+    ServerConfig config = Harness::testConfig();
+    config.loginFailures = 10;
+    config.accountFailures = 20;
+    return config;
+}
+
+TEST(Limits, AFloodOfWrongLoginsIsRefusedWithoutHashingWhileAnotherAddressLogsIn)
+{
+    Harness h(limited());
+    h.registerUser("author@example.com", "right");
+    const std::string wrong = "&checkLogin=yes&username=author%40example.com&password=" + md5Hex("guess");
+    const std::string right = "&checkLogin=yes&username=author%40example.com&password=" + md5Hex("right");
+    long before = h.service().accounts().hashesRun();
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(h.open(wrong, "203.0.113.9"), "no");
+    EXPECT_EQ(h.service().accounts().hashesRun() - before, 10) << "only the first ten were checked";
+    EXPECT_EQ(h.open(right, "203.0.113.9"), "no") << "the address is refused, right or wrong";
+    EXPECT_EQ(h.open(right, "198.51.100.7").substr(0, 3), "yes");
+    EXPECT_EQ(h.open("&getServerDetails=yes", "203.0.113.9").substr(0, 3), "yes") << "open commands go on";
+}
+
+TEST(Limits, AnAccountRefusesFreshGuessesOnlyAfterFarMoreFailuresFromEverywhere)
+{
+    Harness h(limited());
+    h.registerUser("author@example.com", "right");
+    const std::string wrong = "&checkLogin=yes&username=author%40example.com&password=" + md5Hex("guess");
+    const std::string right = "&checkLogin=yes&username=author%40example.com&password=" + md5Hex("right");
+    ASSERT_EQ(h.open(right, "198.51.100.7").substr(0, 3), "yes");
+    // Nine failures from each of two addresses: under both limits.
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(h.open(wrong, i % 2 ? "203.0.113.1" : "203.0.113.2"), "no");
+    EXPECT_EQ(h.open(right, "198.51.100.8").substr(0, 3), "yes");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(h.open(wrong, "203.0.113." + std::to_string(10 + i)), "no");
+    long before = h.service().accounts().hashesRun();
+    EXPECT_EQ(h.open(wrong, "203.0.113.99"), "no");
+    EXPECT_EQ(h.service().accounts().hashesRun(), before) << "refused without checking";
+    EXPECT_EQ(h.open(right, "198.51.100.7").substr(0, 3), "yes") << "a session that proved itself goes on";
+}
+
+TEST(Limits, OpenCommandsAreLimitedPerAddress)
+{
+    ServerConfig config = Harness::testConfig();
+    config.openRequests = 3;
+    config.keyChecks = 4;
+    Harness h(config);
+    h.seed();
+    auto reg = [&](int n, const std::string& ip) {
+        return h.open(
+            "&register=yes&username=u" + std::to_string(n) + "%40example.com&password=" + md5Hex("p"), ip);
+    };
+    EXPECT_EQ(reg(1, "203.0.113.9"), "yes");
+    EXPECT_EQ(reg(2, "203.0.113.9"), "yes");
+    EXPECT_EQ(h.open("&forgotPassword=yes&email=author%40example.com", "203.0.113.9"), "yes");
+    EXPECT_EQ(reg(3, "203.0.113.9"), "no");
+    EXPECT_EQ(h.open("&forgotPassword=yes&email=u1%40example.com", "203.0.113.9"), "no");
+    EXPECT_EQ(reg(4, "198.51.100.7"), "yes");
+
+    const std::string check =
+        "&checkKey=yes&account=author%40example.com&program=Alpha&key=K-ANN&winUsername=w";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(h.open(check, "203.0.113.9").substr(0, 3), "yes") << i;
+    EXPECT_EQ(h.open(check, "203.0.113.9"), "no");
+    EXPECT_EQ(h.open(check, "198.51.100.7").substr(0, 3), "yes");
+    auto log = capturedLog();
+    EXPECT_NE(log.back().find(" info 198.51.100.7 checkKey yes (ok) "), std::string::npos) << log.back();
+    EXPECT_NE(log[log.size() - 2].find(" info 203.0.113.9 checkKey no (rate limited) "), std::string::npos);
+}
+
+TEST(Limits, AtMostTheSlotsOfPasswordHashesRunAtOnce)
+{
+    ServerConfig config = Harness::testConfig();
+    config.hashCost = HashCost::Interactive;
+    config.hashSlots = 2;
+    Harness h(config);
+    h.registerUser("author@example.com", "right");
+    std::vector<std::thread> guessers;
+    for (int t = 0; t < 6; ++t)
+        guessers.emplace_back([&h, t] {
+            EXPECT_EQ(h.open("&checkLogin=yes&username=author%40example.com&password=" + md5Hex("guess"),
+                             "203.0.113." + std::to_string(t)),
+                      "no");
+        });
+    for (std::thread& guesser : guessers)
+        guesser.join();
+    EXPECT_EQ(h.service().accounts().hashesRun(), 7);
+    EXPECT_LE(h.service().accounts().mostHashesAtOnce(), 2);
+}
+
+TEST(Limits, AKeyRecordsAtMostItsCapOfMachinesWithBoundedFields)
+{
+    ServerConfig config = Harness::testConfig();
+    config.keyMachines = 50;
+    Harness h(config);
+    h.seed();
+    auto check = [&](const std::string& win, const std::string& ip) {
+        return h.open(
+            "&checkKey=yes&account=author%40example.com&program=Alpha&key=K-ANN&winUsername=" + enc(win), ip);
+    };
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(check("user" + std::to_string(i),
+                        "10.5." + std::to_string(i / 250) + "." + std::to_string(i % 250))
+                      .substr(0, 3),
+                  "yes")
+            << i;
+    Plain list = parseDocument(h.call("&getIPList=yes&key=K-ANN&client=Ann&program=Alpha"));
+    EXPECT_EQ(list.group("IPS")->size(), 50u * 10);
+    // Machines past the cap still meet the key's use amount.
+    ASSERT_EQ(
+        h.call(
+            "&saveKey=yes&newExpirationDate=0&newUseAmount=50&newBanned=No&programID=1&clientID=1&key=K-ANN"),
+        "yes");
+    EXPECT_EQ(parseDocument(check("one more", "10.6.0.1")).value("CHECK", "result"), "useAmount");
+    EXPECT_EQ(parseDocument(check("user3", "10.5.0.3")).value("CHECK", "result"), "ok");
+    EXPECT_EQ(check(std::string(257, 'w'), "10.7.0.1"), "no");
+}
+
+// A raw client on a loopback address of its own choosing, so tests can tell attackers and
+// honest callers apart by address as the server does.
+class Raw
+{
+public:
+    Raw(const char* from, int port)
+    {
+        m_sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(m_sock, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<uint16_t>(port));
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_sock, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+    }
+    ~Raw() { ::close(m_sock); }
+    bool connected() const { return m_connected; }
+    void send(const std::string& text) { ::send(m_sock, text.data(), text.size(), MSG_NOSIGNAL); }
+    // Everything until the server closes, within a generous minute.
+    std::string readAll()
+    {
+        std::string out;
+        auto until = std::chrono::steady_clock::now() + 60s;
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd fd{m_sock, POLLIN, 0};
+            if (::poll(&fd, 1, 1000) <= 0)
+                continue;
+            ssize_t n = ::recv(m_sock, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    std::string get(const std::string& target)
+    {
+        send("GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        return readAll();
+    }
+
+private:
+    int m_sock = -1;
+    bool m_connected = false;
+};
+
+class UnderAttack : public ::testing::Test
+{
+protected:
+    void start(ServerConfig config)
+    {
+        m_harness = std::make_unique<Harness>(config);
+        m_http = std::make_unique<HttpServer>(m_harness->service());
+        m_port = m_http->bind("127.0.0.1", 0);
+        ASSERT_GT(m_port, 0);
+        m_thread = std::thread([this] { m_http->run(); });
+        while (!m_http->running())
+            std::this_thread::yield();
+    }
+    void TearDown() override
+    {
+        if (m_http)
+            m_http->stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::string body(const std::string& response)
+    {
+        std::size_t end = response.find("\r\n\r\n");
+        return end == std::string::npos ? std::string() : response.substr(end + 4);
+    }
+    const std::string base = "/NoltSystem/index.php?access=yes";
+    std::unique_ptr<Harness> m_harness;
+    std::unique_ptr<HttpServer> m_http;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+TEST_F(UnderAttack, TwoHundredSlowConnectionsLeaveRoomForAnotherClient)
+{
+    ServerConfig config = Harness::testConfig();
+    config.requestTimeout = 2s;
+    start(config);
+    std::vector<std::unique_ptr<Raw>> slow;
+    for (int i = 0; i < 200; ++i) {
+        slow.push_back(std::make_unique<Raw>("127.0.0.1", m_port));
+        slow.back()->send("GET /NoltSystem/index.php?acc");
+    }
+    Raw honest("127.0.0.2", m_port);
+    ASSERT_TRUE(honest.connected());
+    EXPECT_EQ(body(honest.get(base + "&getServerDetails=yes")).substr(0, 12), "yes\n[SERVER]");
+    // Past the address's share, connections are closed at once; the rest when their time is up.
+    for (auto& connection : slow)
+        EXPECT_EQ(connection->readAll(), "");
+}
+
+TEST_F(UnderAttack, AWrongPasswordFloodLeavesAnotherClientAnswered)
+{
+    ServerConfig config = Harness::testConfig();
+    config.hashCost = HashCost::Interactive;
+    config.loginFailures = 10;
+    start(config);
+    const std::string creds = "&username=author%40example.com&password=" + md5Hex("right");
+    ASSERT_EQ(body(Raw("127.0.0.2", m_port).get(base + "&register=yes" + creds)), "yes");
+    ASSERT_EQ(body(Raw("127.0.0.2", m_port).get(base + "&addProgram=yes&program=P" + creds)), "yes");
+    ASSERT_EQ(body(Raw("127.0.0.2", m_port).get(base + "&addClient=yes&program=P&newName=Ann" + creds)),
+              "yes");
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 16; ++t)
+        flood.emplace_back([&] {
+            while (!done)
+                Raw("127.0.0.1", m_port)
+                    .get(base + "&checkLogin=yes&username=author%40example.com&password=" + md5Hex("guess"));
+        });
+    std::string answer =
+        body(Raw("127.0.0.3", m_port).get(base + "&getClientData=yes&client=Ann&program=P" + creds));
+    done = true;
+    for (std::thread& thread : flood)
+        thread.join();
+    EXPECT_EQ(answer.substr(0, 17), "yes\n[CLIENTINFO]\n");
+}
+
+TEST_F(UnderAttack, OnlyGetReachesTheCommands)
+{
+    start(Harness::testConfig());
+    const std::string target = base + "&register=yes&username=head%40example.com&password=" + md5Hex("pw");
+    for (const char* method : {"HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
+        Raw client("127.0.0.1", m_port);
+        client.send(std::string(method) + " " + target +
+                    " HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        std::string response = client.readAll();
+        EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 405") << method;
+    }
+    EXPECT_EQ(m_harness->open("&userExists=yes&username=head%40example.com"), "no");
+}
+
+} // namespace
+} // namespace nolt::test
