@@ -86,7 +86,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     nolt::applyConsoleLook(app);
     QApplication::setApplicationName(QStringLiteral("nolt-system"));
-    QApplication::setApplicationDisplayName(QString::fromLatin1(nolt::kProgramTitle));
+    // No display name: the platform would append it to every caption ("Nolt System - About/Credits —
+    // Nolt System"); the windows' own captions already say what they belong to.
     QApplication::setApplicationVersion(QString::fromLatin1(nolt::kProgramVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("nolt-system"));
     QApplication::setWindowIcon(programIcon());
