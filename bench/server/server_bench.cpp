@@ -157,51 +157,48 @@ template <typename Check> bool fetch(httplib::Client& client, const std::string&
     return false;
 }
 
-// Each benchmark thread is one kept-alive connection.
-void BM_Bare(benchmark::State& state)
+// Each benchmark thread is one kept-alive connection, opened before the clock runs; every answer is checked.
+template <typename Check>
+void measureRequests(benchmark::State& state, int port, const std::string& target, Check check,
+                     const char* failure)
 {
-    auto client = connect(bare().port);
-    const std::string target = kBase + "&getClientData=yes&client=Ann&program=Bench" + kCreds;
-    // The connection opens before the clock runs.
+    auto client = connect(port);
     fetch(*client, target, [](const std::string&) { return true; });
     for (auto _ : state) {
-        if (!fetch(*client, target, [](const std::string& body) { return body.size() == 420; }))
-            state.SkipWithError("bare server failed");
+        if (!fetch(*client, target, check))
+            state.SkipWithError(failure);
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+bool answeredYes(const std::string& body)
+{
+    return body.rfind("yes", 0) == 0;
+}
+
+void BM_Bare(benchmark::State& state)
+{
+    measureRequests(
+        state, bare().port, kBase + "&getClientData=yes&client=Ann&program=Bench" + kCreds,
+        [](const std::string& body) { return body.size() == 420; }, "bare server failed");
 }
 BENCHMARK(BM_Bare)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
 void BM_GetClientData(benchmark::State& state)
 {
-    Loopback& lb = loopback();
-    auto client = connect(lb.port);
-    const std::string target = kBase + "&getClientData=yes&client=Ann&program=Bench" + kCreds;
-    // The connection opens before the clock runs.
-    fetch(*client, target, [](const std::string&) { return true; });
-    for (auto _ : state) {
-        if (!fetch(*client, target, [](const std::string& body) { return body.rfind("yes", 0) == 0; }))
-            state.SkipWithError("getClientData failed");
-    }
-    state.SetItemsProcessed(state.iterations());
+    measureRequests(state, loopback().port, kBase + "&getClientData=yes&client=Ann&program=Bench" + kCreds,
+                    answeredYes, "getClientData failed");
 }
 BENCHMARK(BM_GetClientData)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
 // Every check writes: the machine's use count and the key's.
 void BM_CheckKey(benchmark::State& state)
 {
-    Loopback& lb = loopback();
-    auto client = connect(lb.port);
-    const std::string target = kBase + "&checkKey=yes&account=bench%40example.com&program=Bench&key=KEY-" +
-                               std::to_string(state.thread_index() % 5) + "&winUsername=u" +
-                               std::to_string(state.thread_index());
-    // The connection opens before the clock runs.
-    fetch(*client, target, [](const std::string&) { return true; });
-    for (auto _ : state) {
-        if (!fetch(*client, target, [](const std::string& body) { return body.rfind("yes", 0) == 0; }))
-            state.SkipWithError("checkKey failed");
-    }
-    state.SetItemsProcessed(state.iterations());
+    measureRequests(state, loopback().port,
+                    kBase + "&checkKey=yes&account=bench%40example.com&program=Bench&key=KEY-" +
+                        std::to_string(state.thread_index() % 5) + "&winUsername=u" +
+                        std::to_string(state.thread_index()),
+                    answeredYes, "checkKey failed");
 }
 BENCHMARK(BM_CheckKey)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
