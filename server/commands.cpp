@@ -149,9 +149,8 @@ Reply exists()
     return Reply{"exists"};
 }
 
-std::optional<Params> parseQuery(std::string_view query)
+bool addQuery(std::string_view query, Params& params)
 {
-    Params params;
     std::size_t pos = 0;
     while (pos <= query.size()) {
         std::size_t end = query.find('&', pos);
@@ -164,10 +163,18 @@ std::optional<Params> parseQuery(std::string_view query)
             std::string value =
                 eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1));
             if (!params.emplace(std::move(name), std::move(value)).second)
-                return std::nullopt;
+                return false;
         }
         pos = end + 1;
     }
+    return true;
+}
+
+std::optional<Params> parseQuery(std::string_view query)
+{
+    Params params;
+    if (!addQuery(query, params))
+        return std::nullopt;
     return params;
 }
 
@@ -249,9 +256,13 @@ Reply Service::handleTarget(const RequestInfo& info)
     Reply reply = [&] {
         std::string_view target = info.target;
         std::size_t question = target.find('?');
-        if (question == std::string_view::npos)
+        // A POST may carry every parameter in its body and none in its URL.
+        if (question == std::string_view::npos && !info.post)
             return no();
-        auto params = parseQuery(target.substr(question + 1));
+        auto params =
+            parseQuery(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+        if (params && info.post && !addQuery(info.form, *params))
+            params.reset();
         if (!params) {
             Reply refused = no();
             refused.note = "repeated parameter";

@@ -33,6 +33,9 @@ using Params = std::unordered_map<std::string, std::string, ParamHash, std::equa
 // whole query unusable: the console never repeats a parameter, so a repeat can only be
 // an attempt to make one value say two things.
 std::optional<Params> parseQuery(std::string_view query);
+// The same for a second part of one request (a POST's form body after its URL's query):
+// false when a name repeats, within the part or across both.
+bool addQuery(std::string_view query, Params& params);
 
 struct RequestInfo
 {
@@ -40,6 +43,8 @@ struct RequestInfo
     std::string host;   // the Host header
     std::string target; // the raw request target, query included
     std::string forwardedFor;
+    bool post = false;
+    std::string_view form = {}; // a POST's form body, read with the target's query
 };
 
 class Service;

@@ -289,16 +289,17 @@ TEST_F(UnderAttack, AWrongPasswordFloodLeavesAnotherClientAnswered)
     EXPECT_EQ(answer.substr(0, 17), "yes\n[CLIENTINFO]\n");
 }
 
-TEST_F(UnderAttack, OnlyGetReachesTheCommands)
+TEST_F(UnderAttack, OnlyGetAndPostReachTheCommands)
 {
     start(Harness::testConfig());
     const std::string target = base + "&register=yes&username=head%40example.com&password=" + md5Hex("pw");
-    for (const char* method : {"HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
+    for (const char* method : {"HEAD", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
         Raw client("127.0.0.1", m_port);
         client.send(std::string(method) + " " + target +
                     " HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         std::string response = client.readAll();
         EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 405") << method;
+        EXPECT_NE(response.find("\r\nAllow: GET, POST\r\n"), std::string::npos) << method;
     }
     EXPECT_EQ(m_harness->open("&userExists=yes&username=head%40example.com"), "no");
 }
