@@ -74,6 +74,22 @@ enum class Access
     Records, // credentials; runs with the database lock held, inside a transaction
 };
 
+// The command that parameters name: none when they name no command, an unknown one or two.
+struct Command
+{
+    std::string_view name;
+    Handler handler;
+    Access access;
+};
+std::optional<Command> findCommand(const Params& params);
+
+// Refuses parameters that are not clean UTF-8, and strips the outer blanks of names and one-line
+// fields (every value but texts and secrets).
+bool cleanParams(Params& params);
+
+// The batch command's limit on items; the console sends far fewer per batch.
+constexpr std::int64_t kBatchItemLimit = 10000;
+
 // The server without its HTTP front: takes decoded parameters, answers a body. Tests
 // drive it directly as well as over loopback.
 class Service final
