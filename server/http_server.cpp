@@ -146,6 +146,9 @@ public:
         }
     }
 
+    // Bytes of a next request already read with the last one (a pipelining client).
+    bool buffered() const { return m_begin < m_end; }
+
     bool writeAll(std::string_view data)
     {
         while (!data.empty()) {
@@ -323,7 +326,8 @@ private:
             int yes = 1;
             ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             GuardedStream stream(sock, std::chrono::seconds(m_config.requestTimeout));
-            for (std::size_t left = keep_alive_max_count_; left > 0 && awaitRequest(sock); --left) {
+            for (std::size_t left = keep_alive_max_count_;
+                 left > 0 && (stream.buffered() || awaitRequest(sock)); --left) {
                 stream.startRequest(m_config.requestTimeout);
                 ok = serve(stream, peer, left == 1);
                 if (!ok)
@@ -394,6 +398,11 @@ private:
         if (request.header("Transfer-Encoding"))
             return refuse(stream, peer, 411);
         std::size_t bodyLength = 0;
+        // Two lengths could tell a proxy and this server different places where the body ends.
+        if (std::count_if(request.headers.begin(), request.headers.end(), [](const auto& field) {
+                return equalsIgnoringCase(field.first, "Content-Length");
+            }) > 1)
+            return refuse(stream, peer, 400);
         if (const std::string* text = request.header("Content-Length")) {
             auto value = parseInteger(*text);
             if (!value || *value < 0 || text->find_first_not_of("0123456789") != std::string::npos)
