@@ -131,9 +131,10 @@ public:
     }
 
     // Reads and drops what the peer still sends, so that closing does not reset the connection
-    // before the peer has read the refusal.
+    // before the peer has read the refusal. The peer sees the end of the answer and closes.
     void drain(std::size_t most, std::chrono::seconds within)
     {
+        ::shutdown(m_sock, SHUT_WR);
         auto until = Clock::now() + within;
         std::size_t dropped = m_end - m_begin;
         m_begin = m_end;
@@ -458,8 +459,9 @@ private:
             answer += "Allow: GET, POST\r\n";
         answer += "Content-Length: 0\r\nConnection: close\r\n\r\n";
         log::info(peer + " - refused (HTTP " + std::to_string(status) + ")");
-        if (stream.writeAll(answer) && unread > 0)
-            stream.drain(unread, m_config.requestTimeout);
+        // The rest of a request line or header block that was too long is at most this much.
+        if (stream.writeAll(answer))
+            stream.drain(std::max(unread, kTargetLimit + 64 * 1024), m_config.requestTimeout);
         return false;
     }
 
