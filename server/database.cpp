@@ -429,8 +429,9 @@ std::int64_t Database::copyRecords(Database& source, Database& target)
                 insert += (i > 1 ? ", ?" : "?") + std::to_string(i);
             insert += ")";
             auto rows = source.statement(select.c_str());
-            auto into = target.statement(insert.c_str());
             while (rows.step()) {
+                // A fresh handle for each row: the last one resets the statement as it goes.
+                auto into = target.statement(insert.c_str());
                 for (int i = 0; i < table.count; ++i) {
                     if (rows.isInteger(i))
                         into.bind(i + 1, rows.integer(i));

@@ -190,8 +190,9 @@ Harness::Harness(ServerConfig config)
             ("nolt-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);
-    m_database = newTestDatabase(m_dir);
-    config.databasePath = m_database;
+    // A database named by the caller is the caller's: made and removed elsewhere.
+    if (config.databasePath.empty())
+        config.databasePath = m_database = newTestDatabase(m_dir);
     config.outboxPath = (m_dir / "outbox.mbox").string();
     auto mailer = std::make_unique<RecordingMailer>();
     m_mailer = mailer.get();

@@ -74,7 +74,7 @@ public:
     Service& service() { return *m_service; }
     RecordingMailer& mailer() { return *m_mailer; }
     std::filesystem::path dir() const { return m_dir; }
-    const std::string& database() const { return m_database; }
+    const std::string& database() const { return m_service->config().databasePath; }
 
     // The records of the account as its backup shows them, header date left out.
     std::string snapshot(const std::string& user, const std::string& password);
