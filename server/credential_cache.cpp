@@ -31,7 +31,8 @@ std::string CredentialCache::fingerprint(std::string_view username, std::string_
     return key;
 }
 
-std::int64_t CredentialCache::find(std::string_view username, std::string_view digest, std::string_view stored)
+std::int64_t CredentialCache::find(std::string_view username, std::string_view digest,
+                                   std::string_view stored)
 {
     std::string key = fingerprint(username, digest, stored);
     std::lock_guard lock(m_mutex);

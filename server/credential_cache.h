@@ -37,7 +37,8 @@ private:
         std::int64_t accountId;
         Clock::time_point expires;
     };
-    std::string fingerprint(std::string_view username, std::string_view digest, std::string_view stored) const;
+    std::string fingerprint(std::string_view username, std::string_view digest,
+                            std::string_view stored) const;
 
     std::chrono::seconds m_ttl;
     std::array<unsigned char, 32> m_secret{};

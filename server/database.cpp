@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -101,7 +102,6 @@ CREATE TABLE ips (
 CREATE INDEX ips_by_program_ip ON ips(account_id, program_id, ip_address);
 CREATE INDEX ips_by_program_win ON ips(account_id, program_id, win_username);
 )SQL";
-
 
 // Changes after version 1, in order: entry i brings a database from version i + 1 to i + 2.
 // Each engine has its own text where their dialects differ.
@@ -296,7 +296,6 @@ void Database::copy(const std::string& source, const std::string& target)
         fail(nullptr, "cannot rename " + temporary + " to " + target);
 }
 
-
 Database::~Database()
 {
     // Cursors belong to the connection: they go first.
@@ -424,7 +423,8 @@ std::int64_t Database::copyRecords(Database& source, Database& target)
         std::int64_t accounts = 0;
         for (const Table& table : tables) {
             std::string select = std::string("SELECT ") + table.columns + " FROM " + table.name;
-            std::string insert = std::string("INSERT INTO ") + table.name + " (" + table.columns + ") VALUES (";
+            std::string insert =
+                std::string("INSERT INTO ") + table.name + " (" + table.columns + ") VALUES (";
             for (int i = 1; i <= table.count; ++i)
                 insert += (i > 1 ? ", ?" : "?") + std::to_string(i);
             insert += ")";
@@ -439,7 +439,8 @@ std::int64_t Database::copyRecords(Database& source, Database& target)
                         into.bind(i + 1, rows.view(i));
                 }
                 if (!into.execute())
-                    throw DatabaseError(std::string("a record of ") + table.name + " does not fit the target");
+                    throw DatabaseError(std::string("a record of ") + table.name +
+                                        " does not fit the target");
                 if (table.name == std::string_view("accounts"))
                     ++accounts;
             }

@@ -28,7 +28,8 @@ class DatabaseError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
-    DatabaseError(const std::string& message, bool retryable) : std::runtime_error(message), m_retryable(retryable)
+    DatabaseError(const std::string& message, bool retryable)
+        : std::runtime_error(message), m_retryable(retryable)
     {
     }
     // Two transactions of different instances met in a deadlock: running the whole transaction

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace nolt::engine {
@@ -87,7 +88,7 @@ public:
     std::string_view view(int column) const override
     {
         return std::string_view(PQgetvalue(m_result, m_row, column),
-                                 static_cast<std::size_t>(PQgetlength(m_result, m_row, column)));
+                                static_cast<std::size_t>(PQgetlength(m_result, m_row, column)));
     }
     void reset() override
     {
@@ -153,10 +154,25 @@ public:
 
     void exec(const char* sql) override
     {
+        startPending("");
         ensureOpen();
         PGresult* result = PQexec(m_conn, sql);
+        if (lostBetweenTransactions(result)) {
+            PQclear(result);
+            ensureOpen();
+            result = PQexec(m_conn, sql);
+        }
         check(result);
         PQclear(result);
+    }
+
+    // The session ended while none of our transactions was open (the database server restarted,
+    // or dropped an idle connection): nothing was done, and the statement may run again on a new one.
+    bool lostBetweenTransactions(const PGresult* result) const
+    {
+        ExecStatusType status = PQresultStatus(result);
+        return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !m_transaction &&
+               PQstatus(m_conn) == CONNECTION_BAD;
     }
 
     std::int64_t changes() const override { return m_changes; }
@@ -176,15 +192,20 @@ public:
     }
 
     // Read committed: every statement sees what others committed before it, and the account's lock
-    // orders the transactions that count.
+    // orders the transactions that count. BEGIN waits for the first statement, so that it and the
+    // account's lock share one round trip to the database.
     void begin() override
     {
         m_locked.clear();
-        exec("BEGIN");
+        m_beginPending = true;
+        m_transaction = true;
     }
     void commit() override
     {
         m_locked.clear();
+        m_transaction = false;
+        if (std::exchange(m_beginPending, false))
+            return; // nothing ran
         PGresult* result = PQexec(m_conn, "COMMIT");
         check(result);
         // A transaction that failed on the way answers its COMMIT with a ROLLBACK.
@@ -196,17 +217,33 @@ public:
     void rollback() override
     {
         m_locked.clear();
-        if (PQstatus(m_conn) == CONNECTION_OK)
+        m_transaction = false;
+        if (!std::exchange(m_beginPending, false) && PQstatus(m_conn) == CONNECTION_OK)
             exec("ROLLBACK");
     }
     void lock(std::int64_t key) override
     {
-        if (!inTransaction() || !m_locked.insert(key).second)
+        if (!m_transaction || !m_locked.insert(key).second)
             return;
         // Whole numbers only, from the server itself: nothing from a request is spliced here.
         std::string sql = "SELECT pg_advisory_xact_lock(" + std::to_string(kLockClass) + ", " +
                           std::to_string(key % 2147483648) + ")";
-        exec(sql.c_str());
+        if (m_beginPending)
+            startPending("; " + sql);
+        else
+            exec(sql.c_str());
+    }
+
+    // Sends the BEGIN that begin() left for the first statement. Until it has gone, a lost session
+    // may still be replaced: nothing of the transaction was done on it.
+    void startPending(const std::string& more)
+    {
+        if (!m_beginPending)
+            return;
+        m_beginPending = false;
+        m_transaction = false;
+        exec(("BEGIN" + more).c_str());
+        m_transaction = true;
     }
 
     PGconn* handle() { return m_conn; }
@@ -223,6 +260,10 @@ public:
     {
         if (PQstatus(m_conn) == CONNECTION_OK)
             return;
+        // Within a transaction a new session would run the rest of it on its own, committed
+        // piecemeal: the transaction fails instead, and the next one starts on a new session.
+        if (m_transaction)
+            throw DatabaseError("lost the connection to the database");
         PQreset(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK)
             throw DatabaseError("cannot reach the database: " + errorOf(nullptr, m_conn));
@@ -250,13 +291,15 @@ private:
     void setUp()
     {
         ++m_session;
-        PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            m_conn, [](void*, const char*) {}, nullptr);
         PQsetClientEncoding(m_conn, "UTF8");
         // A "yes" is on disk before it leaves, as with SQLite, whatever the cluster's default.
         exec("SET synchronous_commit = on");
     }
     bool single(const char* sql, int count, const char* const* values)
     {
+        startPending("");
         ensureOpen();
         PGresult* result = PQexecParams(m_conn, sql, count, nullptr, values, nullptr, nullptr, 0);
         check(result);
@@ -271,6 +314,8 @@ private:
     int m_statements = 0;
     std::int64_t m_changes = 0;
     std::set<std::int64_t> m_locked;
+    bool m_transaction = false;
+    bool m_beginPending = false;
 };
 
 PostgresCursor::PostgresCursor(PostgresConnection& connection, const char* sql, int number)
@@ -296,28 +341,38 @@ bool PostgresCursor::run(bool& constraintFailed)
 {
     m_row = 0; // ran: a further step() does not run it again
     PGconn* conn = m_connection.handle();
-    if (!m_connection.inTransaction())
-        m_connection.ensureOpen();
-    if (!m_utility && m_preparedIn != m_connection.session()) {
-        PGresult* prepared = PQprepare(conn, m_name.c_str(), m_sql.c_str(), 0, nullptr);
-        m_connection.check(prepared);
-        PQclear(prepared);
-        m_preparedIn = m_connection.session();
-    }
+    m_connection.startPending("");
     // SQLite refuses one statement and goes on with the transaction; PostgreSQL fails the whole
     // transaction. A savepoint keeps a refused write to itself, so "exists" means the same on both.
     const bool guarded = m_write && m_connection.inTransaction();
-    if (guarded)
-        m_connection.exec("SAVEPOINT nolt_statement");
     PGresult* result = nullptr;
-    if (m_utility) {
-        result = PQexec(conn, m_sql.c_str());
-    } else {
-        std::vector<const char*> values(m_values.size());
-        for (std::size_t i = 0; i < m_values.size(); ++i)
-            values[i] = m_bound[i] ? m_values[i].c_str() : nullptr;
-        result = PQexecPrepared(conn, m_name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
-                                nullptr, 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        PQclear(result);
+        result = nullptr;
+        m_connection.ensureOpen();
+        if (!m_utility && m_preparedIn != m_connection.session()) {
+            PGresult* prepared = PQprepare(conn, m_name.c_str(), m_sql.c_str(), 0, nullptr);
+            if (attempt == 0 && m_connection.lostBetweenTransactions(prepared)) {
+                PQclear(prepared);
+                continue;
+            }
+            m_connection.check(prepared);
+            PQclear(prepared);
+            m_preparedIn = m_connection.session();
+        }
+        if (guarded)
+            m_connection.exec("SAVEPOINT nolt_statement");
+        if (m_utility) {
+            result = PQexec(conn, m_sql.c_str());
+        } else {
+            std::vector<const char*> values(m_values.size());
+            for (std::size_t i = 0; i < m_values.size(); ++i)
+                values[i] = m_bound[i] ? m_values[i].c_str() : nullptr;
+            result = PQexecPrepared(conn, m_name.c_str(), static_cast<int>(values.size()), values.data(),
+                                    nullptr, nullptr, 0);
+        }
+        if (!m_connection.lostBetweenTransactions(result))
+            break;
     }
     ExecStatusType status = PQresultStatus(result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {

@@ -32,7 +32,10 @@ public:
         throw DatabaseError(sqlite3_errmsg(sqlite3_db_handle(m_stmt)), (result & 0xff) == SQLITE_BUSY);
     }
     std::int64_t integer(int column) const override { return sqlite3_column_int64(m_stmt, column); }
-    bool isInteger(int column) const override { return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER; }
+    bool isInteger(int column) const override
+    {
+        return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER;
+    }
     bool isNull(int column) const override { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
     std::string_view view(int column) const override
     {
@@ -82,7 +85,10 @@ public:
 
     bool isPostgres() const override { return false; }
 
-    std::unique_ptr<Cursor> prepare(const char* sql) override { return std::make_unique<SqliteCursor>(prepareRaw(sql)); }
+    std::unique_ptr<Cursor> prepare(const char* sql) override
+    {
+        return std::make_unique<SqliteCursor>(prepareRaw(sql));
+    }
 
     void exec(const char* sql) override
     {

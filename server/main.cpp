@@ -48,8 +48,8 @@ int main(int argc, char** argv)
             nolt::Database to(options.copyTo);
             std::int64_t accounts = nolt::Database::copyRecords(from, to);
             std::cout << "nolt-server: copied " << accounts << " accounts from "
-                      << nolt::describeDatabase(options.copyFrom) << " to " << nolt::describeDatabase(options.copyTo)
-                      << "\n";
+                      << nolt::describeDatabase(options.copyFrom) << " to "
+                      << nolt::describeDatabase(options.copyTo) << "\n";
         } catch (const std::exception& error) {
             std::cerr << "nolt-server: cannot copy the records: " << error.what() << "\n";
             return 1;
@@ -86,9 +86,8 @@ int main(int argc, char** argv)
             server.stop();
         });
         std::cout << "nolt-server listening on http://" << config.address << ":" << port
-                  << nolt::HttpServer::kPath << "?access=yes (database " << nolt::describeDatabase(config.databasePath)
-                  << ")"
-                  << std::endl;
+                  << nolt::HttpServer::kPath << "?access=yes (database "
+                  << nolt::describeDatabase(config.databasePath) << ")" << std::endl;
         bool ok = server.run();
         // run() also ends when the socket fails; wake the waiter so it can be joined.
         pthread_kill(waiter.native_handle(), SIGTERM);

@@ -64,7 +64,8 @@ std::string checkDatabase(const std::string& name, const std::string& value)
     }
     if (describeDatabase(value) != value)
         return "--" + name +
-               ": the database password goes in PGPASSWORD or a password file (PGPASSFILE), not in the address";
+               ": the database password goes in PGPASSWORD or a password file (PGPASSFILE), not in the "
+               "address";
     return {};
 }
 
@@ -216,7 +217,8 @@ std::string usageText()
         line(std::string("  --") + option.name + (option.value ? std::string(" ") + option.value : ""),
              option.help);
     line("  --backup-database FILE", "copy the database to FILE while a server may be using it, then end");
-    line("  --copy-database FROM TO", "copy every record of database FROM into the empty database TO, then end");
+    line("  --copy-database FROM TO",
+         "copy every record of database FROM into the empty database TO, then end");
     line("  --version", "show the version");
     line("  --help", "show this text");
     return text;

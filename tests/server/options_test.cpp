@@ -65,7 +65,8 @@ TEST(Options, DefaultsAndRefusals)
          "address"},
         {{"--copy-database", "a.db"}, "option --copy-database needs two values: FROM TO"},
         {{"--copy-database", "a.db", "sqlserver://x"},
-         "--copy-database: unknown database engine sqlserver:// (a SQLite file name or a postgresql:// address)"},
+         "--copy-database: unknown database engine sqlserver:// (a SQLite file name or a postgresql:// "
+         "address)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseOptions(c.args).error, c.error) << c.args[0];

@@ -92,12 +92,24 @@ std::string newTestDatabase(const std::filesystem::path& dir, const std::string&
     return postgresUrl(database);
 }
 
+namespace {
+std::string databaseName(const std::string& location)
+{
+    return location.substr(14, location.find('?') - 14);
+}
+} // namespace
+
+void endTestDatabaseSessions(const std::string& location)
+{
+    administer("DO $$ BEGIN PERFORM pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+               databaseName(location) + "'; END $$");
+}
+
 void dropTestDatabase(const std::string& location)
 {
     if (!testingPostgres() || location.rfind("postgresql://", 0) != 0)
         return;
-    std::string database = location.substr(14, location.find('?') - 14);
-    administer("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+    administer("DROP DATABASE IF EXISTS " + databaseName(location) + " WITH (FORCE)");
 }
 
 std::vector<std::string> capturedLog()

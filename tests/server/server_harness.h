@@ -20,6 +20,8 @@ void clearCapturedLog();
 bool testingPostgres();
 // A new, empty database for one test: an SQLite file in dir, or a PostgreSQL database of its own.
 std::string newTestDatabase(const std::filesystem::path& dir, const std::string& name = "nolt");
+// Ends every session on a PostgreSQL test database, as a restart of the database server would.
+void endTestDatabaseSessions(const std::string& location);
 // A PostgreSQL database made by newTestDatabase goes; an SQLite file goes with its directory.
 void dropTestDatabase(const std::string& location);
 

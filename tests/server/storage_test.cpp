@@ -91,12 +91,14 @@ TEST(Storage, UpgradesTheDatabaseOfAnEarlierServerInPlace)
             if (lastBuild)
                 sqliteExec(db, "ALTER TABLE ips ADD COLUMN seen INTEGER NOT NULL DEFAULT 0;"
                                "ALTER TABLE accounts ADD COLUMN pending_hash TEXT NOT NULL DEFAULT ''");
-            sqliteExec(db, "INSERT INTO accounts (username, pass_hash, created) VALUES ('author@example.com', '" +
-                               hash + "', 1);"
-                               "INSERT INTO programs VALUES (1, 1, 'Alpha', 'No');"
-                               "INSERT INTO clients (account_id, id, program_id, name) VALUES (1, 1, 1, 'Ann');"
-                               "INSERT INTO keys (account_id, id, client_id, program_id, reg_key, use_amount) "
-                               "VALUES (1, 7, 1, 1, 'K-ANN', '1')");
+            sqliteExec(db,
+                       "INSERT INTO accounts (username, pass_hash, created) VALUES ('author@example.com', '" +
+                           hash +
+                           "', 1);"
+                           "INSERT INTO programs VALUES (1, 1, 'Alpha', 'No');"
+                           "INSERT INTO clients (account_id, id, program_id, name) VALUES (1, 1, 1, 'Ann');"
+                           "INSERT INTO keys (account_id, id, client_id, program_id, reg_key, use_amount) "
+                           "VALUES (1, 7, 1, 1, 'K-ANN', '1')");
             sqlite3_close(db);
         }
         ServerConfig config = Harness::testConfig();
@@ -107,8 +109,9 @@ TEST(Storage, UpgradesTheDatabaseOfAnEarlierServerInPlace)
         EXPECT_NE(old.call("&checkLogin=yes").find("\nprogram=Alpha\n"), std::string::npos);
         // The machines' order and the pending reset work on the old records.
         auto check = [&](const std::string& win) {
-            return old.open("&checkKey=yes&account=author%40example.com&program=Alpha&key=K-ANN&winUsername=" + win,
-                            "10.0.0.1");
+            return old.open(
+                "&checkKey=yes&account=author%40example.com&program=Alpha&key=K-ANN&winUsername=" + win,
+                "10.0.0.1");
         };
         EXPECT_EQ(parseDocument(check("first")).value("CHECK", "result"), "ok");
         EXPECT_EQ(parseDocument(check("second")).value("CHECK", "result"), "useAmount");
@@ -168,7 +171,8 @@ TEST(Storage, CopiesEveryRecordIntoAnotherDatabase)
     {
         Harness h(config);
         h.seed();
-        ASSERT_EQ(h.call("&addBan=yes&key=K-ANN&newIP=10.9.9.9&newWinUsername=&programID=1&clientID=1"), "yes");
+        ASSERT_EQ(h.call("&addBan=yes&key=K-ANN&newIP=10.9.9.9&newWinUsername=&programID=1&clientID=1"),
+                  "yes");
         ASSERT_EQ(h.call("&saveKeyNotes=yes&key=K-ANN&newNotes=kept&programID=1&clientID=1"), "yes");
         h.registerUser("second@example.com", "other");
         source = h.snapshot();
@@ -176,7 +180,8 @@ TEST(Storage, CopiesEveryRecordIntoAnotherDatabase)
     const std::string target = newTestDatabase(scratch.dir(), "target");
     Finished copy = runServer({"--copy-database", config.databasePath, target});
     ASSERT_EQ(copy.status, 0) << copy.err;
-    EXPECT_EQ(copy.out, "nolt-server: copied 2 accounts from " + config.databasePath + " to " + target + "\n");
+    EXPECT_EQ(copy.out,
+              "nolt-server: copied 2 accounts from " + config.databasePath + " to " + target + "\n");
     {
         config.databasePath = target;
         Harness h(config);
@@ -184,7 +189,8 @@ TEST(Storage, CopiesEveryRecordIntoAnotherDatabase)
         EXPECT_EQ(h.snapshot(), source);
         // Identifiers go on from the copied ones, and new accounts find their numbers free.
         EXPECT_EQ(h.call("&addClient=yes&program=Alpha&newName=Cy"), "yes");
-        EXPECT_NE(h.call("&getClientData=yes&program=Alpha&client=Cy").find("\nclientID=3\n"), std::string::npos);
+        EXPECT_NE(h.call("&getClientData=yes&program=Alpha&client=Cy").find("\nclientID=3\n"),
+                  std::string::npos);
         h.registerUser("third@example.com", "new");
         h.login("third@example.com", "new");
         EXPECT_EQ(h.call("&addProgram=yes&program=Alpha"), "yes");
@@ -193,18 +199,38 @@ TEST(Storage, CopiesEveryRecordIntoAnotherDatabase)
     }
     Finished again = runServer({"--copy-database", (scratch.dir() / "source.db").string(), target});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "nolt-server: cannot copy the records: the target database already holds accounts\n");
+    EXPECT_EQ(again.err,
+              "nolt-server: cannot copy the records: the target database already holds accounts\n");
     dropTestDatabase(target);
+}
+
+// After a restart of the database server the next request opens a new session, rather than failing
+// (and every later one with it).
+TEST(Storage, ServesOnOnceTheDatabaseEndedItsSession)
+{
+    if (!testingPostgres())
+        GTEST_SKIP() << "a file has no session to lose";
+    Harness h(Harness::testConfig());
+    h.seed();
+    for (const char* query : {"&checkLogin=yes", "&addProgram=yes&program=Beta"}) {
+        endTestDatabaseSessions(h.database());
+        EXPECT_EQ(h.call(query).substr(0, 3), "yes") << query;
+    }
+    endTestDatabaseSessions(h.database());
+    EXPECT_EQ(parseDocument(h.open("&checkKey=yes&account=author%40example.com&program=Alpha&key=K-ANN"))
+                  .value("CHECK", "result"),
+              "ok");
 }
 
 TEST(Storage, RefusesAnUnknownEngineWithoutMakingDirectories)
 {
     Finished refused = runServer({"--database", "mysql://db.example/nolt"});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.err.rfind("nolt-server: --database: unknown database engine mysql:// (a SQLite file name "
-                                "or a postgresql:// address)\n",
-                                0),
-              0u)
+    EXPECT_EQ(
+        refused.err.rfind("nolt-server: --database: unknown database engine mysql:// (a SQLite file name "
+                          "or a postgresql:// address)\n",
+                          0),
+        0u)
         << refused.err;
     EXPECT_FALSE(std::filesystem::exists("mysql:"));
 }
@@ -215,10 +241,20 @@ TEST(Storage, TwoServersOnOneDatabaseNeverShareAnIdentifierNorLoseAWrite)
 {
     Harness h(Harness::testConfig());
     h.seed();
-    const std::vector<std::string> args = {"--port",          "0",          "--database", h.database(),
-                                           "--key-machines",  "100000",     "--limit-key-checks", "0",
-                                           "--limit-login-failures", "0",   "--connections-per-address", "64",
-                                           "--outbox",        (h.dir() / "out.mbox").string()};
+    const std::vector<std::string> args = {"--port",
+                                           "0",
+                                           "--database",
+                                           h.database(),
+                                           "--key-machines",
+                                           "100000",
+                                           "--limit-key-checks",
+                                           "0",
+                                           "--limit-login-failures",
+                                           "0",
+                                           "--connections-per-address",
+                                           "64",
+                                           "--outbox",
+                                           (h.dir() / "out.mbox").string()};
     ServerProcess first(args), second(args);
     const int ports[] = {first.waitListening(), second.waitListening()};
     ASSERT_GT(ports[0], 0) << first.err();
@@ -244,8 +280,8 @@ TEST(Storage, TwoServersOnOneDatabaseNeverShareAnIdentifierNorLoseAWrite)
                 if (get("&addBan=yes&key=K-ANN&newIP=&newWinUsername=ban-" + tag + "&programID=1&clientID=1" +
                         creds) != "yes")
                     ++failures;
-                std::string check =
-                    get("&checkKey=yes&account=" + enc(h.user()) + "&program=Alpha&key=K-ANN&winUsername=m-" + tag);
+                std::string check = get("&checkKey=yes&account=" + enc(h.user()) +
+                                        "&program=Alpha&key=K-ANN&winUsername=m-" + tag);
                 if (parseDocument(check).value("CHECK", "result") == "ok")
                     ++checks;
                 else
@@ -260,11 +296,14 @@ TEST(Storage, TwoServersOnOneDatabaseNeverShareAnIdentifierNorLoseAWrite)
 
     Database& db = h.service().database();
     const std::int64_t all = kClients * kRounds;
-    EXPECT_EQ(count(db, "SELECT COUNT(DISTINCT id) FROM keys WHERE account_id = 1 AND reg_key LIKE 'K-%-%'"), all);
-    EXPECT_EQ(count(db, "SELECT COUNT(DISTINCT id) FROM ips WHERE account_id = 1 AND win_username LIKE 'ban-%'"),
+    EXPECT_EQ(count(db, "SELECT COUNT(DISTINCT id) FROM keys WHERE account_id = 1 AND reg_key LIKE 'K-%-%'"),
               all);
-    EXPECT_EQ(count(db, "SELECT COUNT(DISTINCT id) FROM ips WHERE account_id = 1 AND win_username LIKE 'm-%'"),
-              all);
+    EXPECT_EQ(
+        count(db, "SELECT COUNT(DISTINCT id) FROM ips WHERE account_id = 1 AND win_username LIKE 'ban-%'"),
+        all);
+    EXPECT_EQ(
+        count(db, "SELECT COUNT(DISTINCT id) FROM ips WHERE account_id = 1 AND win_username LIKE 'm-%'"),
+        all);
     // The seed's own check, and every one since: no count went missing between the servers.
     EXPECT_EQ(count(db, "SELECT count_amount FROM keys WHERE account_id = 1 AND reg_key = 'K-ANN'"), all + 1);
     EXPECT_EQ(count(db, "SELECT COUNT(DISTINCT seen) FROM ips WHERE account_id = 1 AND key_id = 1"),
