@@ -120,42 +120,51 @@ bool Accounts::matches(const std::string& stored, std::string_view digest)
     return crypto_pwhash_str_verify(stored.c_str(), digest.data(), digest.size()) == 0;
 }
 
+bool Accounts::readStored(std::string_view username, Stored& out)
+{
+    std::lock_guard lock(m_db.mutex());
+    auto st = m_db.statement("SELECT id, pass_hash, pending_hash FROM accounts WHERE username = ?1");
+    st.bind(1, username);
+    if (!st.step())
+        return false;
+    out.id = st.integer(0);
+    out.hash = st.text(1);
+    out.pending = st.text(2);
+    return true;
+}
+
 bool Accounts::recentlyVerified(std::string_view username, std::string_view digest)
 {
-    return m_cache.find(username, digest) != 0;
+    Stored stored;
+    return readStored(username, stored) && m_cache.find(username, digest, stored.hash) == stored.id;
 }
 
 std::int64_t Accounts::verify(std::string_view username, std::string_view digest)
 {
     if (username.empty() || digest.empty())
         return 0;
-    if (std::int64_t cached = m_cache.find(username, digest))
-        return cached;
-    std::int64_t id = 0;
-    std::string stored, pending;
-    {
-        std::lock_guard lock(m_db.mutex());
-        auto st = m_db.statement("SELECT id, pass_hash, pending_hash FROM accounts WHERE username = ?1");
-        st.bind(1, username);
-        if (!st.step())
-            return 0;
-        id = st.integer(0);
-        stored = st.text(1);
-        pending = st.text(2);
-    }
-    if (!matches(stored, digest)) {
-        if (pending.empty() || !matches(pending, digest))
+    // Read for every request, never cached: another server on the same database may have changed
+    // the password or deleted the account a moment ago.
+    Stored stored;
+    if (!readStored(username, stored))
+        return 0;
+    if (m_cache.find(username, digest, stored.hash) == stored.id)
+        return stored.id;
+    std::string current = stored.hash;
+    if (!matches(stored.hash, digest)) {
+        if (stored.pending.empty() || !matches(stored.pending, digest))
             return 0;
         // The mailed password was used: it becomes the password, and the old one stops working.
         std::lock_guard lock(m_db.mutex());
         auto st = m_db.statement("UPDATE accounts SET pass_hash = pending_hash, pending_hash = '' "
                                  "WHERE id = ?1 AND pending_hash = ?2");
-        st.bindAll(id, pending);
+        st.bindAll(stored.id, stored.pending);
         st.execute();
         m_cache.forget(username);
+        current = stored.pending;
     }
-    m_cache.remember(username, digest, id);
-    return id;
+    m_cache.remember(username, digest, current, stored.id);
+    return stored.id;
 }
 
 bool Accounts::changePassword(std::int64_t accountId, std::string_view username, std::string_view newDigest)

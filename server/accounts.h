@@ -66,6 +66,13 @@ public:
 
 private:
     class Slot;
+    struct Stored
+    {
+        std::int64_t id = 0;
+        std::string hash;
+        std::string pending;
+    };
+    bool readStored(std::string_view username, Stored& out);
     std::string hash(std::string_view digest);
     bool matches(const std::string& stored, std::string_view digest);
 

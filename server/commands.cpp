@@ -353,6 +353,7 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
             return entry->handler(context);
         std::lock_guard lock(m_db.mutex());
         Database::Transaction transaction(m_db);
+        m_db.lockAccount(context.accountId); // several servers may share the database
         Reply reply = entry->handler(context);
         transaction.commit();
         return reply;

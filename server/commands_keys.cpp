@@ -181,7 +181,8 @@ Reply searchKeyOveruse(Context& context)
                                    "JOIN clients c ON c.account_id = k.account_id AND c.id = k.client_id "
                                    "LEFT JOIN ips i ON i.account_id = k.account_id AND i.key_id = k.id "
                                    "WHERE k.account_id = ?1 AND k.program_id = ?2 "
-                                   "GROUP BY k.id HAVING n >= ?3 ORDER BY n DESC, c.name, k.reg_key");
+                                   "GROUP BY k.id, c.name, k.reg_key HAVING COUNT(i.id) >= ?3 "
+                                   "ORDER BY n DESC, c.name, k.reg_key");
     st.bindAll(context.accountId, *programId, *least);
     while (st.step())
         doc.value("name", st.text(0)).value("key", st.text(1)).value("ips", st.integer(2));

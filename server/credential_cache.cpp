@@ -12,7 +12,8 @@ CredentialCache::CredentialCache(std::chrono::seconds ttl) : m_ttl(ttl)
     randombytes_buf(m_secret.data(), m_secret.size());
 }
 
-std::string CredentialCache::fingerprint(std::string_view username, std::string_view digest) const
+std::string CredentialCache::fingerprint(std::string_view username, std::string_view digest,
+                                         std::string_view stored) const
 {
     // The name is kept in clear so forget() can find its entries; the digest is hashed
     // with a per-process secret so the map never holds a usable credential.
@@ -20,6 +21,7 @@ std::string CredentialCache::fingerprint(std::string_view username, std::string_
     crypto_generichash_state state;
     crypto_generichash_init(&state, m_secret.data(), m_secret.size(), sizeof out);
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(stored.data()), stored.size());
     crypto_generichash_final(&state, out, sizeof out);
     std::string key;
     key.reserve(username.size() + 1 + sizeof out);
@@ -29,9 +31,10 @@ std::string CredentialCache::fingerprint(std::string_view username, std::string_
     return key;
 }
 
-std::int64_t CredentialCache::find(std::string_view username, std::string_view digest)
+std::int64_t CredentialCache::find(std::string_view username, std::string_view digest,
+                                   std::string_view stored)
 {
-    std::string key = fingerprint(username, digest);
+    std::string key = fingerprint(username, digest, stored);
     std::lock_guard lock(m_mutex);
     auto it = m_entries.find(key);
     if (it == m_entries.end())
@@ -43,11 +46,12 @@ std::int64_t CredentialCache::find(std::string_view username, std::string_view d
     return it->second.accountId;
 }
 
-void CredentialCache::remember(std::string_view username, std::string_view digest, std::int64_t accountId)
+void CredentialCache::remember(std::string_view username, std::string_view digest, std::string_view stored,
+                               std::int64_t accountId)
 {
     if (m_ttl.count() <= 0)
         return;
-    std::string key = fingerprint(username, digest);
+    std::string key = fingerprint(username, digest, stored);
     auto now = Clock::now();
     std::lock_guard lock(m_mutex);
     if (m_entries.size() >= kMaxEntries) {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -20,11 +19,38 @@ constexpr std::int64_t kMaxIdentifier = 2147483647;
 // one recorded before it.
 #define NOLT_NEXT_SEEN "(SELECT COALESCE(MAX(seen), 0) + 1 FROM ips WHERE account_id = ?1 AND key_id = ?3)"
 
+namespace engine {
+class Connection;
+class Cursor;
+} // namespace engine
+
 class DatabaseError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+    DatabaseError(const std::string& message, bool retryable)
+        : std::runtime_error(message), m_retryable(retryable)
+    {
+    }
+    // Two transactions of different instances met in a deadlock: running the whole transaction
+    // again is expected to succeed.
+    bool retryable() const { return m_retryable; }
+
+private:
+    bool m_retryable = false;
 };
+
+// "postgresql://..." (or "postgres://..."): a PostgreSQL database; anything else without a
+// "scheme://" is an SQLite file. An unknown engine is refused rather than taken for a file name.
+enum class DatabaseKind
+{
+    Sqlite,
+    Postgres,
+    Unknown
+};
+DatabaseKind databaseKind(std::string_view location);
+// The location fit for a log line: a password written into it is hidden.
+std::string describeDatabase(std::string_view location);
 
 // A cached prepared statement. Values are only ever bound, never spliced into SQL text.
 // The handle resets and clears its bindings when it goes out of scope, so a statement
@@ -32,7 +58,7 @@ public:
 class Statement final
 {
 public:
-    explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    explicit Statement(engine::Cursor* cursor) : m_cursor(cursor) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     ~Statement();
@@ -65,14 +91,16 @@ public:
     std::optional<std::int64_t> firstInteger();
 
 private:
-    sqlite3_stmt* m_stmt;
-    int m_lastResult = SQLITE_OK;
+    engine::Cursor* m_cursor;
+    bool m_constraintFailed = false;
 };
 
 class Database final
 {
 public:
-    explicit Database(const std::string& path);
+    // A file name (SQLite) or a postgresql:// address. Creates the schema, or brings an older
+    // one up to date.
+    explicit Database(const std::string& location);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -80,8 +108,16 @@ public:
     // An online copy of the database at source, written to target, for the operator's
     // backups; the server that uses source may go on serving. Throws with the reason.
     static void copy(const std::string& source, const std::string& target);
+    // Every record of source into target, identifiers kept: the move from one engine to the
+    // other. target must hold no account yet. Answers the number of accounts copied.
+    static std::int64_t copyRecords(Database& source, Database& target);
 
-    // One connection serves every request; callers hold this lock for the whole command
+    bool isPostgres() const;
+    // The schema version this server writes, and the one the open database has.
+    static constexpr int kSchemaVersion = 1;
+    int schemaVersion();
+
+    // One connection serves every request of this process; callers hold this lock for the whole command
     // so that each command sees and leaves a consistent account.
     std::mutex& mutex() { return m_mutex; }
 
@@ -94,6 +130,12 @@ public:
     // Past the highest one, or in the lowest gap once kMaxIdentifier is taken; throws when
     // every identifier is.
     std::int64_t nextId(const char* table, std::int64_t accountId);
+
+    // Within a transaction: from here on, no other transaction that locks the same account runs
+    // beside this one, on any instance that shares the database. Counting identifiers, machines
+    // and places needs it once several servers write; SQLite's write transactions have the file
+    // to themselves already.
+    void lockAccount(std::int64_t accountId);
 
     class Transaction final
     {
@@ -110,9 +152,9 @@ public:
 private:
     void createSchema();
 
-    sqlite3* m_db = nullptr;
+    std::unique_ptr<engine::Connection> m_connection;
     std::mutex m_mutex;
-    std::map<std::string, sqlite3_stmt*, std::less<>> m_cache;
+    std::map<std::string, std::unique_ptr<engine::Cursor>, std::less<>> m_cache;
 };
 
 } // namespace nolt

@@ -48,6 +48,8 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
     const std::string useAmount = found.text(6);
     const std::int64_t expiration = found.integer(7);
     const bool clientBanned = found.text(8) == "Yes";
+    // Counting machines and places must not interleave with another server's check of this account.
+    db.lockAccount(accountId);
 
     // Every check is recorded, refused or not: the author needs to see who tried. Up to a
     // number of machines per key: past it, a flood of invented machines would only fill the

@@ -41,6 +41,21 @@ int main(int argc, char** argv)
         std::cout << "nolt-server: copied " << config.databasePath << " to " << options.backupTo << "\n";
         return 0;
     }
+    if (!options.copyFrom.empty()) {
+        ::umask(077);
+        try {
+            nolt::Database from(options.copyFrom);
+            nolt::Database to(options.copyTo);
+            std::int64_t accounts = nolt::Database::copyRecords(from, to);
+            std::cout << "nolt-server: copied " << accounts << " accounts from "
+                      << nolt::describeDatabase(options.copyFrom) << " to "
+                      << nolt::describeDatabase(options.copyTo) << "\n";
+        } catch (const std::exception& error) {
+            std::cerr << "nolt-server: cannot copy the records: " << error.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
 
     // Signals go to one waiting thread, so shutdown runs as ordinary code.
     sigset_t signals;
@@ -55,7 +70,7 @@ int main(int argc, char** argv)
         ::umask(077);
         std::error_code ignored;
         std::filesystem::path dbPath(config.databasePath);
-        if (dbPath.has_parent_path())
+        if (nolt::databaseKind(config.databasePath) == nolt::DatabaseKind::Sqlite && dbPath.has_parent_path())
             std::filesystem::create_directories(dbPath.parent_path(), ignored);
         nolt::Service service(config);
         nolt::HttpServer server(service);
@@ -71,8 +86,8 @@ int main(int argc, char** argv)
             server.stop();
         });
         std::cout << "nolt-server listening on http://" << config.address << ":" << port
-                  << nolt::HttpServer::kPath << "?access=yes (database " << config.databasePath << ")"
-                  << std::endl;
+                  << nolt::HttpServer::kPath << "?access=yes (database "
+                  << nolt::describeDatabase(config.databasePath) << ")" << std::endl;
         bool ok = server.run();
         // run() also ends when the socket fails; wake the waiter so it can be joined.
         pthread_kill(waiter.native_handle(), SIGTERM);

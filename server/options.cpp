@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "database.h"
 #include "log.h"
 #include "text.h"
 
@@ -48,11 +49,37 @@ std::string readSecret(const std::string& path, std::string& out)
     return {};
 }
 
+// A value naming an engine the server does not know would otherwise become a file name (and
+// directories called "mysql:"). Passwords stay out of addresses, as out of every option.
+std::string checkDatabase(const std::string& name, const std::string& value)
+{
+    switch (databaseKind(value)) {
+    case DatabaseKind::Sqlite:
+        return value.empty() ? "--" + name + " needs a file name or a postgresql:// address" : std::string();
+    case DatabaseKind::Unknown:
+        return "--" + name + ": unknown database engine " + value.substr(0, value.find("://") + 3) +
+               " (a SQLite file name or a postgresql:// address)";
+    case DatabaseKind::Postgres:
+        break;
+    }
+    if (describeDatabase(value) != value)
+        return "--" + name +
+               ": the database password goes in PGPASSWORD or a password file (PGPASSFILE), not in the "
+               "address";
+    return {};
+}
+
 const Option kOptions[] = {
     {"config", "FILE", "read options from FILE (\"name = value\" lines; the command line wins)", nullptr},
     {"address", "ADDR", "address to listen on (default 127.0.0.1)", TEXT(address)},
     {"port", "N", "port to listen on (default 8750; 0 lets the system choose)", NUMBER(port, 0, 65535)},
-    {"database", "PATH", "SQLite database file (default <data dir>/nolt.db)", TEXT(databasePath)},
+    {"database", "PATH|URL", "SQLite database file (default <data dir>/nolt.db) or postgresql:// address",
+     [](ServerConfig& c, const std::string& n, const std::string& v) {
+         std::string error = checkDatabase(n, v);
+         if (error.empty())
+             c.databasePath = v;
+         return error;
+     }},
     {"registrations", "open|closed", "whether new accounts may register (default open)",
      [](ServerConfig& c, const std::string&, const std::string& v) {
          if (v != "open" && v != "closed")
@@ -187,7 +214,8 @@ std::string readConfigFile(const std::string& path, std::vector<std::pair<const 
 std::string usageText()
 {
     std::string text = "Usage: nolt-server [options]\n"
-                       "       nolt-server [options] --backup-database FILE\n";
+                       "       nolt-server [options] --backup-database FILE\n"
+                       "       nolt-server [options] --copy-database FROM TO\n";
     auto line = [&text](std::string head, const char* help) {
         head.resize(std::max<std::size_t>(head.size() + 1, 34), ' ');
         text += head + help + "\n";
@@ -196,6 +224,8 @@ std::string usageText()
         line(std::string("  --") + option.name + (option.value ? std::string(" ") + option.value : ""),
              option.help);
     line("  --backup-database FILE", "copy the database to FILE while a server may be using it, then end");
+    line("  --copy-database FROM TO",
+         "copy every record of database FROM into the empty database TO, then end");
     line("  --version", "show the version");
     line("  --help", "show this text");
     return text;
@@ -238,6 +268,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         const Option* option =
             arg.rfind("--", 0) == 0 ? findOption(std::string_view(arg).substr(2)) : nullptr;
         bool backup = arg == "--backup-database";
+        if (arg == "--copy-database") {
+            if (i + 2 >= args.size())
+                return fail("option --copy-database needs two values: FROM TO");
+            parsed.copyFrom = args[++i];
+            parsed.copyTo = args[++i];
+            for (const std::string* value : {&parsed.copyFrom, &parsed.copyTo})
+                if (std::string error = checkDatabase("copy-database", *value); !error.empty())
+                    return fail(error);
+            continue;
+        }
         if (!option && !backup)
             return fail("unknown option " + arg);
         if (option && !option->value) {
@@ -267,7 +307,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
     std::string dataDir = defaultDataDirectory();
     if (config.databasePath.empty())
         config.databasePath = dataDir + "/nolt.db";
-    if (config.outboxPath.empty()) {
+    if (config.outboxPath.empty() && databaseKind(config.databasePath) != DatabaseKind::Sqlite) {
+        config.outboxPath = dataDir + "/outbox.mbox";
+    } else if (config.outboxPath.empty()) {
         std::size_t slash = config.databasePath.rfind('/');
         std::string dir =
             slash == std::string::npos ? std::string(".") : config.databasePath.substr(0, slash);

@@ -13,7 +13,9 @@ struct ParsedOptions
     bool showHelp = false;
     bool showVersion = false;
     std::string backupTo; // not empty: copy the database there and end
-    std::string error;    // not empty: the command line or the configuration file was refused
+    std::string copyFrom; // not empty: copy every record from this database to copyTo and end
+    std::string copyTo;
+    std::string error; // not empty: the command line or the configuration file was refused
 };
 
 // The command line, after the configuration file named by --config: the command line wins.

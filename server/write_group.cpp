@@ -31,30 +31,59 @@ Reply WriteGroup::run(const std::function<Reply()>& work)
     return std::move(mine.reply);
 }
 
+namespace {
+
+// A group lost a deadlock against another instance's group: both held one account's lock and
+// wanted the other's. The database picks the loser; it starts again from nothing.
+struct GroupAgain
+{
+};
+
+} // namespace
+
 void WriteGroup::commit(const std::vector<Pending*>& group)
 {
     std::lock_guard lock(m_db.mutex());
-    try {
-        Database::Transaction transaction(m_db);
-        for (Pending* pending : group) {
-            m_db.statement("SAVEPOINT one").execute();
-            try {
-                pending->reply = (*pending->work)();
-            } catch (const std::exception& error) {
-                m_db.statement("ROLLBACK TO one").execute();
-                log::error(std::string("database: ") + error.what());
-                pending->reply = no();
-                pending->reply.note = "failed";
+    constexpr int kAttempts = 5;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        try {
+            Database::Transaction transaction(m_db);
+            for (Pending* pending : group) {
+                m_db.statement("SAVEPOINT one").execute();
+                try {
+                    pending->reply = (*pending->work)();
+                } catch (const DatabaseError& error) {
+                    if (error.retryable() && attempt < kAttempts)
+                        throw GroupAgain{};
+                    m_db.statement("ROLLBACK TO one").execute();
+                    log::error(std::string("database: ") + error.what());
+                    pending->reply = no();
+                    pending->reply.note = "failed";
+                } catch (const std::exception& error) {
+                    m_db.statement("ROLLBACK TO one").execute();
+                    log::error(std::string("database: ") + error.what());
+                    pending->reply = no();
+                    pending->reply.note = "failed";
+                }
+                m_db.statement("RELEASE one").execute();
             }
-            m_db.statement("RELEASE one").execute();
+            transaction.commit();
+            return;
+        } catch (const GroupAgain&) {
+            log::warning("database: key checks met another server's in a deadlock; trying again");
+        } catch (const DatabaseError& error) {
+            if (error.retryable() && attempt < kAttempts)
+                continue;
+            log::error(std::string("database: ") + error.what());
+            break;
+        } catch (const std::exception& error) {
+            log::error(std::string("database: ") + error.what());
+            break;
         }
-        transaction.commit();
-    } catch (const std::exception& error) {
-        log::error(std::string("database: ") + error.what());
-        for (Pending* pending : group) {
-            pending->reply = no();
-            pending->reply.note = "failed";
-        }
+    }
+    for (Pending* pending : group) {
+        pending->reply = no();
+        pending->reply.note = "failed";
     }
 }
 

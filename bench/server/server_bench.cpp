@@ -1,6 +1,9 @@
 // Throughput of the reference server over loopback against a bare HTTP server answering a
 // constant body (1, 8 and 64 kept-alive connections), restore requests, and the time to
 // produce a backup of 100,000 records against the bare server sending the same bytes.
+// NOLT_BENCH_DATABASE: an empty database to measure instead of a new SQLite file, such as
+// "postgresql:///bench?host=/tmp/nolt-pg&user=nolt" (docs/postgresql.md). The "Two" figures
+// serve the same requests from two servers on one database, every other connection to each.
 
 #include "commands.h"
 #include "http_server.h"
@@ -16,9 +19,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -45,8 +50,10 @@ public:
         config.connectionsPerAddress = 1000;
         config.loginFailures = config.openRequests = config.keyChecks = config.accountFailures = 0;
         config.keyMachines = 1000000;
-        config.databasePath = (m_dir / "bench.db").string();
+        const char* database = std::getenv("NOLT_BENCH_DATABASE");
+        config.databasePath = database && *database ? database : (m_dir / "bench.db").string();
         config.outboxPath = (m_dir / "outbox.mbox").string();
+        m_config = config;
         service = std::make_unique<nolt::Service>(config);
         http = std::make_unique<nolt::HttpServer>(*service);
         port = http->bind("127.0.0.1", 0);
@@ -69,6 +76,12 @@ public:
     }
     ~Loopback()
     {
+        if (secondHttp) {
+            secondHttp->stop();
+            secondThread.join();
+        }
+        secondHttp.reset();
+        second.reset();
         client.reset();
         http->stop();
         thread.join();
@@ -82,14 +95,34 @@ public:
         return result ? result->body : std::string();
     }
 
+    // A second server on the same database, as a second instance behind a proxy would be.
+    int secondPort()
+    {
+        std::call_once(m_secondOnce, [this] {
+            second = std::make_unique<nolt::Service>(m_config);
+            secondHttp = std::make_unique<nolt::HttpServer>(*second);
+            m_secondPort = secondHttp->bind("127.0.0.1", 0);
+            secondThread = std::thread([this] { secondHttp->run(); });
+            while (!secondHttp->running())
+                std::this_thread::yield();
+        });
+        return m_secondPort;
+    }
+
     std::unique_ptr<nolt::Service> service;
     std::unique_ptr<nolt::HttpServer> http;
     std::unique_ptr<httplib::Client> client;
     std::thread thread;
     int port = 0;
+    std::unique_ptr<nolt::Service> second;
+    std::unique_ptr<nolt::HttpServer> secondHttp;
+    std::thread secondThread;
 
 private:
     std::filesystem::path m_dir;
+    nolt::ServerConfig m_config;
+    std::once_flag m_secondOnce;
+    int m_secondPort = 0;
 };
 
 Loopback& loopback()
@@ -201,6 +234,30 @@ void BM_CheckKey(benchmark::State& state)
                     answeredYes, "checkKey failed");
 }
 BENCHMARK(BM_CheckKey)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+
+int portOfTwo(const benchmark::State& state)
+{
+    Loopback& lb = loopback();
+    int second = lb.secondPort();
+    return state.thread_index() % 2 == 0 ? lb.port : second;
+}
+
+void BM_GetClientDataTwo(benchmark::State& state)
+{
+    measureRequests(state, portOfTwo(state), kBase + "&getClientData=yes&client=Ann&program=Bench" + kCreds,
+                    answeredYes, "getClientData failed");
+}
+BENCHMARK(BM_GetClientDataTwo)->Threads(8)->Threads(64)->UseRealTime();
+
+void BM_CheckKeyTwo(benchmark::State& state)
+{
+    measureRequests(state, portOfTwo(state),
+                    kBase + "&checkKey=yes&account=bench%40example.com&program=Bench&key=KEY-" +
+                        std::to_string(state.thread_index() % 5) + "&winUsername=u" +
+                        std::to_string(state.thread_index()),
+                    answeredYes, "checkKey failed");
+}
+BENCHMARK(BM_CheckKeyTwo)->Threads(8)->Threads(64)->UseRealTime();
 
 void BM_RestoreRequests(benchmark::State& state)
 {

@@ -22,6 +22,16 @@ TEST(Options, DefaultsAndRefusals)
     EXPECT_EQ(plain.config.outboxPath, "/srv/nolt/outbox.mbox");
     EXPECT_EQ(plain.config.bodyLimit, 32u * 1024 * 1024);
 
+    // A PostgreSQL address has no directory for the outbox: it goes to the data directory.
+    ParsedOptions postgres = parseOptions({"--database", "postgresql://db.example/nolt?sslmode=require"});
+    ASSERT_EQ(postgres.error, "");
+    EXPECT_EQ(postgres.config.databasePath, "postgresql://db.example/nolt?sslmode=require");
+    EXPECT_EQ(postgres.config.outboxPath, defaultDataDirectory() + "/outbox.mbox");
+    ParsedOptions copy = parseOptions({"--copy-database", "/srv/nolt/db.sqlite", "postgres:///nolt"});
+    ASSERT_EQ(copy.error, "");
+    EXPECT_EQ(copy.copyFrom, "/srv/nolt/db.sqlite");
+    EXPECT_EQ(copy.copyTo, "postgres:///nolt");
+
     ParsedOptions set = parseOptions({"--port", "0", "--registrations", "closed", "--trust-forwarded-for"});
     ASSERT_EQ(set.error, "");
     EXPECT_EQ(set.config.port, 0);
@@ -46,6 +56,19 @@ TEST(Options, DefaultsAndRefusals)
         {{"--smtp-password", "x"}, "unknown option --smtp-password"},
         {{"--connect-password-file", "/nonexistent/secret"}, "cannot read /nonexistent/secret"},
         {{"--config", "/nonexistent/nolt.conf"}, "cannot read /nonexistent/nolt.conf"},
+        // An engine the server does not know is no file name either.
+        {{"--database", "mysql://db.example/nolt"},
+         "--database: unknown database engine mysql:// (a SQLite file name or a postgresql:// address)"},
+        {{"--database", "postgresql://nolt:secret@db.example/nolt"},
+         "--database: the database password goes in PGPASSWORD or a password file (PGPASSFILE), not in the "
+         "address"},
+        {{"--database", "postgresql:///nolt?host=/run/postgresql&password=secret"},
+         "--database: the database password goes in PGPASSWORD or a password file (PGPASSFILE), not in the "
+         "address"},
+        {{"--copy-database", "a.db"}, "option --copy-database needs two values: FROM TO"},
+        {{"--copy-database", "a.db", "sqlserver://x"},
+         "--copy-database: unknown database engine sqlserver:// (a SQLite file name or a postgresql:// "
+         "address)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseOptions(c.args).error, c.error) << c.args[0];

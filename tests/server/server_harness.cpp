@@ -5,8 +5,10 @@
 #include "md5.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <regex>
 #include <unistd.h>
@@ -44,7 +46,71 @@ public:
 [[maybe_unused]] ::testing::Environment* const g_capture =
     ::testing::AddGlobalTestEnvironment(new LogCapture);
 
+const char* postgresSockets()
+{
+    const char* dir = std::getenv("NOLT_TEST_POSTGRES");
+    return dir && *dir ? dir : nullptr;
+}
+
+std::string postgresUrl(const std::string& database)
+{
+    return "postgresql:///" + database + "?host=" + postgresSockets() + "&user=nolt";
+}
+
+// CREATE and DROP DATABASE, from the cluster's maintenance database.
+void administer(const std::string& sql)
+{
+    PGconn* conn = PQconnectdb(postgresUrl("postgres").c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string message = PQerrorMessage(conn);
+        PQfinish(conn);
+        throw std::runtime_error("test cluster: " + message);
+    }
+    PGresult* result = PQexec(conn, sql.c_str());
+    bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    std::string message = PQerrorMessage(conn);
+    PQclear(result);
+    PQfinish(conn);
+    if (!ok)
+        throw std::runtime_error("test cluster: " + message);
+}
+
 } // namespace
+
+bool testingPostgres()
+{
+    return postgresSockets() != nullptr;
+}
+
+std::string newTestDatabase(const std::filesystem::path& dir, const std::string& name)
+{
+    if (!testingPostgres())
+        return (dir / (name + ".db")).string();
+    static std::atomic<int> counter{0};
+    std::string database = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + name;
+    administer("CREATE DATABASE " + database);
+    return postgresUrl(database);
+}
+
+namespace {
+std::string databaseName(const std::string& location)
+{
+    return location.substr(14, location.find('?') - 14);
+}
+} // namespace
+
+void endTestDatabaseSessions(const std::string& location)
+{
+    administer("DO $$ BEGIN PERFORM pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+               databaseName(location) + "'; END $$");
+}
+
+void dropTestDatabase(const std::string& location)
+{
+    if (!testingPostgres() || location.rfind("postgresql://", 0) != 0)
+        return;
+    administer("DROP DATABASE IF EXISTS " + databaseName(location) + " WITH (FORCE)");
+}
 
 std::vector<std::string> capturedLog()
 {
@@ -136,7 +202,9 @@ Harness::Harness(ServerConfig config)
             ("nolt-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);
-    config.databasePath = (m_dir / "nolt.db").string();
+    // A database named by the caller is the caller's: made and removed elsewhere.
+    if (config.databasePath.empty())
+        config.databasePath = m_database = newTestDatabase(m_dir);
     config.outboxPath = (m_dir / "outbox.mbox").string();
     auto mailer = std::make_unique<RecordingMailer>();
     m_mailer = mailer.get();
@@ -146,6 +214,11 @@ Harness::Harness(ServerConfig config)
 Harness::~Harness()
 {
     m_service.reset();
+    try {
+        dropTestDatabase(m_database);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
     std::error_code ignored;
     std::filesystem::remove_all(m_dir, ignored);
 }

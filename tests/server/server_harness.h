@@ -15,6 +15,16 @@ namespace nolt::test {
 std::vector<std::string> capturedLog();
 void clearCapturedLog();
 
+// The suite runs once on SQLite and once on PostgreSQL: NOLT_TEST_POSTGRES names the socket
+// directory of the test cluster (tests/server/postgres_cluster.sh) for the second run.
+bool testingPostgres();
+// A new, empty database for one test: an SQLite file in dir, or a PostgreSQL database of its own.
+std::string newTestDatabase(const std::filesystem::path& dir, const std::string& name = "nolt");
+// Ends every session on a PostgreSQL test database, as a restart of the database server would.
+void endTestDatabaseSessions(const std::string& location);
+// A PostgreSQL database made by newTestDatabase goes; an SQLite file goes with its directory.
+void dropTestDatabase(const std::string& location);
+
 // Percent-encodes as the console does: UTF-8 bytes, unreserved characters kept.
 std::string enc(const std::string& value);
 
@@ -66,6 +76,7 @@ public:
     Service& service() { return *m_service; }
     RecordingMailer& mailer() { return *m_mailer; }
     std::filesystem::path dir() const { return m_dir; }
+    const std::string& database() const { return m_service->config().databasePath; }
 
     // The records of the account as its backup shows them, header date left out.
     std::string snapshot(const std::string& user, const std::string& password);
@@ -75,6 +86,7 @@ public:
 
 private:
     std::filesystem::path m_dir;
+    std::string m_database;
     RecordingMailer* m_mailer;
     std::unique_ptr<Service> m_service;
     std::string m_user;
