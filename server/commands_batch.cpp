@@ -74,6 +74,7 @@ Reply batch(Context& context)
         // so one that fails takes back only its own changes.
         std::lock_guard lock(context.db.mutex());
         Database::Transaction transaction(context.db);
+        context.db.lockAccount(context.accountId); // several servers may share the database
         for (Item& item : items) {
             if (!item.handler) {
                 item.reply = no();
@@ -85,18 +86,18 @@ Reply batch(Context& context)
                 mails.push_back(&item);
                 continue;
             }
-            context.db.statement("SAVEPOINT item").execute();
+            context.db.exec("SAVEPOINT item");
             try {
                 Context inner = contextFor(item);
                 item.reply = item.handler(inner);
                 if (!answeredYes(item.reply))
-                    context.db.statement("ROLLBACK TO item").execute();
+                    context.db.exec("ROLLBACK TO item");
             } catch (const std::exception& error) {
-                context.db.statement("ROLLBACK TO item").execute();
+                context.db.exec("ROLLBACK TO item");
                 log::error(std::string("batch item failed: ") + error.what());
                 item.reply = no();
             }
-            context.db.statement("RELEASE item").execute();
+            context.db.exec("RELEASE item");
         }
         transaction.commit();
     }
