@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -238,19 +239,54 @@ std::string Statement::text(int column) const
     return std::string(m_cursor->view(column));
 }
 
+struct Database::Session
+{
+    std::unique_ptr<engine::Connection> connection;
+    std::mutex mutex;
+    // Declared after the connection, so gone before it.
+    std::map<std::string, std::unique_ptr<engine::Cursor>, std::less<>> cache;
+};
+
+namespace {
+// Connections of one server to PostgreSQL: enough to keep the database busy while requests wait for
+// its answers, few enough for many instances on one cluster.
+constexpr int kPostgresSessions = 8;
+} // namespace
+
 Database::Database(const std::string& location)
 {
-    switch (databaseKind(location)) {
-    case DatabaseKind::Sqlite:
-        m_connection = engine::openSqlite(location);
-        break;
-    case DatabaseKind::Postgres:
-        m_connection = engine::openPostgres(location);
-        break;
-    case DatabaseKind::Unknown:
-        throw DatabaseError("unknown database engine in " + describeDatabase(location));
-    }
+    auto open = [&] {
+        auto session = std::make_unique<Session>();
+        switch (databaseKind(location)) {
+        case DatabaseKind::Sqlite:
+            session->connection = engine::openSqlite(location);
+            break;
+        case DatabaseKind::Postgres:
+            session->connection = engine::openPostgres(location);
+            break;
+        case DatabaseKind::Unknown:
+            throw DatabaseError("unknown database engine in " + describeDatabase(location));
+        }
+        m_sessions.push_back(std::move(session));
+    };
+    open();
     createSchema();
+    if (isPostgres())
+        while (m_sessions.size() < kPostgresSessions)
+            open();
+}
+
+Database::Session& Database::session()
+{
+    // Threads take the connections in turn, each keeping its own for good.
+    static std::atomic<unsigned> next{0};
+    thread_local unsigned mine = next++;
+    return *m_sessions[mine % m_sessions.size()];
+}
+
+std::mutex& Database::mutex()
+{
+    return session().mutex;
 }
 
 void Database::copy(const std::string& source, const std::string& target)
@@ -296,15 +332,11 @@ void Database::copy(const std::string& source, const std::string& target)
         fail(nullptr, "cannot rename " + temporary + " to " + target);
 }
 
-Database::~Database()
-{
-    // Cursors belong to the connection: they go first.
-    m_cache.clear();
-}
+Database::~Database() = default;
 
 bool Database::isPostgres() const
 {
-    return m_connection->isPostgres();
+    return m_sessions.front()->connection->isPostgres();
 }
 
 void Database::createSchema()
@@ -312,13 +344,14 @@ void Database::createSchema()
     // One server at a time creates or upgrades; another that starts meanwhile waits and then
     // finds the work done.
     Transaction transaction(*this);
-    m_connection->lock(kSchemaLock);
+    engine::Connection& connection = *session().connection;
+    connection.lock(kSchemaLock);
     const bool postgres = isPostgres();
     int version = 0;
-    if (m_connection->hasTable("schema_version")) {
+    if (connection.hasTable("schema_version")) {
         auto st = statement("SELECT MAX(version) FROM schema_version");
         version = st.step() ? static_cast<int>(st.integer(0)) : 0;
-    } else if (m_connection->hasTable("accounts")) {
+    } else if (connection.hasTable("accounts")) {
         // Made before the schema knew its version: what it lacks of version 1 are columns that
         // later servers added to tables that older ones created.
         struct Added
@@ -332,7 +365,7 @@ void Database::createSchema()
                  Added{"accounts", "pending_hash",
                        "ALTER TABLE accounts ADD COLUMN pending_hash TEXT NOT NULL DEFAULT ''"},
              })
-            if (!m_connection->hasColumn(added.table, added.column))
+            if (!connection.hasColumn(added.table, added.column))
                 exec(added.sql);
         exec("CREATE TABLE schema_version (version INTEGER NOT NULL)");
         exec("INSERT INTO schema_version (version) VALUES (1)");
@@ -364,25 +397,26 @@ int Database::schemaVersion()
 
 void Database::exec(const char* sql)
 {
-    m_connection->exec(sql);
+    session().connection->exec(sql);
 }
 
 Statement Database::statement(const char* sql)
 {
-    auto it = m_cache.find(std::string_view(sql));
-    if (it == m_cache.end())
-        it = m_cache.emplace(sql, m_connection->prepare(sql)).first;
+    Session& mine = session();
+    auto it = mine.cache.find(std::string_view(sql));
+    if (it == mine.cache.end())
+        it = mine.cache.emplace(sql, mine.connection->prepare(sql)).first;
     return Statement(it->second.get());
 }
 
 std::int64_t Database::changes() const
 {
-    return m_connection->changes();
+    return const_cast<Database*>(this)->session().connection->changes();
 }
 
 void Database::lockAccount(std::int64_t accountId)
 {
-    m_connection->lock(accountId);
+    session().connection->lock(accountId);
 }
 
 std::int64_t Database::copyRecords(Database& source, Database& target)
@@ -506,16 +540,16 @@ std::int64_t Database::nextId(const char* table, std::int64_t accountId)
     throw DatabaseError(std::string("no free identifier in ") + table);
 }
 
-Database::Transaction::Transaction(Database& db) : m_db(db)
+Database::Transaction::Transaction(Database& db) : m_session(db.session())
 {
-    m_db.m_connection->begin();
+    m_session.connection->begin();
 }
 
 Database::Transaction::~Transaction()
 {
     if (!m_done) {
         try {
-            m_db.m_connection->rollback();
+            m_session.connection->rollback();
         } catch (...) {
         }
     }
@@ -523,7 +557,7 @@ Database::Transaction::~Transaction()
 
 void Database::Transaction::commit()
 {
-    m_db.m_connection->commit();
+    m_session.connection->commit();
     m_done = true;
 }
 

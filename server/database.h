@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nolt {
 
@@ -97,6 +98,8 @@ private:
 
 class Database final
 {
+    struct Session; // a connection and its prepared statements
+
 public:
     // A file name (SQLite) or a postgresql:// address. Creates the schema, or brings an older
     // one up to date.
@@ -117,9 +120,12 @@ public:
     static constexpr int kSchemaVersion = 1;
     int schemaVersion();
 
-    // One connection serves every request of this process; callers hold this lock for the whole command
-    // so that each command sees and leaves a consistent account.
-    std::mutex& mutex() { return m_mutex; }
+    // The connection of the calling thread: one for every request with SQLite, one of a few with
+    // PostgreSQL (where the database server runs commands side by side and the account's lock keeps
+    // them apart). Callers hold this lock for the whole command, and every statement they run
+    // meanwhile goes through the same connection, so each command sees and leaves a consistent
+    // account.
+    std::mutex& mutex();
 
     Statement statement(const char* sql);
     void exec(const char* sql);
@@ -145,16 +151,16 @@ public:
         void commit();
 
     private:
-        Database& m_db;
+        Session& m_session;
         bool m_done = false;
     };
 
 private:
     void createSchema();
 
-    std::unique_ptr<engine::Connection> m_connection;
-    std::mutex m_mutex;
-    std::map<std::string, std::unique_ptr<engine::Cursor>, std::less<>> m_cache;
+    Session& session();
+
+    std::vector<std::unique_ptr<Session>> m_sessions;
 };
 
 } // namespace nolt
