@@ -191,9 +191,6 @@ QString ProgramImport::checkRow(const Row& row) const
     } else if (f[data::RegKey].trimmed().isEmpty()) {
         return QStringLiteral("Line %1: the key is blank.").arg(line);
     }
-    // A server that takes POST bodies has no limit of this size.
-    if (m_console.service().postsForms())
-        return {};
     if (longestTarget(row, true) > kMaxTarget)
         return QStringLiteral("Line %1: the name is over the server's limit of 8,192 bytes per request.")
             .arg(line);
