@@ -59,6 +59,7 @@ constexpr std::array kCommands = {
     CommandEntry{"renameTemplate", "yes", handlers::renameTemplate, Access::Records},
     CommandEntry{"deleteTemplate", "yes", handlers::deleteTemplate, Access::Records},
     CommandEntry{"sendMail", "yes", handlers::sendMail, Access::Account},
+    CommandEntry{"batch", "yes", handlers::batch, Access::Account},
 };
 
 // Under "backup=upload": the restore steps, one record per request.
@@ -88,7 +89,7 @@ const CommandEntry* findOne(const Params& params, const std::array<CommandEntry,
     return found;
 }
 
-const CommandEntry* findCommand(const Params& params)
+const CommandEntry* findEntry(const Params& params)
 {
     bool ambiguous = false;
     const CommandEntry* entry = findOne(params, kCommands, ambiguous);
@@ -149,9 +150,8 @@ Reply exists()
     return Reply{"exists"};
 }
 
-std::optional<Params> parseQuery(std::string_view query)
+bool addQuery(std::string_view query, Params& params)
 {
-    Params params;
     std::size_t pos = 0;
     while (pos <= query.size()) {
         std::size_t end = query.find('&', pos);
@@ -164,10 +164,18 @@ std::optional<Params> parseQuery(std::string_view query)
             std::string value =
                 eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1));
             if (!params.emplace(std::move(name), std::move(value)).second)
-                return std::nullopt;
+                return false;
         }
         pos = end + 1;
     }
+    return true;
+}
+
+std::optional<Params> parseQuery(std::string_view query)
+{
+    Params params;
+    if (!addQuery(query, params))
+        return std::nullopt;
     return params;
 }
 
@@ -197,21 +205,10 @@ bool keptAsSent(std::string_view name)
     static constexpr std::string_view kept[] = {"newNotes",    "notes",          "newTemplate",
                                                 "template",    "mailMessage",    "password",
                                                 "newPassword", "backuppassword", "mailSubject"};
+    // A batch's items are form strings of their own, cleaned when they are read as such.
+    if (name.starts_with("item"))
+        return true;
     return std::find(std::begin(kept), std::end(kept), name) != std::end(kept);
-}
-
-// Names and one-line fields lose their outer blanks: the console trims every value it reads,
-// so a name stored as " Bob" could be listed but never reached again.
-bool cleanParams(Params& params)
-{
-    for (auto& [name, value] : params) {
-        if (!isCleanUtf8(name) || !isCleanUtf8(value))
-            return false;
-        if (!keptAsSent(name))
-            if (std::string_view stripped = stripBlanks(value); stripped.size() != value.size())
-                value = std::string(stripped);
-    }
-    return true;
 }
 
 // The answer's first word, never its text: notes, templates and backups stay out of the log.
@@ -227,6 +224,28 @@ std::string_view outcomeOf(const Reply& reply)
 }
 
 } // namespace
+
+// Names and one-line fields lose their outer blanks: the console trims every value it reads,
+// so a name stored as " Bob" could be listed but never reached again.
+bool cleanParams(Params& params)
+{
+    for (auto& [name, value] : params) {
+        if (!isCleanUtf8(name) || !isCleanUtf8(value))
+            return false;
+        if (!keptAsSent(name))
+            if (std::string_view stripped = stripBlanks(value); stripped.size() != value.size())
+                value = std::string(stripped);
+    }
+    return true;
+}
+
+std::optional<Command> findCommand(const Params& params)
+{
+    const CommandEntry* entry = findEntry(params);
+    if (!entry)
+        return std::nullopt;
+    return Command{entry->name, entry->handler, entry->access};
+}
 
 std::string Service::clientAddress(const RequestInfo& info) const
 {
@@ -249,9 +268,13 @@ Reply Service::handleTarget(const RequestInfo& info)
     Reply reply = [&] {
         std::string_view target = info.target;
         std::size_t question = target.find('?');
-        if (question == std::string_view::npos)
+        // A POST may carry every parameter in its body and none in its URL.
+        if (question == std::string_view::npos && !info.post)
             return no();
-        auto params = parseQuery(target.substr(question + 1));
+        auto params =
+            parseQuery(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+        if (params && info.post && !addQuery(info.form, *params))
+            params.reset();
         if (!params) {
             Reply refused = no();
             refused.note = "repeated parameter";
@@ -285,7 +308,7 @@ Reply Service::handleTarget(const RequestInfo& info)
 
 Reply Service::handle(const Params& params, const RequestInfo& info, std::string_view& command)
 {
-    const CommandEntry* entry = findCommand(params);
+    const CommandEntry* entry = findEntry(params);
     if (!entry)
         return no();
     command = entry->name;

@@ -33,6 +33,9 @@ using Params = std::unordered_map<std::string, std::string, ParamHash, std::equa
 // whole query unusable: the console never repeats a parameter, so a repeat can only be
 // an attempt to make one value say two things.
 std::optional<Params> parseQuery(std::string_view query);
+// The same for a second part of one request (a POST's form body after its URL's query):
+// false when a name repeats, within the part or across both.
+bool addQuery(std::string_view query, Params& params);
 
 struct RequestInfo
 {
@@ -40,6 +43,8 @@ struct RequestInfo
     std::string host;   // the Host header
     std::string target; // the raw request target, query included
     std::string forwardedFor;
+    bool post = false;
+    std::string_view form = {}; // a POST's form body, read with the target's query
 };
 
 class Service;
@@ -68,6 +73,22 @@ enum class Access
     Account, // credentials; the handler takes the database lock itself
     Records, // credentials; runs with the database lock held, inside a transaction
 };
+
+// The command that parameters name: none when they name no command, an unknown one or two.
+struct Command
+{
+    std::string_view name;
+    Handler handler;
+    Access access;
+};
+std::optional<Command> findCommand(const Params& params);
+
+// Refuses parameters that are not clean UTF-8, and strips the outer blanks of names and one-line
+// fields (every value but texts and secrets).
+bool cleanParams(Params& params);
+
+// The batch command's limit on items; the console sends far fewer per batch.
+constexpr std::int64_t kBatchItemLimit = 10000;
 
 // The server without its HTTP front: takes decoded parameters, answers a body. Tests
 // drive it directly as well as over loopback.

@@ -23,7 +23,10 @@ Reply getServerDetails(Context& context)
         .value("serverName", config.serverName)
         .value("allowRegistrations", config.registrationsOpen ? "yes" : "no")
         .value("connectPassword",
-               config.connectPassword.empty() ? std::string() : md5Hex(config.connectPassword));
+               config.connectPassword.empty() ? std::string() : md5Hex(config.connectPassword))
+        // Consoles that read this send their commands as form POSTs and may batch them (see
+        // "Protocol 2" in docs/protocol.md); others go on with the published GET form.
+        .value("protocol", "2");
     return Reply{doc.take()};
 }
 

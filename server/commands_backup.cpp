@@ -12,14 +12,14 @@ namespace {
 // The server URL as the console knows it, so that the console's same-account check
 // recognises the backup: the console sends its server URL unchanged with
 // "&backup=download..." appended, so the request target up to that point is the
-// URL's path and query.
+// URL's path and query. A POST goes to the server URL itself.
 std::string serverUrl(const Context& context)
 {
     const ServerConfig& config = context.service.config();
     if (!config.publicUrl.empty())
         return config.publicUrl;
     std::string_view target = context.info.target;
-    std::size_t cut = target.find("&backup=download");
+    std::size_t cut = context.info.post ? target.size() : target.find("&backup=download");
     std::string path = cut == std::string_view::npos ? std::string("/NoltSystem/index.php?access=yes")
                                                      : std::string(target.substr(0, cut));
     std::string host = context.info.host.empty() ? std::string("localhost") : context.info.host;

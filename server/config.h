@@ -3,6 +3,7 @@
 #include "log.h"
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace nolt {
@@ -44,6 +45,8 @@ struct ServerConfig
     int threads = 32;
     int connectionsPerAddress = 8;
     std::chrono::seconds requestTimeout{10};
+    // The largest request body (a form POST) in bytes; a larger one is answered HTTP 413.
+    std::size_t bodyLimit = 32 * 1024 * 1024;
     // Argon2id runs at once (each takes its memory cost, 64 MiB when interactive).
     int hashSlots = 2;
     // Per source address and minute (0: no limit): failed credentials, registrations and

@@ -60,4 +60,7 @@ Reply restoreClient(Context&);
 Reply restoreKey(Context&);
 Reply restoreIP(Context&);
 
+// protocol 2: several commands in one request and one transaction
+Reply batch(Context&);
+
 } // namespace nolt::handlers

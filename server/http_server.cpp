@@ -1,13 +1,19 @@
 #include "http_server.h"
 
+#include "log.h"
+#include "text.h"
+
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -47,12 +53,29 @@ std::string numericHost(const sockaddr_storage& address, int& port)
     return host;
 }
 
-// A connection's socket with deadlines: a request must arrive whole within the request
-// time-out, however slowly its bytes trickle in, and an answer must leave within a longer one.
-// Idle time between kept-alive requests is the keep-alive time-out's business.
-class GuardedStream final : public httplib::Stream
+// Debian's build of the HTTP library has its request reader compiled in, with limits of its own
+// (8 KiB request targets, 8 KiB form bodies) that no setting here can raise. The library
+// listens and runs the workers; requests are read and answered here.
+constexpr std::size_t kTargetLimit = 1024 * 1024;
+constexpr std::size_t kHeaderLineLimit = 16 * 1024;
+constexpr int kHeaderCountLimit = 100;
+// Beyond the request time-out, a body may take a second per so many bytes: a console on a
+// slow line still gets its batches through, and a trickling sender still runs out of time.
+constexpr std::size_t kBodyBytesPerSecond = 64 * 1024;
+
+// A connection's socket with deadlines: a request must arrive whole within its deadline,
+// however slowly its bytes trickle in, and an answer must leave within a longer one. Idle
+// time between kept-alive requests is the keep-alive time-out's business.
+class GuardedStream final
 {
 public:
+    enum class Line
+    {
+        Read,
+        TooLong,
+        Closed
+    };
+
     GuardedStream(int sock, std::chrono::milliseconds ioTimeout) : m_sock(sock), m_ioTimeout(ioTimeout) {}
 
     void startRequest(std::chrono::seconds toArrive)
@@ -60,6 +83,7 @@ public:
         m_readDeadline = Clock::now() + toArrive;
         m_writeDeadline = Clock::time_point::max();
     }
+    void allowMore(std::chrono::seconds more) { m_readDeadline += more; }
     // The request is in: the handler may take its time, the answer gets its own deadline.
     void arrived(std::chrono::seconds toLeave)
     {
@@ -67,51 +91,95 @@ public:
         m_writeDeadline = Clock::now() + toLeave;
     }
 
-    bool is_readable() const override { return m_begin < m_end || wait(POLLIN, m_readDeadline); }
-    bool is_writable() const override { return wait(POLLOUT, m_writeDeadline); }
-
-    ssize_t read(char* ptr, size_t size) override
+    // One line without its CR LF (or bare LF). A line over the limit is left unread.
+    Line readLine(std::string& line, std::size_t limit)
     {
-        // The library reads request lines byte by byte: serve them from a buffer.
-        if (m_begin == m_end) {
-            if (!wait(POLLIN, m_readDeadline))
-                return -1;
-            ssize_t n = ::recv(m_sock, m_buffer, sizeof m_buffer, 0);
-            if (n <= 0)
-                return n;
-            m_begin = 0;
-            m_end = static_cast<std::size_t>(n);
+        line.clear();
+        for (;;) {
+            if (m_begin == m_end && !fill())
+                return Line::Closed;
+            const char* start = m_buffer + m_begin;
+            const char* lf = static_cast<const char*>(std::memchr(start, '\n', m_end - m_begin));
+            std::size_t n = lf ? static_cast<std::size_t>(lf - start) : m_end - m_begin;
+            if (line.size() + n > limit + 1)
+                return Line::TooLong;
+            line.append(start, n);
+            m_begin += n + (lf ? 1 : 0);
+            if (lf) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                return line.size() > limit ? Line::TooLong : Line::Read;
+            }
         }
-        std::size_t n = std::min(size, m_end - m_begin);
-        std::memcpy(ptr, m_buffer + m_begin, n);
-        m_begin += n;
-        return static_cast<ssize_t>(n);
     }
 
-    ssize_t write(const char* ptr, size_t size) override
+    bool readExactly(std::string& out, std::size_t size)
     {
-        if (!wait(POLLOUT, m_writeDeadline))
-            return -1;
-        return ::send(m_sock, ptr, size, MSG_NOSIGNAL);
+        out.resize(size);
+        std::size_t done = std::min(size, m_end - m_begin);
+        std::memcpy(out.data(), m_buffer + m_begin, done);
+        m_begin += done;
+        while (done < size) {
+            if (!wait(POLLIN, m_readDeadline))
+                return false;
+            ssize_t n = ::recv(m_sock, out.data() + done, size - done, 0);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    // Reads and drops what the peer still sends, so that closing does not reset the connection
+    // before the peer has read the refusal. The peer sees the end of the answer and closes.
+    void drain(std::size_t most, std::chrono::seconds within)
     {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        ::getpeername(m_sock, reinterpret_cast<sockaddr*>(&address), &length);
-        ip = numericHost(address, port);
+        ::shutdown(m_sock, SHUT_WR);
+        auto until = Clock::now() + within;
+        std::size_t dropped = m_end - m_begin;
+        m_begin = m_end;
+        char sink[16384];
+        while (dropped < most && wait(POLLIN, until)) {
+            ssize_t n = ::recv(m_sock, sink, sizeof sink, 0);
+            if (n <= 0)
+                break;
+            dropped += static_cast<std::size_t>(n);
+        }
     }
-    void get_local_ip_and_port(std::string& ip, int& port) const override
+
+    // Bytes of a next request already read with the last one (a pipelining client).
+    bool buffered() const { return m_begin < m_end; }
+
+    bool writeAll(std::string_view data)
     {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        ::getsockname(m_sock, reinterpret_cast<sockaddr*>(&address), &length);
-        ip = numericHost(address, port);
+        while (!data.empty()) {
+            if (!wait(POLLOUT, m_writeDeadline))
+                return false;
+            ssize_t n = ::send(m_sock, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
     }
-    socket_t socket() const override { return m_sock; }
 
 private:
+    bool fill()
+    {
+        if (!wait(POLLIN, m_readDeadline))
+            return false;
+        ssize_t n;
+        while ((n = ::recv(m_sock, m_buffer, sizeof m_buffer, 0)) < 0 && errno == EINTR) {
+        }
+        if (n <= 0)
+            return false;
+        m_begin = 0;
+        m_end = static_cast<std::size_t>(n);
+        return true;
+    }
+
     bool wait(short events, Clock::time_point deadline) const
     {
         auto now = Clock::now();
@@ -130,22 +198,120 @@ private:
     std::chrono::milliseconds m_ioTimeout;
     Clock::time_point m_readDeadline = Clock::time_point::max();
     Clock::time_point m_writeDeadline = Clock::time_point::max();
-    char m_buffer[4096];
+    char m_buffer[16384];
     std::size_t m_begin = 0, m_end = 0;
 };
 
-// The stream of the request this worker thread is serving, so the handler can mark it arrived.
-thread_local GuardedStream* t_stream = nullptr;
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trimmedField(std::string_view text)
+{
+    std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether a comma-separated header value (e.g. Connection) holds the token.
+bool hasToken(std::string_view list, std::string_view token)
+{
+    while (!list.empty()) {
+        std::size_t comma = list.find(',');
+        if (equalsIgnoringCase(trimmedField(list.substr(0, comma)), token))
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+struct HttpRequest
+{
+    std::string method;
+    std::string target;
+    bool http10 = false;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    const std::string* header(std::string_view name) const
+    {
+        for (const auto& [key, value] : headers)
+            if (equalsIgnoringCase(key, name))
+                return &value;
+        return nullptr;
+    }
+    std::string headerValue(std::string_view name) const
+    {
+        const std::string* value = header(name);
+        return value ? *value : std::string();
+    }
+};
+
+// A form body, or one whose sender said nothing of its type (the console's network library
+// names it; a hand-made request may not).
+bool formBody(const HttpRequest& request)
+{
+    const std::string* type = request.header("Content-Type");
+    if (!type)
+        return true;
+    std::string_view media = trimmedField(std::string_view(*type).substr(0, type->find(';')));
+    return equalsIgnoringCase(media, "application/x-www-form-urlencoded");
+}
+
+const char* reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 414:
+        return "URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 505:
+        return "HTTP Version Not Supported";
+    }
+    return "Error";
+}
 
 } // namespace
 
+// The one place that says which methods reach the commands: GET for the published protocol,
+// POST for its second form, whose bodies keep secrets and texts out of request lines.
+bool allowedMethod(const std::string& method)
+{
+    return method == "GET" || method == "POST";
+}
+
 // The library's server with its connection loop replaced: at most so many connections per
-// address (the rest are closed at once), and deadlines on whole requests, so that slow or
-// idle connections cannot hold every worker.
+// address (the rest are closed at once), deadlines on whole requests, so that slow or idle
+// connections cannot hold every worker, and requests read and answered by the service.
 class GuardedServer final : public httplib::Server
 {
 public:
-    explicit GuardedServer(const ServerConfig& config) : m_config(config) {}
+    explicit GuardedServer(Service& service)
+        : m_service(service), m_config(service.config()),
+          m_toLeave(std::max(std::chrono::seconds(60), 6 * m_config.requestTimeout))
+    {
+    }
 
 private:
     bool process_and_close_socket(socket_t sock) override
@@ -161,20 +327,142 @@ private:
             int yes = 1;
             ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             GuardedStream stream(sock, std::chrono::seconds(m_config.requestTimeout));
-            t_stream = &stream;
-            for (std::size_t left = keep_alive_max_count_; left > 0 && awaitRequest(sock); --left) {
+            for (std::size_t left = keep_alive_max_count_;
+                 left > 0 && (stream.buffered() || awaitRequest(sock)); --left) {
                 stream.startRequest(m_config.requestTimeout);
-                bool closed = false;
-                ok = process_request(stream, left == 1, closed, nullptr);
-                if (!ok || closed)
+                ok = serve(stream, peer, left == 1);
+                if (!ok)
                     break;
             }
-            t_stream = nullptr;
             leave(peer);
         }
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return ok;
+    }
+
+    // Reads one request and answers it. Answers whether the connection stays open.
+    bool serve(GuardedStream& stream, const std::string& peer, bool last)
+    {
+        HttpRequest request;
+        std::string line;
+        // A blank line or two before a request line is allowed, as after a body's stray CR LF.
+        GuardedStream::Line got;
+        int blanks = 0;
+        while ((got = stream.readLine(line, kTargetLimit + 64)) == GuardedStream::Line::Read && line.empty())
+            if (++blanks > 4)
+                return false;
+        if (got == GuardedStream::Line::Closed)
+            return false;
+        if (got == GuardedStream::Line::TooLong)
+            return refuse(stream, peer, 414);
+        std::size_t sp1 = line.find(' ');
+        std::size_t sp2 = line.rfind(' ');
+        if (sp1 == std::string::npos || sp2 == sp1)
+            return refuse(stream, peer, 400);
+        request.method = line.substr(0, sp1);
+        request.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+        std::string_view version = std::string_view(line).substr(sp2 + 1);
+        if (version != "HTTP/1.1" && version != "HTTP/1.0")
+            return refuse(stream, peer, version.rfind("HTTP/", 0) == 0 ? 505 : 400);
+        request.http10 = version == "HTTP/1.0";
+        if (request.target.size() > kTargetLimit)
+            return refuse(stream, peer, 414);
+
+        for (;;) {
+            got = stream.readLine(line, kHeaderLineLimit);
+            if (got == GuardedStream::Line::Closed)
+                return false;
+            if (got == GuardedStream::Line::TooLong ||
+                static_cast<int>(request.headers.size()) >= kHeaderCountLimit)
+                return refuse(stream, peer, 431);
+            if (line.empty())
+                break;
+            std::size_t colon = line.find(':');
+            if (colon == std::string::npos || colon == 0 || line[0] == ' ' || line[0] == '\t')
+                return refuse(stream, peer, 400);
+            request.headers.emplace_back(line.substr(0, colon),
+                                         std::string(trimmedField(std::string_view(line).substr(colon + 1))));
+        }
+
+        const std::string* connection = request.header("Connection");
+        bool keepAlive = !last && (request.http10 ? connection && hasToken(*connection, "keep-alive")
+                                                  : !(connection && hasToken(*connection, "close")));
+
+        // HEAD would run the command as GET does (writes included) and only drop the answer.
+        if (!allowedMethod(request.method))
+            return refuse(stream, peer, 405);
+        std::string_view path = std::string_view(request.target).substr(0, request.target.find('?'));
+        if (path != HttpServer::kPath)
+            return refuse(stream, peer, 404);
+        // Proxies and consoles send a length; a chunked body would have to be read to learn it.
+        if (request.header("Transfer-Encoding"))
+            return refuse(stream, peer, 411);
+        std::size_t bodyLength = 0;
+        // Two lengths could tell a proxy and this server different places where the body ends.
+        if (std::count_if(request.headers.begin(), request.headers.end(), [](const auto& field) {
+                return equalsIgnoringCase(field.first, "Content-Length");
+            }) > 1)
+            return refuse(stream, peer, 400);
+        if (const std::string* text = request.header("Content-Length")) {
+            auto value = parseInteger(*text);
+            if (!value || *value < 0 || text->find_first_not_of("0123456789") != std::string::npos)
+                return refuse(stream, peer, 400);
+            bodyLength = static_cast<std::size_t>(*value);
+        }
+        if (bodyLength > m_config.bodyLimit)
+            return refuse(stream, peer, 413, bodyLength);
+        if (request.method == "POST" && !formBody(request))
+            return refuse(stream, peer, 415, bodyLength);
+        if (const std::string* expect = request.header("Expect");
+            expect && equalsIgnoringCase(*expect, "100-continue") && !request.http10)
+            stream.writeAll("HTTP/1.1 100 Continue\r\n\r\n");
+        stream.allowMore(std::chrono::seconds(static_cast<long>(bodyLength / kBodyBytesPerSecond)));
+        if (!stream.readExactly(request.body, bodyLength))
+            return false;
+        stream.arrived(m_toLeave);
+
+        RequestInfo info;
+        info.peer = peer;
+        info.host = request.headerValue("Host");
+        info.target = std::move(request.target);
+        info.forwardedFor = request.headerValue("X-Forwarded-For");
+        // A GET's parameters are its query's alone, whatever body it carries.
+        info.post = request.method == "POST";
+        if (info.post)
+            info.form = request.body;
+        Reply reply = m_service.handleTarget(info);
+
+        std::string head = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Type: ";
+        head += reply.contentType;
+        head += "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        if (!keepAlive)
+            head += "Connection: close\r\n";
+        else if (request.http10)
+            head += "Connection: keep-alive\r\n";
+        head += "\r\n";
+        // Short answers leave in one segment; a backup is not copied to join its head.
+        if (reply.body.size() <= 65536) {
+            head += reply.body;
+            return stream.writeAll(head) && keepAlive;
+        }
+        return stream.writeAll(head) && stream.writeAll(reply.body) && keepAlive;
+    }
+
+    // Answers an HTTP refusal and ends the connection: what is left of the request cannot be
+    // trusted to end where it says.
+    bool refuse(GuardedStream& stream, const std::string& peer, int status, std::size_t unread = 0)
+    {
+        stream.arrived(std::chrono::seconds(m_config.requestTimeout));
+        std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+        if (status == 405)
+            answer += "Allow: GET, POST\r\n";
+        answer += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        log::info(peer + " - refused (HTTP " + std::to_string(status) + ")");
+        // The rest of a request line or header block that was too long is at most this much.
+        if (stream.writeAll(answer))
+            stream.drain(std::max(unread, kTargetLimit + 64 * 1024), m_config.requestTimeout);
+        return false;
     }
 
     // Waits for the next request's first byte: the keep-alive time at most, less when the
@@ -214,60 +502,25 @@ private:
             m_open.erase(peer);
     }
 
+    Service& m_service;
     const ServerConfig& m_config;
+    const std::chrono::seconds m_toLeave;
     std::mutex m_mutex;
     std::map<std::string, int> m_open;
 };
 
-// The one place that says which methods reach the commands.
-bool allowedMethod(const std::string& method)
-{
-    return method == "GET";
-}
-
 HttpServer::HttpServer(Service& service)
-    : m_service(service), m_server(std::make_unique<GuardedServer>(service.config()))
+    : m_service(service), m_server(std::make_unique<GuardedServer>(service))
 {
     int threads = service.config().threads > 0 ? service.config().threads : 8;
     m_server->new_task_queue = [threads] {
         return new httplib::ThreadPool(static_cast<std::size_t>(threads));
     };
-    // Headers and body go out in separate writes; without this every answer waits for
-    // the peer's delayed acknowledgement (about 40 ms).
-    m_server->set_tcp_nodelay(true);
     m_server->set_socket_options(ownPortOnly);
     m_server->set_keep_alive_max_count(100000);
     // Each kept-alive connection holds a pool thread while it idles, and shutdown waits for idle
     // connections: a short idle limit keeps both bounded (a console simply reconnects).
     m_server->set_keep_alive_timeout(5);
-    m_server->set_payload_max_length(64 * 1024);
-    // HEAD would run the command as GET does (writes included) and only drop the answer.
-    m_server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-        if (allowedMethod(request.method))
-            return httplib::Server::HandlerResponse::Unhandled;
-        response.status = 405;
-        response.set_header("Allow", "GET");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-
-    const std::chrono::seconds toLeave =
-        std::max(std::chrono::seconds(60), 6 * service.config().requestTimeout);
-    m_server->Get(kPath, [this, toLeave](const httplib::Request& request, httplib::Response& response) {
-        if (t_stream)
-            t_stream->arrived(toLeave);
-        RequestInfo info;
-        info.peer = request.remote_addr;
-        info.host = request.get_header_value("Host");
-        info.target = request.target;
-        info.forwardedFor = request.get_header_value("X-Forwarded-For");
-        // Our own decoding of the raw query: a repeated name is refused rather than
-        // silently resolved, and "+" reads as a blank as in any form query.
-        Reply reply = m_service.handleTarget(info);
-        response.set_header("Cache-Control", "no-store");
-        // Moved, not copied: a backup answer runs to tens of megabytes.
-        response.body = std::move(reply.body);
-        response.set_header("Content-Type", reply.contentType);
-    });
 }
 
 HttpServer::~HttpServer()

@@ -11,9 +11,9 @@ class Server;
 
 namespace nolt {
 
-// The HTTP front of the service: one GET route, "/NoltSystem/index.php", whose query
-// carries the command. Every answer is marked not to be cached, since the console
-// relies on the same request reaching the server twice.
+// The HTTP front of the service: one path, "/NoltSystem/index.php", taking GET (the query
+// carries the command) and form POST (query and body together). Every answer is marked not
+// to be cached, since the console relies on the same request reaching the server twice.
 class HttpServer final
 {
 public:

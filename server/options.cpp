@@ -113,6 +113,13 @@ const Option kOptions[] = {
          c.requestTimeout = std::chrono::seconds(seconds);
          return error;
      }},
+    {"body-limit", "BYTES", "largest request body; a larger one is answered 413 (default 33554432, 32 MiB)",
+     [](ServerConfig& c, const std::string& n, const std::string& v) {
+         int bytes = 0;
+         std::string error = number(n, v, 1024, 2147483647, bytes);
+         c.bodyLimit = static_cast<std::size_t>(bytes);
+         return error;
+     }},
     {"limit-login-failures", "N", "failed credentials per address and minute (default 10; 0: no limit)",
      NUMBER(loginFailures, 0, 1000000)},
     {"limit-account-failures", "N", "failed credentials per account and minute (default 100; 0: no limit)",

@@ -7,7 +7,7 @@
 namespace nolt::test {
 namespace {
 
-TEST(ServerDetails, AnswersNameRegistrationsAndConnectDigest)
+TEST(ServerDetails, AnswersNameRegistrationsConnectDigestAndProtocol)
 {
     ServerConfig config = Harness::testConfig();
     config.connectPassword = "letmein";
@@ -16,7 +16,7 @@ TEST(ServerDetails, AnswersNameRegistrationsAndConnectDigest)
     EXPECT_EQ(h.open("&getServerDetails=yes"),
               "yes\n[SERVER]\nserverName=Test Server\nallowRegistrations=no\n"
               "connectPassword=" +
-                  md5Hex("letmein") + "\n");
+                  md5Hex("letmein") + "\nprotocol=2\n");
     // Closed registrations are enforced by the server, not only announced.
     EXPECT_EQ(h.open("&register=yes&username=a%40b.c&password=" + md5Hex("x")), "no");
     EXPECT_EQ(h.open("&userExists=yes&username=a%40b.c"), "no");

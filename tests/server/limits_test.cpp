@@ -289,16 +289,56 @@ TEST_F(UnderAttack, AWrongPasswordFloodLeavesAnotherClientAnswered)
     EXPECT_EQ(answer.substr(0, 17), "yes\n[CLIENTINFO]\n");
 }
 
-TEST_F(UnderAttack, OnlyGetReachesTheCommands)
+TEST_F(UnderAttack, RequestsThatCouldBeReadTwoWaysAreRefused)
+{
+    start(Harness::testConfig());
+    const std::string details = base + "&getServerDetails=yes";
+    struct Case
+    {
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"POST " + base + " HTTP/1.1\r\nContent-Length: 20\r\nContent-Length: 3\r\n\r\ngetServerDetails=yes",
+         "400"},
+        {"POST " + base +
+             " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n14\r\ngetServerDetails=yes\r\n0\r\n\r\n",
+         "411"},
+        {"POST " + base + " HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "400"},
+        {"GET " + details + " HTTP/2.0\r\n\r\n", "505"},
+        {"GET " + details + "\r\n\r\n", "400"},
+        {"GET " + details + " HTTP/1.1\r\n" + std::string(20000, 'X') + ": y\r\n\r\n", "431"},
+        {"GET /NoltSystem/other.php HTTP/1.1\r\n\r\n", "404"},
+    };
+    for (const Case& c : cases) {
+        Raw client("127.0.0.1", m_port);
+        client.send(c.request);
+        EXPECT_EQ(client.readAll().substr(0, 12), std::string("HTTP/1.1 ") + c.status)
+            << c.request.substr(0, 80);
+    }
+    // Requests sent back to back on one connection are each answered, in order.
+    Raw client("127.0.0.1", m_port);
+    client.send("GET " + details + " HTTP/1.1\r\nHost: localhost\r\n\r\nPOST " + base +
+                " HTTP/1.1\r\nHost: localhost\r\nContent-Length: 35\r\nConnection: close\r\n\r\n"
+                "userExists=yes&username=a%40b.c&x=1");
+    std::string both = client.readAll();
+    EXPECT_EQ(both.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_NE(both.find("\r\n\r\nyes\n[SERVER]\n"), std::string::npos);
+    ASSERT_GT(both.size(), 6u);
+    EXPECT_EQ(both.substr(both.size() - 6), "\r\n\r\nno");
+    EXPECT_NE(both.find("HTTP/1.1 200 OK", 1), std::string::npos);
+}
+
+TEST_F(UnderAttack, OnlyGetAndPostReachTheCommands)
 {
     start(Harness::testConfig());
     const std::string target = base + "&register=yes&username=head%40example.com&password=" + md5Hex("pw");
-    for (const char* method : {"HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
+    for (const char* method : {"HEAD", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
         Raw client("127.0.0.1", m_port);
         client.send(std::string(method) + " " + target +
                     " HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         std::string response = client.readAll();
         EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 405") << method;
+        EXPECT_NE(response.find("\r\nAllow: GET, POST\r\n"), std::string::npos) << method;
     }
     EXPECT_EQ(m_harness->open("&userExists=yes&username=head%40example.com"), "no");
 }

@@ -20,6 +20,7 @@ TEST(Options, DefaultsAndRefusals)
     EXPECT_TRUE(plain.config.registrationsOpen);
     EXPECT_FALSE(plain.config.trustForwardedFor);
     EXPECT_EQ(plain.config.outboxPath, "/srv/nolt/outbox.mbox");
+    EXPECT_EQ(plain.config.bodyLimit, 32u * 1024 * 1024);
 
     ParsedOptions set = parseOptions({"--port", "0", "--registrations", "closed", "--trust-forwarded-for"});
     ASSERT_EQ(set.error, "");
@@ -39,6 +40,7 @@ TEST(Options, DefaultsAndRefusals)
         {{"--smtp-url", "http://relay"}, "--smtp-url must start with smtp:// or smtps://"},
         {{"--hash", "minimum"}, "--hash takes interactive or moderate"},
         {{"--log-level", "loud"}, "--log-level takes error, warning, info or debug"},
+        {{"--body-limit", "1000"}, "bad value for --body-limit: 1000"},
         // Secrets on the command line would show in every user's process list.
         {{"--connect-password", "x"}, "unknown option --connect-password"},
         {{"--smtp-password", "x"}, "unknown option --smtp-password"},
@@ -82,6 +84,7 @@ TEST_F(ConfigFile, EveryOptionByNameTheCommandLineWinsSecretsFromFilesOrEnvironm
                                               "\n"
                                               "limit-login-failures = 3\n"
                                               "request-timeout = 20\n"
+                                              "body-limit = 1048576\n"
                                               "log-level = warning\n");
     ::setenv("NOLT_CONNECT_PASSWORD", "gate", 1);
     ParsedOptions parsed = parseOptions({"--port", "9100", "--config", conf});
@@ -94,6 +97,7 @@ TEST_F(ConfigFile, EveryOptionByNameTheCommandLineWinsSecretsFromFilesOrEnvironm
     EXPECT_EQ(parsed.config.connectPassword, "gate");
     EXPECT_EQ(parsed.config.loginFailures, 3);
     EXPECT_EQ(parsed.config.requestTimeout, std::chrono::seconds(20));
+    EXPECT_EQ(parsed.config.bodyLimit, 1048576u);
     EXPECT_EQ(parsed.config.logLevel, LogLevel::Warning);
 
     struct Case

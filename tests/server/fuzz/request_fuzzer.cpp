@@ -1,7 +1,8 @@
 // libFuzzer target: any request target against a service that holds a victim account. The
-// input is the query after "access=yes"; when its first byte is odd, the credentials of an
-// account of the fuzzer's own are appended, so commands reach the records. Whatever comes in,
-// the victim's records never change and every text answer stays clean UTF-8.
+// input is the query after "access=yes", or a POST's form body when its first byte has the
+// second bit set; when that byte is odd, the credentials of an account of the fuzzer's own
+// are appended, so commands reach the records. Whatever comes in, the victim's records never
+// change and every text answer stays clean UTF-8.
 
 #include "backup_file.h"
 #include "commands.h"
@@ -105,7 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ask("&register=yes" + kOwnCreds); // again after the fuzzer deleted its own account
         query += kOwnCreds;
     }
-    nolt::RequestInfo info{"10.0.0.1", "localhost", kBase + "&" + query, ""};
+    // The second bit sends the input as a POST's form body, the only way to a batch.
+    const bool post = size > 0 && (data[0] & 2);
+    nolt::RequestInfo info{"10.0.0.1", "localhost", post ? kBase : kBase + "&" + query, ""};
+    info.post = post;
+    if (post)
+        info.form = query;
     nolt::Reply reply = g_service->handleTarget(info);
     if (reply.contentType == "text/plain; charset=utf-8")
         require(nolt::isCleanUtf8(reply.body), "an answer that is not clean UTF-8");
