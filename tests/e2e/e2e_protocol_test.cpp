@@ -1,6 +1,7 @@
 #include "e2e_fixture.h"
 
 #include "catalogue/user_form_tab.h"
+#include "service/document.h"
 
 #include <QPlainTextEdit>
 
@@ -11,8 +12,9 @@ namespace {
 QString longText(qsizetype bytes)
 {
     const QString line = QStringLiteral("a & b = c; 100% \"sure\" ? #1 + Ærø~|~");
+    const qsizetype lineBytes = line.toUtf8().size();
     QString text;
-    while (text.toUtf8().size() + line.toUtf8().size() <= bytes)
+    for (qsizetype size = lineBytes; size <= bytes; size += lineBytes)
         text += line;
     return text;
 }
