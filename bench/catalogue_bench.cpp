@@ -116,10 +116,9 @@ BENCHMARK(SelectProgram)->Apply(oneLoadPerRun);
 void BareFetch(benchmark::State& state)
 {
     auto h = makeHarness(static_cast<int>(state.range(0)));
-    const nolt::Request request = h->console->request(QStringLiteral("getClients"))
-                                      .add(QStringLiteral("program"), QStringLiteral("Tool"));
     for (auto _ : state) {
-        const nolt::Answer answer = h->console->send(request);
+        const nolt::Answer answer =
+            h->console->service().send(nolt::cmd::getClients, {QStringLiteral("Tool")});
         if (!answer.arrived())
             state.SkipWithError("nothing arrived");
     }

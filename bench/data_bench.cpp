@@ -58,11 +58,11 @@ double threadCpuSeconds()
 class TimingTransport final : public nolt::Transport
 {
 public:
-    nolt::Answer fetch(const QByteArray& url) override
+    nolt::Answer fetch(const nolt::HttpRequest& request) override
     {
         QElapsedTimer timer;
         timer.start();
-        nolt::Answer answer = nolt::Transport::fetch(url);
+        nolt::Answer answer = nolt::Transport::fetch(request);
         nanos += timer.nsecsElapsed();
         return answer;
     }

@@ -137,7 +137,7 @@ void FetchUserAnswer(benchmark::State& state)
     c.server.on("getClientData", userAnswer(static_cast<int>(state.range(0))));
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            c.h.console->send(c.h.console->request(QStringLiteral("getClientData"))).body.size());
+            c.h.console->service().send(nolt::cmd::getClientData, {QString(), QString()}).body.size());
 }
 BENCHMARK(FetchUserAnswer)->Arg(5000)->Unit(benchmark::kMillisecond);
 

@@ -119,7 +119,7 @@ void WaitTimerGap(benchmark::State& state)
 {
     AppHarness h;
     h.transport.setLimits(nolt::TransportLimits{});
-    h.server.on(QStringLiteral("ping"), FakeServer::Reply::delayed("yes", 3000));
+    h.server.on(QStringLiteral("getServerDetails"), FakeServer::Reply::delayed("yes", 3000));
     double worst = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -136,8 +136,7 @@ void WaitTimerGap(benchmark::State& state)
         });
         clock.start();
         tick.start();
-        const nolt::Answer answer =
-            h.console->sendOpen(nolt::Request(h.server.url(), QStringLiteral("ping")));
+        const nolt::Answer answer = h.console->service().serverDetails(h.server.url());
         tick.stop();
         if (!answer.isYes())
             state.SkipWithError("no answer");

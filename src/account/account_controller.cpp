@@ -89,7 +89,7 @@ void AccountController::showLoginWindow()
 
 bool AccountController::getServerDetails(const QString& url)
 {
-    const Answer answer = m_console.sendOpen(Request(url, QStringLiteral("getServerDetails")));
+    const Answer answer = m_console.service().serverDetails(url);
     if (!answer.arrived()) {
         const QString text =
             QStringLiteral("Error getting server details. Please try changing the server or check later.");
@@ -104,6 +104,9 @@ bool AccountController::getServerDetails(const QString& url)
     session.registrationsAllowed =
         doc.readText(QStringLiteral("allowRegistrations"), QStringLiteral("no")) == QLatin1String("yes");
     session.connectPasswordDigest = doc.readText(QStringLiteral("connectPassword"));
+    // Our own server offers POST bodies and batches; any other value, or none, keeps the GET form.
+    session.protocol = doc.readText(QStringLiteral("protocol")) == QLatin1String("2") ? 2 : 1;
+    session.protocolServerUrl = url;
     m_windows.login().ui().serverName->setText(session.serverName);
     return true;
 }
@@ -184,9 +187,7 @@ bool AccountController::logIn(const QString& email, const QString& password)
         return false;
     }
     const QString digest = md5Hex(password);
-    const Answer answer = m_console.sendOpen(m_console.request(QStringLiteral("checkLogin"))
-                                                 .add(QStringLiteral("username"), email)
-                                                 .add(QStringLiteral("password"), digest));
+    const Answer answer = m_console.service().send(cmd::checkLogin, {email, digest});
     if (answer.isNo()) {
         prompts.message(QStringLiteral("Invalid login."), Icon::Error);
         return false;
@@ -296,8 +297,7 @@ bool AccountController::registerAccount(const QString& email, const QString& pas
         prompts.message(QStringLiteral("Please use a shorter password."), Icon::Error);
         return false;
     }
-    const Answer exists = m_console.sendOpen(
-        m_console.request(QStringLiteral("userExists")).add(QStringLiteral("username"), email));
+    const Answer exists = m_console.service().send(cmd::userExists, {email});
     if (!exists.arrived()) {
         prompts.message(QStringLiteral("Error sending registration data."), Icon::Error);
         return false;
@@ -306,9 +306,7 @@ bool AccountController::registerAccount(const QString& email, const QString& pas
         prompts.message(QStringLiteral("Sorry, the email you chose already exists."), Icon::Error);
         return false;
     }
-    const Answer registered = m_console.sendOpen(m_console.request(QStringLiteral("register"))
-                                                     .add(QStringLiteral("username"), email)
-                                                     .add(QStringLiteral("password"), md5Hex(password)));
+    const Answer registered = m_console.service().send(cmd::registerAccount, {email, md5Hex(password)});
     if (!registered.arrived()) {
         prompts.message(QStringLiteral("Error registering."), Icon::Error);
         return false;
@@ -334,8 +332,7 @@ void AccountController::onForgotPassword()
     if (!prompts.ask(QStringLiteral("Send a new password to: ") + *address + QLatin1Char('?'),
                      Icon::Question))
         return;
-    const Answer answer = m_console.sendOpen(
-        m_console.request(QStringLiteral("forgotPassword")).add(QStringLiteral("email"), *address));
+    const Answer answer = m_console.service().send(cmd::forgotPassword, {*address});
     if (answer.isYes()) {
         prompts.message(
             QStringLiteral("Thanks, a new password was send to your email address. Please login with "

@@ -51,8 +51,7 @@ void AccountOperations::changePassword()
         prompts.message(QStringLiteral("Password cannot be blank!"), Icon::Error);
         return;
     }
-    const Answer answer = m_console.send(m_console.request(QStringLiteral("changePassword"))
-                                             .add(QStringLiteral("newPassword"), md5Hex(newPassword)));
+    const Answer answer = m_console.service().send(cmd::changePassword, {md5Hex(newPassword)});
     const QString status = answer.statusLine();
     if (acceptStatus(prompts, status, QStringLiteral("There was an error while changing your password."),
                      QStringLiteral("An error occurred while changing your password."))) {
@@ -82,7 +81,7 @@ void AccountOperations::deleteAccount()
                        QStringLiteral("Pressing Yes will delete your account and it cannot be recovered.")}),
             Icon::Error, false))
         return;
-    const QString status = m_console.send(m_console.request(QStringLiteral("deleteAccount"))).statusLine();
+    const QString status = m_console.service().send(cmd::deleteAccount).statusLine();
     if (acceptStatus(prompts, status, QStringLiteral("There was an error while deleting the account."),
                      QStringLiteral("An error occured while deleting the account."))) {
         m_account.remembered().forgetAll();

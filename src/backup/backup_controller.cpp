@@ -121,17 +121,14 @@ void BackupController::downloadBackup()
         return;
     }
 
-    const Session& session = m_console.session();
-    Request request = m_console.request(QStringLiteral("backup"), QStringLiteral("download"));
-    request.add(QStringLiteral("version"), programVersion())
-        .add(QStringLiteral("backuppassword"), password)
-        .withCredentials(session.accountName, session.passwordDigest);
+    const HttpRequest request =
+        m_console.service().exchangeOf(cmd::backupDownload, {programVersion(), password});
     // Streamed to a temporary file and renamed only when a whole answer came, so a failed download never
     // leaves an empty or partial backup nor replaces an existing one.
     // A refusal ("no", or any error text in its place) is an answer, not a backup: it must never replace a
     // file the author already has.
     const Transport::FileOutcome outcome =
-        m_console.transport().fetchToFile(request.url(), path, &BackupFile::startsLikeBackup);
+        m_console.transport().fetchToFile(request, path, &BackupFile::startsLikeBackup);
     if (outcome.saved) {
         prompts.message(QStringLiteral("Backup downloaded."), Icon::Information);
         return;

@@ -9,6 +9,9 @@
 #include <QElapsedTimer>
 #include <QProgressDialog>
 
+#include <array>
+#include <string_view>
+
 namespace nolt {
 
 namespace {
@@ -31,6 +34,21 @@ bool refused(const Answer& answer)
     return !answer.answered() || firstLine(answer.body) == QLatin1String("no");
 }
 
+// The restore command of each group, in the groups' order; its first parameter names the kind.
+const std::array<CommandView, 5> kRestoreCommands{cmd::restoreTemplate, cmd::restoreProgram,
+                                                  cmd::restoreClient, cmd::restoreKey, cmd::restoreIP};
+
+const CommandView& restoreCommandOf(const BackupGroup& group)
+{
+    const auto groups = backupGroups();
+    const auto index = std::size_t(&group - groups.data());
+    const CommandView& command = kRestoreCommands.at(index);
+    // The file's fields are the command's parameters, in the same order.
+    Q_ASSERT(std::string_view(command.params[0]) == group.restoreCommand);
+    Q_ASSERT(command.params.size() == group.fields.size() + 1);
+    return command;
+}
+
 } // namespace
 
 BackupRestorer::BackupRestorer(Console& console, QWidget* progressParent)
@@ -41,13 +59,9 @@ BackupRestorer::BackupRestorer(Console& console, QWidget* progressParent)
 BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
 {
     Outcome outcome;
-    const QString upload = QStringLiteral("upload");
-    const QString backupCommand = QStringLiteral("backup");
-
-    Request deleteAll = m_console.request(backupCommand, upload);
-    deleteAll.add(QStringLiteral("deleteAllData"), QStringLiteral("deleteyes"));
+    ServiceClient& service = m_console.service();
     // The server need not answer a restore request with any text; an empty answer is not a refusal.
-    const Answer deleted = m_console.send(std::move(deleteAll));
+    const Answer deleted = service.send(cmd::deleteAllData, {QStringLiteral("deleteyes")});
     if (refused(deleted)) {
         outcome.deleteRefused = deleted.answered();
         return outcome;
@@ -72,21 +86,31 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
     QElapsedTimer sinceUpdate;
     sinceUpdate.start();
     int sent = 0;
-    const QString yes = QStringLiteral("yes");
+    const auto showProgress = [&] {
+        progress.setValue(sent);
+        progress.setLabelText(progressText(sent, outcome.records));
+        // Input only while the modal dialog is up: before it shows, the other windows would take it.
+        QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
+                                                             : QEventLoop::ExcludeUserInputEvents);
+        sinceUpdate.restart();
+    };
+    const bool batched = service.postsForms();
+    const Value yes = QStringLiteral("yes");
     for (const BackupGroup& group : backupGroups()) {
-        const QString command = QString::fromLatin1(group.restoreCommand);
-        QStringList names;
-        for (const char* field : group.fields)
-            names.append(QString::fromLatin1(field));
+        const CommandView& command = restoreCommandOf(group);
         if (outcome.cancelled)
             break;
+        QList<QByteArray> items;
         // The stored bytes, not their decoded text: a field that is not UTF-8 must not come back re-encoded.
         backup.forEachStoredRecord(group, [&](const QList<QByteArray>& record) {
-            Request request = m_console.request(backupCommand, upload);
-            request.add(command, yes);
-            for (qsizetype i = 0; i < record.size(); ++i)
-                request.addBytes(names[i], record[i]);
-            const Answer answer = m_console.send(std::move(request));
+            QList<Value> values{yes};
+            for (const QByteArray& field : record)
+                values.append(Value::bytes(field));
+            if (batched) {
+                items.append(service.batchItem(command, values));
+                return true;
+            }
+            const Answer answer = service.send(command, values);
             // Cancel in the wait window ends the request in flight; the author meant the run.
             if (answer.failure == TransportFailure::Cancelled) {
                 outcome.cancelled = true;
@@ -97,17 +121,34 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
             else
                 ++outcome.restored;
             ++sent;
-            if (sent % kProgressEveryRecords == 0 || sinceUpdate.elapsed() >= kProgressIntervalMs) {
-                progress.setValue(sent);
-                progress.setLabelText(progressText(sent, outcome.records));
-                // Input only while the modal dialog is up: before it shows, the other windows would take it.
-                QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
-                                                                     : QEventLoop::ExcludeUserInputEvents);
-                sinceUpdate.restart();
-            }
+            if (sent % kProgressEveryRecords == 0 || sinceUpdate.elapsed() >= kProgressIntervalMs)
+                showProgress();
             outcome.cancelled = progress.wasCanceled();
             return !outcome.cancelled;
         });
+        // A group's records in batches, in file order; a batch never holds two groups, since the server
+        // needs a group's records before the next group's refer to them.
+        qsizetype start = 0;
+        for (const qsizetype end : ServiceClient::batchEnds(items)) {
+            const ServiceClient::BatchAnswer batch = service.sendBatch(items.mid(start, end - start));
+            if (batch.answer.failure == TransportFailure::Cancelled) {
+                outcome.cancelled = true;
+                break;
+            }
+            // Record by record: one the server refused, or did not answer, was not restored.
+            for (const std::optional<QByteArray>& item : batch.items) {
+                if (!item || firstLine(*item) == QLatin1String("no"))
+                    ++outcome.failed;
+                else
+                    ++outcome.restored;
+            }
+            sent += int(end - start);
+            showProgress();
+            outcome.cancelled = progress.wasCanceled();
+            if (outcome.cancelled)
+                break;
+            start = end;
+        }
     }
     progress.setValue(std::max(outcome.records, 1));
     progress.setLabelText(progressText(sent, outcome.records));

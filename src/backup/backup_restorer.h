@@ -7,9 +7,11 @@ namespace nolt {
 class BackupFile;
 class Console;
 
-// Sends a backup back to the server: "delete all", then one request per record, group by group. A request
-// that did not get through, or that the server answered "no", counts as failed, so a failed run is never
-// reported as a restored backup; any other answer text is the server's own business.
+// Sends a backup back to the server: "delete all", then its records, group by group: one request per record,
+// or, to a server of protocol 2, batches of a group's records, answered record by record. A record whose
+// request did not get through, or that the server answered "no" (or left out of a batch's answer), counts as
+// failed, so a failed run is never reported as a restored backup; any other answer text is the server's own
+// business.
 class BackupRestorer final
 {
 public:

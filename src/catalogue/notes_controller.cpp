@@ -79,22 +79,24 @@ NotesController::Owner NotesController::loadedOwner(bool key) const
     return owner;
 }
 
-Request NotesController::notesRequest(const QString& command, const Owner& owner,
-                                      const std::optional<QString>& newNotes) const
+// Whether a key is named decides between the user's notes and the key's.
+Answer NotesController::sendNotes(const Owner& owner, const std::optional<QString>& newNotes)
 {
-    Request request = m_console.request(command);
+    ServiceClient& service = m_console.service();
+    if (owner.key) {
+        if (newNotes)
+            return service.send(cmd::saveKeyNotes, {*newNotes, owner.programId, owner.clientId, *owner.key});
+        return service.send(cmd::getKeyNotes, {owner.programId, owner.clientId, *owner.key});
+    }
     if (newNotes)
-        request.add(QStringLiteral("newNotes"), *newNotes);
-    request.add(QStringLiteral("programID"), owner.programId).add(QStringLiteral("clientID"), owner.clientId);
-    if (owner.key)
-        request.add(QStringLiteral("key"), *owner.key);
-    return request;
+        return service.send(cmd::saveClientNotes, {*newNotes, owner.programId, owner.clientId});
+    return service.send(cmd::getClientNotes, {owner.programId, owner.clientId});
 }
 
-bool NotesController::saveNotes(const QString& command, const Owner& owner, const QString& notes,
-                                const QString& noText, const QString& otherText)
+bool NotesController::saveNotes(const Owner& owner, const QString& notes, const QString& noText,
+                                const QString& otherText)
 {
-    const Answer answer = m_console.send(notesRequest(command, owner, notes));
+    const Answer answer = sendNotes(owner, notes);
     return acceptStatus(m_console.prompts(), answer.statusLine(), noText, otherText);
 }
 
@@ -104,16 +106,15 @@ void NotesController::openNotesWindow(NotesWindow& window, Owner& remembered, co
     remembered = owner;
     m_windows.rules().show(window);
     window.ui().editor->clear();
-    const QString command = owner.key ? QStringLiteral("getKeyNotes") : QStringLiteral("getClientNotes");
-    const std::optional<QString> notes = readNotes(notesRequest(command, owner));
+    const std::optional<QString> notes = readNotes(owner);
     if (notes)
         setEditorText(*window.ui().editor, *notes == noNotes ? hint : *notes);
     window.ui().editor->setFocus();
 }
 
-std::optional<QString> NotesController::readNotes(const Request& request)
+std::optional<QString> NotesController::readNotes(const Owner& owner)
 {
-    const Answer answer = m_console.send(request);
+    const Answer answer = sendNotes(owner);
     if (!answer.arrived()) {
         m_console.prompts().message(QStringLiteral("Error getting notes."), Icon::Error);
         return std::nullopt;
@@ -131,15 +132,14 @@ void NotesController::showNotes()
 {
     QPlainTextEdit& text = *m_windows.main().userForm().ui().notesText;
     text.clear();
-    const std::optional<QString> notes =
-        readNotes(notesRequest(QStringLiteral("getClientNotes"), loadedOwner(false)));
+    const std::optional<QString> notes = readNotes(loadedOwner(false));
     if (notes && *notes != kNoUserNotes)
         setEditorText(text, *notes);
 }
 
 void NotesController::fetchNotes(qint64 programId, qint64 clientId)
 {
-    readNotes(notesRequest(QStringLiteral("getClientNotes"), Owner{programId, clientId, std::nullopt}));
+    readNotes(Owner{programId, clientId, std::nullopt});
 }
 
 void NotesController::onNotesDoubleClicked()
@@ -187,8 +187,7 @@ void NotesController::saveInPlace()
     UserFormTab& form = m_windows.main().userForm();
     if (!form.notesEditing())
         return;
-    if (!saveNotes(QStringLiteral("saveClientNotes"), loadedOwner(false),
-                   wireNotes(editorText(*form.ui().notesEditor)), kSaveNo, kSaveOther))
+    if (!saveNotes(loadedOwner(false), wireNotes(editorText(*form.ui().notesEditor)), kSaveNo, kSaveOther))
         return;
     stopEditing();
     showNotes();
@@ -202,8 +201,7 @@ void NotesController::openUserNotesWindow()
 void NotesController::saveUserNotes()
 {
     NotesWindow& window = m_windows.userNotes();
-    if (!saveNotes(QStringLiteral("saveClientNotes"), m_userNotesOwner,
-                   wireNotes(editorText(*window.ui().editor)), kSaveNo, kSaveOther))
+    if (!saveNotes(m_userNotesOwner, wireNotes(editorText(*window.ui().editor)), kSaveNo, kSaveOther))
         return;
     m_windows.rules().hide(window);
     showNotes();
@@ -228,8 +226,7 @@ void NotesController::reloadUser()
 void NotesController::saveKeyNotes()
 {
     NotesWindow& window = m_windows.keyNotes();
-    if (!saveNotes(QStringLiteral("saveKeyNotes"), m_keyNotesOwner,
-                   wireNotes(editorText(*window.ui().editor)), kSaveNo, kSaveOther))
+    if (!saveNotes(m_keyNotesOwner, wireNotes(editorText(*window.ui().editor)), kSaveNo, kSaveOther))
         return;
     m_windows.rules().hide(window);
     reloadUser();
@@ -239,7 +236,7 @@ void NotesController::clearKeyNotes()
 {
     if (!m_console.prompts().ask(QStringLiteral("Clear this key's notes?"), Icon::Question))
         return;
-    if (saveNotes(QStringLiteral("saveKeyNotes"), loadedOwner(true), QString(),
+    if (saveNotes(loadedOwner(true), QString(),
                   QStringLiteral("There was an error while clearing the notes."),
                   QStringLiteral("An error occured while clearing the notes.")))
         reloadUser();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/answer.h"
+
 #include <QObject>
 #include <QString>
 
@@ -26,7 +28,6 @@ public:
     void fetchNotes(qint64 programId, qint64 clientId);
 
 private:
-    std::optional<QString> readNotes(const Request& request);
     // Whose notes a request reads or writes: a user named by its numbers, and for key notes one of its keys.
     struct Owner
     {
@@ -36,13 +37,13 @@ private:
     };
     // The loaded user, with the selected key when key is set.
     Owner loadedOwner(bool key) const;
-    Request notesRequest(const QString& command, const Owner& owner,
-                         const std::optional<QString>& newNotes = std::nullopt) const;
+    std::optional<QString> readNotes(const Owner& owner);
+    // Reads the owner's notes, or saves newNotes as them.
+    Answer sendNotes(const Owner& owner, const std::optional<QString>& newNotes = std::nullopt);
     void openNotesWindow(NotesWindow& window, Owner& remembered, const Owner& owner, const QString& noNotes,
                          const QString& hint);
     // Saves the notes and answers whether the server took them.
-    bool saveNotes(const QString& command, const Owner& owner, const QString& notes, const QString& noText,
-                   const QString& otherText);
+    bool saveNotes(const Owner& owner, const QString& notes, const QString& noText, const QString& otherText);
     void onNotesDoubleClicked();
     void startEditing();
     void stopEditing();

@@ -89,8 +89,7 @@ void ProgramController::loadProgram(const QString& name)
     m_users.clearForm();
     main.setAddUserEnabled(true);
 
-    const Answer answer =
-        m_console.send(m_console.request(QStringLiteral("getClients")).add(QStringLiteral("program"), name));
+    const Answer answer = m_console.service().send(cmd::getClients, {name});
     if (!answer.arrived()) {
         emit m_console.usersLoaded({}, {});
         return;
@@ -129,9 +128,7 @@ void ProgramController::addProgram()
     const QString name = frame.newProgram->text();
     if (name.isEmpty() || frame.newProgram->isPlaceholder())
         return;
-    const QString status =
-        m_console.send(m_console.request(QStringLiteral("addProgram")).add(QStringLiteral("program"), name))
-            .statusLine();
+    const QString status = m_console.service().send(cmd::addProgram, {name}).statusLine();
     Prompts& prompts = m_console.prompts();
     if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("Error while adding program."), Icon::Error);
@@ -164,10 +161,7 @@ void ProgramController::deleteProgram()
         return;
     if (!prompts.ask(QStringLiteral("Are you sure you want to delete this program?"), Icon::Warning, false))
         return;
-    const QString status =
-        m_console
-            .send(m_console.request(QStringLiteral("deleteProgram")).add(QStringLiteral("program"), name))
-            .statusLine();
+    const QString status = m_console.service().send(cmd::deleteProgram, {name}).statusLine();
     if (acceptStatus(prompts, status, QStringLiteral("Error deleting program."),
                      QStringLiteral("An error occured while deleting the program.")))
         emit m_console.reloadAccountRequested(QStringLiteral("Deleted Program."));
@@ -191,11 +185,7 @@ void ProgramController::renameProgram()
                                                "programs already released.")}),
                      Icon::Information))
         return;
-    const QString status = m_console
-                               .send(m_console.request(QStringLiteral("renameProgram"))
-                                         .add(QStringLiteral("oldName"), oldName)
-                                         .add(QStringLiteral("newName"), newName))
-                               .statusLine();
+    const QString status = m_console.service().send(cmd::renameProgram, {oldName, newName}).statusLine();
     if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("Error while renaming program."), Icon::Error);
     } else if (status == QLatin1String("exists")) {
@@ -231,11 +221,8 @@ void ProgramController::saveSettings()
 {
     Selection& s = m_console.selection();
     const QString ban = m_windows.programSettings().ui().ban->currentText();
-    const QString status = m_console
-                               .send(m_console.request(QStringLiteral("saveProgramSettings"))
-                                         .add(QStringLiteral("ban"), ban)
-                                         .add(QStringLiteral("programID"), s.programId.toLongLong()))
-                               .statusLine();
+    const QString status =
+        m_console.service().send(cmd::saveProgramSettings, {ban, s.programId.toLongLong()}).statusLine();
     // The program's ban state is what the server holds: a refused value must not outlive the window.
     if (acceptStatus(m_console.prompts(), status,
                      QStringLiteral("There was an error while saving the program settings."),

@@ -129,10 +129,8 @@ void UserRecordsController::onSearchEdited()
 
 Answer UserRecordsController::fetchUserRecord(const QString& name)
 {
-    return m_console.send(
-        m_console.request(QStringLiteral("getClientData"))
-            .add(QStringLiteral("client"), name)
-            .add(QStringLiteral("program"), m_windows.main().programFrame().ui().programs->currentText()));
+    return m_console.service().send(cmd::getClientData,
+                                    {name, m_windows.main().programFrame().ui().programs->currentText()});
 }
 
 std::optional<Document> UserRecordsController::readUserRecord(const QString& name)
@@ -148,6 +146,37 @@ std::optional<Document> UserRecordsController::readUserRecord(const QString& nam
     m_notes.fetchNotes(document.readNumber(QStringLiteral("programID"), -1),
                        document.readNumber(QStringLiteral("clientID"), -1));
     return document;
+}
+
+std::optional<UserRecordReader::Records>
+UserRecordsController::readUserRecords(const QStringList& names, const std::function<bool()>& stop)
+{
+    ServiceClient& service = m_console.service();
+    const QString program = m_windows.main().programFrame().ui().programs->currentText();
+    QList<QByteArray> items;
+    items.reserve(names.size());
+    for (const QString& name : names)
+        items.append(service.batchItem(cmd::getClientData, {name, program}));
+    Records records;
+    records.reserve(std::size_t(names.size()));
+    qsizetype start = 0;
+    for (const qsizetype end : ServiceClient::batchEnds(items)) {
+        if (stop && stop())
+            return std::nullopt;
+        const ServiceClient::BatchAnswer batch = service.sendBatch(items.mid(start, end - start));
+        if (batch.answer.failure == TransportFailure::Cancelled)
+            return std::nullopt;
+        for (const std::optional<QByteArray>& item : batch.items) {
+            if (!item || item->isEmpty()) {
+                m_console.prompts().message(QStringLiteral("Error while getting user info."), Icon::Error);
+                records.emplace_back();
+            } else {
+                records.push_back(Document::fromBytes(*item));
+            }
+        }
+        start = end;
+    }
+    return records;
 }
 
 void UserRecordsController::loadUserRecord(const QString& name)
@@ -207,11 +236,7 @@ void UserRecordsController::addUser()
     if (!answer || answer->trimmed().isEmpty())
         return;
     const QString name = *answer;
-    const QString status = m_console
-                               .send(m_console.request(QStringLiteral("addClient"))
-                                         .add(QStringLiteral("program"), program)
-                                         .add(QStringLiteral("newName"), name))
-                               .statusLine();
+    const QString status = m_console.service().send(cmd::addClient, {program, name}).statusLine();
     if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("Error while adding user."), Icon::Error);
     } else if (status == QLatin1String("exists")) {
@@ -238,11 +263,7 @@ void UserRecordsController::deleteUser()
                      Icon::Warning, false))
         return;
     const QString program = m_windows.main().programFrame().ui().programs->currentText();
-    const QString status = m_console
-                               .send(m_console.request(QStringLiteral("deleteClient"))
-                                         .add(QStringLiteral("client"), name)
-                                         .add(QStringLiteral("program"), program))
-                               .statusLine();
+    const QString status = m_console.service().send(cmd::deleteClient, {name, program}).statusLine();
     if (acceptStatus(prompts, status, QStringLiteral("Error while deleting user."),
                      QStringLiteral("An error occured while deleting the user."))) {
         m_windows.main().setStatus(QStringLiteral("Deleted user."));
@@ -273,15 +294,10 @@ bool UserRecordsController::saveUserRecord()
         return false;
     }
     const QString program = main.programFrame().ui().programs->currentText();
-    Request request = m_console.request(QStringLiteral("saveClient"));
-    request.add(QStringLiteral("program"), program)
-        .add(QStringLiteral("clientID"), m_console.selection().loadedClientId);
-    static const char* const names[] = {"newName", "newEmail", "newHomePhone", "newCellPhone", "newAddress",
-                                        "newCity", "newState", "newZip",       "newCountry"};
-    for (int i = 0; i < values.size(); ++i)
-        request.add(QLatin1String(names[i]), values[i]);
-    request.add(QStringLiteral("newBanned"), ban);
-    const Answer answer = m_console.send(request);
+    Q_ASSERT(values.size() == 9);
+    const Answer answer = m_console.service().send(
+        cmd::saveClient, {program, m_console.selection().loadedClientId, values[0], values[1], values[2],
+                          values[3], values[4], values[5], values[6], values[7], values[8], ban});
     if (!answer.arrived()) {
         prompts.message(QStringLiteral("Error saving user information."), Icon::Error);
         return false;

@@ -31,6 +31,8 @@ public:
     // True when the server took the record.
     bool saveUserRecord();
     std::optional<Document> readUserRecord(const QString& name) override;
+    std::optional<Records> readUserRecords(const QStringList& names,
+                                           const std::function<bool()>& stop) override;
 
 signals:
     // A change altered the user list: the program must be loaded again (synchronously).

@@ -28,6 +28,10 @@ struct Session
     QString serverName = QStringLiteral("-Error-");
     bool registrationsAllowed = false;
     QString connectPasswordDigest;
+    // "protocol" of the last server details read, and the server URL they came from: protocol 2 holds for
+    // that URL only, until details are read again.
+    int protocol = 1;
+    QString protocolServerUrl;
     QString accountName;
     QString passwordDigest;
     // Kept only in memory, for Reload account to log in again.

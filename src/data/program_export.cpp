@@ -28,8 +28,7 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
                                          const Progress& progress)
 {
     Result result;
-    const Answer users =
-        console.send(console.request(QStringLiteral("getClients")).add(QStringLiteral("program"), program));
+    const Answer users = console.service().send(cmd::getClients, {program});
     // The status line is not judged, as Load program does not: the groups are what counts.
     Document list = users.document();
     if (!list.selectGroup(QStringLiteral("PROGRAM"))) {
@@ -49,9 +48,7 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
                                             "city", "state", "zip",       "country",   "banned"};
     for (int n = 0; n < total; ++n) {
         const QString name = pairs.at(2 * n);
-        const Answer record = console.send(console.request(QStringLiteral("getClientData"))
-                                               .add(QStringLiteral("client"), name)
-                                               .add(QStringLiteral("program"), program));
+        const Answer record = console.service().send(cmd::getClientData, {name, program});
         Document document = record.document();
         if (!document.selectGroup(QStringLiteral("CLIENTINFO"))) {
             result.error = QStringLiteral("Error while getting user info for: ") + name;
@@ -65,10 +62,8 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
         const qint64 programId = document.readNumber(QStringLiteral("programID"), -1);
         QString notes;
         if (document.readText(QStringLiteral("hasNotes")) == QLatin1String("Yes")) {
-            const auto read = notesOf(console.send(console.request(QStringLiteral("getClientNotes"))
-                                                       .add(QStringLiteral("programID"), programId)
-                                                       .add(QStringLiteral("clientID"), clientId)),
-                                      kNoUserNotes);
+            const auto read =
+                notesOf(console.service().send(cmd::getClientNotes, {programId, clientId}), kNoUserNotes);
             if (!read) {
                 result.error = QStringLiteral("Error getting notes for: ") + name;
                 return result;
@@ -85,11 +80,8 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
             const QString key = keys.at(k);
             QString keyNotes;
             if (keys.at(k + 6) == QLatin1String("Yes")) {
-                const auto read = notesOf(console.send(console.request(QStringLiteral("getKeyNotes"))
-                                                           .add(QStringLiteral("programID"), programId)
-                                                           .add(QStringLiteral("clientID"), clientId)
-                                                           .add(QStringLiteral("key"), key)),
-                                          kNoKeyNotes);
+                const auto read = notesOf(
+                    console.service().send(cmd::getKeyNotes, {programId, clientId, key}), kNoKeyNotes);
                 if (!read) {
                     result.error = QStringLiteral("Error getting notes for: %1, key %2").arg(name, key);
                     return result;

@@ -205,40 +205,23 @@ QString ProgramImport::checkRow(const Row& row) const
 qsizetype ProgramImport::longestTarget(const Row& row, bool nameOnly) const
 {
     const QStringList& f = row.fields;
-    const Session& s = m_console.session();
-    const auto length = [&](Request request) {
-        return targetLength(request.withCredentials(s.accountName, s.passwordDigest).url());
-    };
+    ServiceClient& service = m_console.service();
+    const auto length = [](const Request& request) { return targetLength(request.url()); };
     constexpr qint64 kWidest = std::numeric_limits<qint64>::max();
     const QString key = f[data::RegKey];
-    qsizetype longest = length(m_console.request(QStringLiteral("getClientData"))
-                                   .add(QStringLiteral("client"), f[data::Name])
-                                   .add(QStringLiteral("program"), m_program));
-    longest = std::max(longest, length(m_console.request(QStringLiteral("addKey"))
-                                           .add(QStringLiteral("key"), key)
-                                           .add(QStringLiteral("program"), m_program)
-                                           .add(QStringLiteral("client"), f[data::Name])));
+    qsizetype longest = length(service.request(cmd::getClientData, {f[data::Name], m_program}));
+    longest = std::max(longest, length(service.request(cmd::addKey, {key, m_program, f[data::Name]})));
     if (nameOnly)
         return longest;
-    Request save = m_console.request(QStringLiteral("saveClient"));
-    save.add(QStringLiteral("program"), m_program).add(QStringLiteral("clientID"), kWidest);
-    static const char* const kParams[] = {"newName", "newEmail", "newHomePhone", "newCellPhone", "newAddress",
-                                          "newCity", "newState", "newZip",       "newCountry"};
-    for (int i = 0; i < 9; ++i)
-        save.add(QLatin1String(kParams[i]), f[i]);
-    save.add(QStringLiteral("newBanned"), QStringLiteral("Yes"));
-    longest = std::max(longest, length(save));
+    longest = std::max(
+        longest, length(service.request(cmd::saveClient, {m_program, kWidest, f[0], f[1], f[2], f[3], f[4],
+                                                          f[5], f[6], f[7], f[8], QStringLiteral("Yes")})));
     longest =
-        std::max(longest, length(m_console.request(QStringLiteral("saveClientNotes"))
-                                     .add(QStringLiteral("newNotes"), csv::breaksToServer(f[data::Notes]))
-                                     .add(QStringLiteral("programID"), kWidest)
-                                     .add(QStringLiteral("clientID"), kWidest)));
+        std::max(longest, length(service.request(cmd::saveClientNotes,
+                                                 {csv::breaksToServer(f[data::Notes]), kWidest, kWidest})));
     longest =
-        std::max(longest, length(m_console.request(QStringLiteral("saveKeyNotes"))
-                                     .add(QStringLiteral("newNotes"), csv::breaksToServer(f[data::KeyNotes]))
-                                     .add(QStringLiteral("programID"), kWidest)
-                                     .add(QStringLiteral("clientID"), kWidest)
-                                     .add(QStringLiteral("key"), key)));
+        std::max(longest, length(service.request(cmd::saveKeyNotes, {csv::breaksToServer(f[data::KeyNotes]),
+                                                                     kWidest, kWidest, key})));
     return longest;
 }
 
@@ -289,9 +272,7 @@ void ProgramImport::setResult(const User& user, const QString& text, Kind kind)
 ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
 {
     Console& c = m_console;
-    const Answer added = c.send(c.request(QStringLiteral("addClient"))
-                                    .add(QStringLiteral("program"), m_program)
-                                    .add(QStringLiteral("newName"), user.name));
+    const Answer added = c.service().send(cmd::addClient, {m_program, user.name});
     if (added.statusLine() == QLatin1String("exists"))
         return Kind::Exists;
     if (!added.isYes()) {
@@ -299,9 +280,7 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
         return Kind::Refused;
     }
 
-    const Answer record = c.send(c.request(QStringLiteral("getClientData"))
-                                     .add(QStringLiteral("client"), user.name)
-                                     .add(QStringLiteral("program"), m_program));
+    const Answer record = c.service().send(cmd::getClientData, {user.name, m_program});
     Document document = record.document();
     if (!document.selectGroup(QStringLiteral("CLIENTINFO"))) {
         reason = refusal(QStringLiteral("getClientData"), record);
@@ -310,11 +289,11 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
     }
     const qint64 clientId = document.readNumber(QStringLiteral("clientID"), -1);
     const qint64 programId = document.readNumber(QStringLiteral("programID"), -1);
-    const auto step = [&](const QString& command, const Request& request) {
-        const Answer answer = c.send(request);
+    const auto step = [&](const CommandView& command, const QList<Value>& values) {
+        const Answer answer = c.service().send(command, values);
         if (answer.isYes())
             return true;
-        reason = refusal(command, answer);
+        reason = refusal(QString::fromLatin1(command.name), answer);
         rollBack(user.name, reason);
         return false;
     };
@@ -324,23 +303,12 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
                                      [](const QString& v) { return !v.isEmpty(); });
     const QString banned = orDefault(f[data::Banned], QStringLiteral("No"));
     if (contact || banned != QLatin1String("No")) {
-        Request save = c.request(QStringLiteral("saveClient"));
-        save.add(QStringLiteral("program"), m_program).add(QStringLiteral("clientID"), clientId);
-        static const char* const kParams[] = {"newName",      "newEmail",   "newHomePhone",
-                                              "newCellPhone", "newAddress", "newCity",
-                                              "newState",     "newZip",     "newCountry"};
-        for (int i = 0; i < 9; ++i)
-            save.add(QLatin1String(kParams[i]), f[i]);
-        save.add(QStringLiteral("newBanned"), banned);
-        if (!step(QStringLiteral("saveClient"), save))
+        if (!step(cmd::saveClient,
+                  {m_program, clientId, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], banned}))
             return Kind::Refused;
     }
     if (!f[data::Notes].isEmpty() &&
-        !step(QStringLiteral("saveClientNotes"),
-              c.request(QStringLiteral("saveClientNotes"))
-                  .add(QStringLiteral("newNotes"), csv::breaksToServer(f[data::Notes]))
-                  .add(QStringLiteral("programID"), programId)
-                  .add(QStringLiteral("clientID"), clientId)))
+        !step(cmd::saveClientNotes, {csv::breaksToServer(f[data::Notes]), programId, clientId}))
         return Kind::Refused;
 
     for (int i : user.rows) {
@@ -348,32 +316,17 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
         const QString& key = k[data::RegKey];
         if (key.isEmpty())
             continue;
-        if (!step(QStringLiteral("addKey"), c.request(QStringLiteral("addKey"))
-                                                .add(QStringLiteral("key"), key)
-                                                .add(QStringLiteral("program"), m_program)
-                                                .add(QStringLiteral("client"), user.name)))
+        if (!step(cmd::addKey, {key, m_program, user.name}))
             return Kind::Refused;
         const QString amount = orDefault(k[data::UseAmount], QStringLiteral("Unlimited"));
         const QString keyBanned = orDefault(k[data::KeyBanned], QStringLiteral("No"));
         const QString expiration = orDefault(k[data::ExpirationDate], QStringLiteral("0"));
         if ((amount != QLatin1String("Unlimited") || keyBanned != QLatin1String("No") ||
              expiration.toLongLong() != 0) &&
-            !step(QStringLiteral("saveKey"),
-                  c.request(QStringLiteral("saveKey"))
-                      .add(QStringLiteral("newExpirationDate"), QString::number(expiration.toLongLong()))
-                      .add(QStringLiteral("newUseAmount"), amount)
-                      .add(QStringLiteral("newBanned"), keyBanned)
-                      .add(QStringLiteral("programID"), programId)
-                      .add(QStringLiteral("clientID"), clientId)
-                      .add(QStringLiteral("key"), key)))
+            !step(cmd::saveKey, {expiration.toLongLong(), amount, keyBanned, programId, clientId, key}))
             return Kind::Refused;
         if (!k[data::KeyNotes].isEmpty() &&
-            !step(QStringLiteral("saveKeyNotes"),
-                  c.request(QStringLiteral("saveKeyNotes"))
-                      .add(QStringLiteral("newNotes"), csv::breaksToServer(k[data::KeyNotes]))
-                      .add(QStringLiteral("programID"), programId)
-                      .add(QStringLiteral("clientID"), clientId)
-                      .add(QStringLiteral("key"), key)))
+            !step(cmd::saveKeyNotes, {csv::breaksToServer(k[data::KeyNotes]), programId, clientId, key}))
             return Kind::Refused;
     }
     return Kind::Added;
@@ -381,9 +334,7 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
 
 void ProgramImport::rollBack(const QString& name, QString& reason)
 {
-    const Answer removed = m_console.send(m_console.request(QStringLiteral("deleteClient"))
-                                              .add(QStringLiteral("client"), name)
-                                              .add(QStringLiteral("program"), m_program));
+    const Answer removed = m_console.service().send(cmd::deleteClient, {name, m_program});
     if (!removed.isYes())
         reason += QStringLiteral(" The user was added but could not be deleted again.");
 }

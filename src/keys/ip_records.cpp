@@ -81,10 +81,8 @@ void IpRecords::clearEditFields()
 
 void IpRecords::load()
 {
-    const Answer answer = m_console.send(m_console.request(QStringLiteral("getIPList"))
-                                             .add(QStringLiteral("key"), m_keys.selectedKey())
-                                             .add(QStringLiteral("client"), m_keys.loadedName())
-                                             .add(QStringLiteral("program"), m_keys.programName()));
+    const Answer answer = m_console.service().send(
+        cmd::getIPList, {m_keys.selectedKey(), m_keys.loadedName(), m_keys.programName()});
     if (answer.isNo()) {
         m_console.prompts().message(
             QStringLiteral(
@@ -147,14 +145,10 @@ void IpRecords::addBan()
     const QString winUser = e.addWinUser->text();
     if (ip.isEmpty() && winUser.isEmpty())
         return;
-    const QString status = m_console
-                               .send(m_console.request(QStringLiteral("addBan"))
-                                         .add(QStringLiteral("key"), m_keys.selectedKey())
-                                         .add(QStringLiteral("newIP"), ip)
-                                         .add(QStringLiteral("newWinUsername"), winUser)
-                                         .add(QStringLiteral("clientID"), m_keys.clientId())
-                                         .add(QStringLiteral("programID"), m_keys.programId()))
-                               .statusLine();
+    const QString status =
+        m_console.service()
+            .send(cmd::addBan, {m_keys.selectedKey(), ip, winUser, m_keys.clientId(), m_keys.programId()})
+            .statusLine();
     if (acceptStatus(m_console.prompts(), status, QStringLiteral("There was an error while adding the ban."),
                      QStringLiteral("Error occured while adding the ban."))) {
         // The new record takes the last position when the server lists it last.
@@ -180,15 +174,11 @@ void IpRecords::saveBan()
         return;
     }
     const QString status =
-        m_console
-            .send(m_console.request(QStringLiteral("saveBan"))
-                      .add(QStringLiteral("newBannedIP"), ipBanned)
-                      .add(QStringLiteral("newBannedWinUsername"), winUserBanned)
-                      .add(QStringLiteral("newOverrideAll"), overrideAll)
-                      .add(QStringLiteral("ipID"),
-                           QString::number(e.ips->topLevelItem(row)->data(0, Qt::UserRole).toLongLong()))
-                      .add(QStringLiteral("clientID"), m_keys.clientId())
-                      .add(QStringLiteral("programID"), m_keys.programId()))
+        m_console.service()
+            .send(cmd::saveBan,
+                  {ipBanned, winUserBanned, overrideAll,
+                   QString::number(e.ips->topLevelItem(row)->data(0, Qt::UserRole).toLongLong()),
+                   m_keys.clientId(), m_keys.programId()})
             .statusLine();
     if (acceptStatus(m_console.prompts(), status,
                      QStringLiteral("There was an error while saving ban information."),
@@ -210,12 +200,9 @@ void IpRecords::deleteFrom(QTreeWidget& list, const QPoint& pos)
     if (!m_console.prompts().ask(QStringLiteral("Delete the selected IP?"), Icon::Question, false))
         return;
     const qint64 id = list.topLevelItem(row)->data(0, Qt::UserRole).toLongLong();
-    const QString status = m_console
-                               .send(m_console.request(QStringLiteral("deleteBan"))
-                                         .add(QStringLiteral("key"), m_keys.selectedKey())
-                                         .add(QStringLiteral("ipID"), QString::number(id))
-                                         .add(QStringLiteral("clientID"), m_keys.clientId())
-                                         .add(QStringLiteral("programID"), m_keys.programId()))
+    const QString status = m_console.service()
+                               .send(cmd::deleteBan, {m_keys.selectedKey(), QString::number(id),
+                                                      m_keys.clientId(), m_keys.programId()})
                                .statusLine();
     if (acceptStatus(m_console.prompts(), status, QStringLiteral("There was an error while deleting the IP."),
                      QStringLiteral("An error occured while deleting the IP."))) {

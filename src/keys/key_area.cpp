@@ -138,10 +138,8 @@ void KeyArea::selectionChanged()
     selectChoice(*k.useAmount, item->text(keyrows::Amount), Qt::MatchFixedString);
     selectChoice(*k.ban, item->text(keyrows::Banned));
 
-    const Answer answer = m_console.send(m_console.request(QStringLiteral("getKeyExpiration"))
-                                             .add(QStringLiteral("key"), k.selectedKey->text())
-                                             .add(QStringLiteral("client"), m_loadedName)
-                                             .add(QStringLiteral("program"), programName()));
+    const Answer answer =
+        m_console.service().send(cmd::getKeyExpiration, {k.selectedKey->text(), m_loadedName, programName()});
     qint64 expiration = 0;
     if (answer.arrived())
         expiration = leadingInteger(answer.statusLine());
@@ -175,12 +173,7 @@ void KeyArea::addKey()
         prompts.message(QStringLiteral("You must first generate a key before you add one."), Icon::Error);
         return;
     }
-    const QString status = m_console
-                               .send(m_console.request(QStringLiteral("addKey"))
-                                         .add(QStringLiteral("key"), key)
-                                         .add(QStringLiteral("program"), programName())
-                                         .add(QStringLiteral("client"), client))
-                               .statusLine();
+    const QString status = m_console.service().send(cmd::addKey, {key, programName(), client}).statusLine();
     if (status == QLatin1String("no")) {
         prompts.message(QStringLiteral("There was an error while adding the key."), Icon::Error);
     } else if (status == QLatin1String("exists")) {
@@ -219,14 +212,8 @@ void KeyArea::saveKey()
                          : QDateTime(picked, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
     }
     const QString status =
-        m_console
-            .send(m_console.request(QStringLiteral("saveKey"))
-                      .add(QStringLiteral("newExpirationDate"), QString::number(expiration))
-                      .add(QStringLiteral("newUseAmount"), amount)
-                      .add(QStringLiteral("newBanned"), banned)
-                      .add(QStringLiteral("programID"), programId())
-                      .add(QStringLiteral("clientID"), clientId())
-                      .add(QStringLiteral("key"), key))
+        m_console.service()
+            .send(cmd::saveKey, {QString::number(expiration), amount, banned, programId(), clientId(), key})
             .statusLine();
     if (acceptStatus(prompts, status, QStringLiteral("An error occured while saving the key."),
                      QStringLiteral("There was an error that occured while saving the key."))) {
@@ -244,12 +231,8 @@ void KeyArea::deleteKey()
     }
     if (!prompts.ask(QStringLiteral("Delete selected key?"), Icon::Warning))
         return;
-    const QString status = m_console
-                               .send(m_console.request(QStringLiteral("deleteKey"))
-                                         .add(QStringLiteral("key"), selectedKey())
-                                         .add(QStringLiteral("client"), m_loadedName)
-                                         .add(QStringLiteral("program"), programName()))
-                               .statusLine();
+    const QString status =
+        m_console.service().send(cmd::deleteKey, {selectedKey(), m_loadedName, programName()}).statusLine();
     if (acceptStatus(prompts, status, QStringLiteral("Error deleting key."),
                      QStringLiteral("An error occured while deleting key."))) {
         m_main.setStatus(QStringLiteral("Deleted Key."));

@@ -40,9 +40,8 @@ void OveruseSearch::search()
     QTreeWidget* results = m_window.ui().results;
     results->clear();
     const qint64 least = leadingInteger(m_window.ui().minimum->cleanText());
-    const Answer answer = m_console.send(m_console.request(QStringLiteral("searchKeyOveruse"))
-                                             .add(QStringLiteral("program"), m_keys.programName())
-                                             .add(QStringLiteral("leastAmount"), QString::number(least)));
+    const Answer answer =
+        m_console.service().send(cmd::searchKeyOveruse, {m_keys.programName(), QString::number(least)});
     if (!answer.arrived()) {
         m_console.prompts().message(QStringLiteral("There was an error while searching."), Icon::Error);
         return;

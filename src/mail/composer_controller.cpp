@@ -136,10 +136,36 @@ struct ComposerController::Recipient
 
 ComposerController::Recipient ComposerController::readRecipient(const QString& name) const
 {
+    std::optional<Document> record = m_console.userRecordReader()->readUserRecord(name);
+    return recipientOf(record ? &*record : nullptr);
+}
+
+std::optional<std::vector<ComposerController::Recipient>>
+ComposerController::readRecipients(const QList<int>& rows, const QProgressDialog* progress) const
+{
+    QStringList names;
+    names.reserve(rows.size());
+    for (const int row : rows)
+        names.append(window().ui().recipientModel->name(row));
+    const auto records = m_console.userRecordReader()->readUserRecords(names, [progress] {
+        // Between batches: the one answered is in, and the progress window's Cancel can be pressed.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return progress && progress->wasCanceled();
+    });
+    if (!records)
+        return std::nullopt;
+    std::vector<Recipient> recipients;
+    recipients.reserve(records->size());
+    for (std::optional<Document> record : *records)
+        recipients.push_back(recipientOf(record ? &*record : nullptr));
+    return recipients;
+}
+
+ComposerController::Recipient ComposerController::recipientOf(Document* record) const
+{
     Recipient recipient;
     PlaceholderValues& values = recipient.values;
     values.program = programText();
-    std::optional<Document> record = m_console.userRecordReader()->readUserRecord(name);
     if (!record)
         return recipient;
     record->selectGroup(QStringLiteral("CLIENTINFO"));
@@ -181,6 +207,10 @@ void ComposerController::send()
         return;
     }
     const bool confirm = ticked.size() == 1 && notedRow != -1;
+    ServiceClient& service = m_console.service();
+    // A server of protocol 2 gets the recipients' records, then their mails, in batches; the mails are
+    // still each built here, from its recipient's record.
+    const bool batched = service.postsForms();
 
     // A long run shows how far it is, in a window modal to the whole console: events are processed between
     // mails so that its Cancel can be pressed, and no other window takes input meanwhile. The bar is driven
@@ -206,8 +236,22 @@ void ComposerController::send()
     bool declined = false;
     bool cancelled = false;
     QList<int> accepted;
+    std::vector<Recipient> read;
+    if (batched) {
+        if (progress) {
+            progress->setLabelText(QStringLiteral("Sending mail 1 of %1...").arg(ticked.size()));
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        auto records = readRecipients(ticked, progress.get());
+        if (records)
+            read = std::move(*records);
+        else
+            cancelled = true;
+    }
+    QList<QByteArray> mails;
+    QList<int> mailRows;
     QElapsedTimer sinceRepaint;
-    for (qsizetype n = 0; n < ticked.size(); ++n) {
+    for (qsizetype n = 0; n < ticked.size() && !cancelled; ++n) {
         const int row = ticked.at(n);
         // Repainting costs more than a loopback request, so the indication is refreshed a few times a second.
         if (progress && (n == 0 || sinceRepaint.elapsed() >= kProgressIntervalMs)) {
@@ -224,11 +268,16 @@ void ComposerController::send()
         // Entry n stands for the n-th name of the program's full list, whatever the search filter shows.
         // The record is read, not shown: the main window keeps the user it showed, so that its list and form
         // still agree when the run stops short of its closing step.
-        m_console.takeCancelled();
-        const Recipient recipient = readRecipient(ui.recipientModel->name(row));
-        if (m_console.takeCancelled()) {
-            cancelled = true;
-            break;
+        Recipient recipient;
+        if (batched) {
+            recipient = std::move(read[std::size_t(n)]);
+        } else {
+            m_console.takeCancelled();
+            recipient = readRecipient(ui.recipientModel->name(row));
+            if (m_console.takeCancelled()) {
+                cancelled = true;
+                break;
+            }
         }
         const QString message = fillPlaceholders(messageText, recipient.values, true);
         const QString subject = fillPlaceholders(subjectText, recipient.values, false);
@@ -247,13 +296,14 @@ void ComposerController::send()
                 break;
             }
         }
-        const Answer answer = m_console.send(m_console.request(QStringLiteral("sendMail"))
-                                                 .add(QStringLiteral("mailFrom"), ui.from->text())
-                                                 .add(QStringLiteral("mailTo"), to)
-                                                 .add(QStringLiteral("mailSubject"), subject)
-                                                 .add(QStringLiteral("mailMessage"), toMailBreaks(message))
-                                                 .add(QStringLiteral("clientID"), recipient.clientId)
-                                                 .add(QStringLiteral("programID"), recipient.programId));
+        const Value mail[] = {ui.from->text(),    to, subject, toMailBreaks(message), recipient.clientId,
+                              recipient.programId};
+        if (batched) {
+            mails.append(service.batchItem(cmd::sendMail, mail));
+            mailRows.append(row);
+            continue;
+        }
+        const Answer answer = service.send(cmd::sendMail, mail);
         // Cancel in the wait window ends the request itself; the author meant the run.
         if (answer.failure == TransportFailure::Cancelled) {
             cancelled = true;
@@ -266,6 +316,8 @@ void ComposerController::send()
             accepted.append(row);
         }
     }
+    if (batched && !cancelled && !declined)
+        cancelled = !sendMails(mails, mailRows, progress.get(), failed, accepted);
     progress.reset();
 
     if (declined)
@@ -300,6 +352,40 @@ void ComposerController::send()
         emit m_console.loadUserRecordRequested(notedName);
     else
         emit m_console.loadProgramRequested(programText());
+}
+
+bool ComposerController::sendMails(const QList<QByteArray>& mails, const QList<int>& rows,
+                                   QProgressDialog* progress, int& failed, QList<int>& accepted)
+{
+    ServiceClient& service = m_console.service();
+    qsizetype start = 0;
+    for (const qsizetype end : ServiceClient::batchEnds(mails)) {
+        if (progress) {
+            progress->setLabelText(
+                QStringLiteral("Sending mail %1 of %2...").arg(start + 1).arg(progress->maximum()));
+            progress->setValue(int(start));
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            // Stops before the next batch: the ones sent have gone out or failed by now.
+            if (progress->wasCanceled())
+                return false;
+        }
+        const ServiceClient::BatchAnswer batch = service.sendBatch(mails.mid(start, end - start));
+        if (batch.answer.failure == TransportFailure::Cancelled)
+            return false;
+        for (qsizetype i = 0; i < qsizetype(batch.items.size()); ++i) {
+            const std::optional<QByteArray>& item = batch.items[std::size_t(i)];
+            // As for a mail sent alone: an empty answer or none reads as "no".
+            if (!item || item->isEmpty() || firstLine(*item) == QLatin1String("no")) {
+                ++failed;
+                m_console.prompts().message(QStringLiteral("There was an error sending your mail."),
+                                            Icon::Error);
+            } else {
+                accepted.append(rows[start + i]);
+            }
+        }
+        start = end;
+    }
+    return true;
 }
 
 void ComposerController::rebuildInsertMenu(const Document& answer)

@@ -7,8 +7,10 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMenu;
+class QProgressDialog;
 class QPoint;
 
 namespace nolt {
@@ -51,6 +53,15 @@ private:
     struct Recipient;
     // A recipient's record read by the user load; empty values and no identifiers when nothing arrived.
     Recipient readRecipient(const QString& name) const;
+    Recipient recipientOf(Document* record) const;
+    // Protocol 2: the records of these recipient rows in batches, in order, each as readRecipient gives it
+    // (with its message when nothing arrived for one). None when the author cancelled.
+    std::optional<std::vector<Recipient>> readRecipients(const QList<int>& rows,
+                                                         const QProgressDialog* progress) const;
+    // Protocol 2: the mails in batches, each result counted and reported as for a mail sent alone. False
+    // when the author cancelled.
+    bool sendMails(const QList<QByteArray>& mails, const QList<int>& rows, QProgressDialog* progress,
+                   int& failed, QList<int>& accepted);
     QString programText() const;
 
     EmailSenderWindow& window() const;

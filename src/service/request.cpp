@@ -39,22 +39,28 @@ Request& Request::withCredentials(const QString& accountName, const QString& pas
 
 QByteArray Request::url() const
 {
-    QByteArray url = m_serverUrl.toUtf8();
-    url.reserve(url.size() + 64 + m_params.size() * 24);
-    const auto append = [&url](const QString& name, const QByteArray& value) {
-        url += '&';
-        url += encodeValue(name);
-        url += '=';
-        url += value.toPercentEncoding();
+    return m_serverUrl.toUtf8() + '&' + form();
+}
+
+QByteArray Request::form(bool withCredentials) const
+{
+    QByteArray form;
+    form.reserve(64 + m_params.size() * 24);
+    const auto append = [&form](const QString& name, const QByteArray& value) {
+        if (!form.isEmpty())
+            form += '&';
+        form += encodeValue(name);
+        form += '=';
+        form += value.toPercentEncoding();
     };
     append(m_command, m_verb.toUtf8());
     for (const auto& [name, value] : m_params)
         append(name, value);
-    if (m_hasCredentials) {
+    if (withCredentials && m_hasCredentials) {
         append(QStringLiteral("username"), m_accountName.toUtf8());
         append(QStringLiteral("password"), m_passwordDigest.toUtf8());
     }
-    return url;
+    return form;
 }
 
 } // namespace nolt

@@ -7,9 +7,10 @@
 
 namespace nolt {
 
-// One server command as a URL. The server URL is used unchanged (it already carries a query), then
-// "&command=verb", the parameters in the order they were added, and the credentials last. Every value is
-// percent-encoded as UTF-8 so that no value can add or change a parameter.
+// One server command. Its form is "command=verb", the parameters in the order they were added, and the
+// credentials last, each joined by "&"; every value is percent-encoded as UTF-8 so that no value can add or
+// change a parameter. As a URL the form follows the server URL, which is used unchanged (it already carries
+// a query), after a "&"; as a POST body it stands alone.
 class Request final
 {
 public:
@@ -22,6 +23,8 @@ public:
     Request& withCredentials(const QString& accountName, const QString& passwordDigest);
 
     QByteArray url() const;
+    QByteArray form(bool withCredentials = true) const;
+    const QString& serverUrl() const { return m_serverUrl; }
 
 private:
     QString m_serverUrl;

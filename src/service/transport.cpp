@@ -174,6 +174,8 @@ struct Transport::Impl
     struct Job
     {
         QByteArray url;
+        QByteArray body;
+        bool post = false;
         TransportLimits limits;
         std::map<QString, QByteArray> pins; // server -> raw SHA-256
         bool capped = true;
@@ -280,7 +282,14 @@ struct Transport::Impl
     {
         curl_easy_reset(handle);
         curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        if (job.post) {
+            // Not copied: the job, and so its body, outlives the transfer. A redirect that is followed sends
+            // the body again, to the same host only (see redirectAllowed).
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job.body.size()));
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, job.body.constData());
+        } else {
+            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        }
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
         const TransportLimits& l = job.limits;
@@ -314,8 +323,14 @@ struct Transport::Impl
         // No Accept-Encoding: the HTTP library behind our servers would brotli-compress big answers at its
         // slowest setting, which costs seconds for a large account and gains nothing on a local network.
         // Every request must reach the server; nothing may answer from a cache on the way.
-        static curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+        static curl_slist* getHeaders = curl_slist_append(nullptr, "Cache-Control: no-cache");
+        // No "Expect: 100-continue" for large bodies: it would cost a round trip, or a second's wait on a
+        // server that does not answer it.
+        static curl_slist* postHeaders =
+            curl_slist_append(curl_slist_append(curl_slist_append(nullptr, "Cache-Control: no-cache"),
+                                                "Content-Type: application/x-www-form-urlencoded"),
+                              "Expect:");
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, job.post ? postHeaders : getHeaders);
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "Nolt System/3.5");
         job.sink.handle = handle;
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);
@@ -571,9 +586,11 @@ struct Transport::Impl
         job.notify = nullptr;
     }
 
-    void fillJob(Job& job, const QByteArray& url)
+    void fillJob(Job& job, const HttpRequest& request)
     {
-        job.url = url;
+        job.url = request.url;
+        job.body = request.body;
+        job.post = request.post;
         job.limits = limits;
         for (const auto& [server, fingerprint] : pins)
             job.pins.emplace(server, digestOf(fingerprint));
@@ -621,7 +638,7 @@ constexpr auto kInFlight = "Another request is still waiting for its answer.";
 
 } // namespace
 
-Answer Transport::fetch(const QByteArray& url)
+Answer Transport::fetch(const HttpRequest& request)
 {
     Answer answer;
     if (m_impl->busy) {
@@ -631,7 +648,7 @@ Answer Transport::fetch(const QByteArray& url)
     }
     m_impl->busy = true;
     Impl::Job job;
-    m_impl->fillJob(job, url);
+    m_impl->fillJob(job, request);
     job.sink.body = &answer.body;
     job.sink.cap = job.limits.answerCap;
     m_impl->execute(job);
@@ -648,7 +665,7 @@ Answer Transport::fetch(const QByteArray& url)
     return answer;
 }
 
-Transport::FileOutcome Transport::fetchToFile(const QByteArray& url, const QString& path,
+Transport::FileOutcome Transport::fetchToFile(const HttpRequest& request, const QString& path,
                                               const BodyCheck& accept)
 {
     FileOutcome outcome;
@@ -664,7 +681,7 @@ Transport::FileOutcome Transport::fetchToFile(const QByteArray& url, const QStri
     }
     m_impl->busy = true;
     Impl::Job job;
-    m_impl->fillJob(job, url);
+    m_impl->fillJob(job, request);
     // The download goes to its file: neither the cap nor the deadline for answers held in memory apply; the
     // stall limit and Cancel end it.
     job.capped = false;

@@ -25,7 +25,22 @@ struct TransportLimits
     qint64 answerCap = qint64(256) * 1024 * 1024;
 };
 
-// HTTP GET over one persistent connection cache, so consecutive requests reuse the connection.
+// One exchange as it goes on the wire: a GET of the URL, or a POST of a form-encoded body to it.
+struct HttpRequest
+{
+    QByteArray url;
+    QByteArray body;
+    bool post = false;
+
+    static HttpRequest get(QByteArray url) { return {std::move(url), {}, false}; }
+    static HttpRequest postForm(QByteArray url, QByteArray body)
+    {
+        return {std::move(url), std::move(body), true};
+    }
+};
+
+// HTTP GET (or a form POST) over one persistent connection cache, so consecutive requests reuse the
+// connection.
 //
 // Callers see one blocking call per request: every handler of the console is written as one step after
 // another, and keeping that shape keeps the order of requests exactly as it was. A request starts on the
@@ -60,7 +75,8 @@ public:
     void pinCertificate(const QString& server, const QString& fingerprint);
     QString pinnedCertificate(const QString& server) const;
 
-    virtual Answer fetch(const QByteArray& url);
+    virtual Answer fetch(const HttpRequest& request);
+    Answer fetch(const QByteArray& url) { return fetch(HttpRequest::get(url)); }
 
     struct FileOutcome
     {
@@ -74,7 +90,12 @@ public:
     // partial file is left. The file is created readable by its owner only. accept, when given, sees the
     // body's first bytes before the file replaces anything, so a refusal is never saved as content.
     using BodyCheck = std::function<bool(const QByteArray& firstBytes)>;
-    virtual FileOutcome fetchToFile(const QByteArray& url, const QString& path, const BodyCheck& accept = {});
+    virtual FileOutcome fetchToFile(const HttpRequest& request, const QString& path,
+                                    const BodyCheck& accept = {});
+    FileOutcome fetchToFile(const QByteArray& url, const QString& path, const BodyCheck& accept = {})
+    {
+        return fetchToFile(HttpRequest::get(url), path, accept);
+    }
 
     // "https://host:port" (the port always written) of a URL: the key of a pinned certificate.
     static QString serverOf(const QByteArray& url);

@@ -12,7 +12,8 @@ namespace nolt {
 
 Console::Console(Transport& transport, Prompts& prompts, SecretStore& secrets, const QString& configDir,
                  QObject* parent)
-    : QObject(parent), m_transport(transport), m_prompts(prompts), m_secrets(secrets), m_configDir(configDir)
+    : QObject(parent), m_transport(transport), m_prompts(prompts), m_secrets(secrets), m_configDir(configDir),
+      m_service(m_session, [this](const HttpRequest& request) { return fetch(request); })
 {
     QDir().mkpath(m_configDir);
     const QString path = QDir(m_configDir).filePath(QStringLiteral("settings.ini"));
@@ -107,29 +108,13 @@ bool Console::offerToTrust(const CertificateRefusal& refusal)
 
 Console::~Console() = default;
 
-Request Console::request(const QString& command, const QString& verb) const
+Answer Console::fetch(const HttpRequest& request)
 {
-    return Request(m_session.serverUrl, command, verb);
-}
-
-Answer Console::send(Request request)
-{
-    request.withCredentials(m_session.accountName, m_session.passwordDigest);
-    return fetch(request.url());
-}
-
-Answer Console::sendOpen(const Request& request)
-{
-    return fetch(request.url());
-}
-
-Answer Console::fetch(const QByteArray& url)
-{
-    Answer answer = m_transport.fetch(url);
+    Answer answer = m_transport.fetch(request);
     // The refused request never left the console (the handshake failed before it), so sending it again
     // once the certificate is trusted sends it once.
     if (answer.certificate && offerToTrust(*answer.certificate))
-        answer = m_transport.fetch(url);
+        answer = m_transport.fetch(request);
     if (answer.failure == TransportFailure::Cancelled)
         m_cancelled = true;
     return answer;

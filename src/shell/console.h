@@ -2,7 +2,7 @@
 
 #include "common/session.h"
 #include "service/answer.h"
-#include "service/request.h"
+#include "service/service_client.h"
 
 #include <QObject>
 #include <QSettings>
@@ -38,12 +38,8 @@ public:
     QSettings& settings() { return *m_settings; }
     const QString& configDir() const { return m_configDir; }
 
-    // A request to the session's server, without credentials.
-    Request request(const QString& command, const QString& verb = QStringLiteral("yes")) const;
-    // Sends a request, appending the session's credentials.
-    Answer send(Request request);
-    // Sends a request as it stands (the open commands, and login with the typed credentials).
-    Answer sendOpen(const Request& request);
+    // Every command goes out through the service client, to the session's server.
+    ServiceClient& service() { return m_service; }
 
     // Asks the author whether to trust a certificate the console refused, showing what is wrong with it and
     // its fingerprint; on Yes it is pinned for its server, here and in the settings. A changed certificate
@@ -69,7 +65,7 @@ signals:
     void loadProgramRequested(const QString& programName);
 
 private:
-    Answer fetch(const QByteArray& url);
+    Answer fetch(const HttpRequest& request);
     void loadNetworkSettings();
 
     Transport& m_transport;
@@ -79,6 +75,7 @@ private:
     std::unique_ptr<QSettings> m_settings;
     Session m_session;
     Selection m_selection;
+    ServiceClient m_service;
     bool m_cancelled = false;
     UserRecordReader* m_userRecordReader = nullptr;
 };

@@ -13,12 +13,19 @@
 
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace nolt::test {
 
 // The whole console against a FakeServer: real windows and controllers, scripted prompts, an in-memory
 // keychain and a temporary config directory of its own. Header-only so the core tests need no widgets.
+//
+// The feature tests run twice (see tests/gui/CMakeLists.txt): against a server of protocol 1, and, with
+// NOLT_TEST_PROTOCOL=2, against one that announces protocol 2, where every command but the server details
+// goes as a POST. The commands the server sees (FakeServer::requests) are the same in both runs, so the
+// tests' expectations hold for both; each test then also checks the wire form of every exchange.
 struct AppHarness
 {
     FakeServer server;
@@ -32,8 +39,11 @@ struct AppHarness
     static constexpr auto kAccount = "author@example.com";
     static constexpr auto kPassword = "secret";
 
+    static int protocol() { return qEnvironmentVariableIntValue("NOLT_TEST_PROTOCOL") == 2 ? 2 : 1; }
+
     AppHarness()
     {
+        server.advertiseProtocol(protocol());
         console = std::make_unique<Console>(transport, prompts, secrets, configDir.path());
         console->session().serverUrl = server.url();
         app = std::make_unique<Application>(*console);
@@ -42,6 +52,28 @@ struct AppHarness
     {
         app.reset();
         console.reset();
+        // Only inside a test: the benchmarks use the harness too.
+        if (::testing::UnitTest::GetInstance()->current_test_info())
+            checkWireForms();
+    }
+
+    // Protocol 1: every exchange a GET. Protocol 2: every exchange a POST, but the server details, and no
+    // request line (what a proxy logs) holds a credential, a backup password or any text of a command.
+    void checkWireForms() const
+    {
+        for (const FakeServer::Exchange& e : server.exchanges()) {
+            const std::string line = e.method + " " + e.target;
+            const bool details = e.target.find("&getServerDetails=") != std::string::npos;
+            if (server.advertisedProtocol() == 1 || details) {
+                EXPECT_EQ(e.method, "GET") << line;
+                continue;
+            }
+            EXPECT_EQ(e.method, "POST") << line;
+            EXPECT_EQ(line.find("password="), std::string::npos) << line;
+            EXPECT_EQ(line.find("backuppassword="), std::string::npos) << line;
+            // Nothing of a command in the URL: no note, template or mail text either.
+            EXPECT_EQ(e.target, "/NoltSystem/index.php?access=yes") << line;
+        }
     }
 
     Windows& windows() const { return app->windows(); }
@@ -56,6 +88,9 @@ struct AppHarness
         s.accountName = QString::fromLatin1(kAccount);
         s.password = QString::fromLatin1(kPassword);
         s.passwordDigest = md5Hex(s.password);
+        // As the login's server details would have told it.
+        s.protocol = server.advertisedProtocol();
+        s.protocolServerUrl = server.url();
         main().show();
         main().setEnabled(true);
         main().setConnected(true);

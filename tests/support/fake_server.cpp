@@ -6,12 +6,76 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 
 namespace nolt::test {
 
 namespace {
 const std::string kPath = "/NoltSystem/index.php";
 const std::string kPrefix = kPath + "?access=yes";
+
+// name=value pairs of a form, values decoded.
+std::vector<std::pair<std::string, std::string>> formPairs(const std::string& form)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    size_t start = 0;
+    while (start <= form.size()) {
+        const size_t end = std::min(form.find('&', start), form.size());
+        const std::string pair = form.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        if (!pair.empty())
+            pairs.emplace_back(pair.substr(0, eq), eq == std::string::npos
+                                                       ? std::string()
+                                                       : QByteArray::fromPercentEncoding(
+                                                             QByteArray::fromStdString(pair.substr(eq + 1)))
+                                                             .toStdString());
+        start = end + 1;
+    }
+    return pairs;
+}
+
+bool isBatch(const std::string& body)
+{
+    return body.rfind("batch=", 0) == 0;
+}
+
+// A batch's items as their forms, in order.
+std::vector<std::string> batchItems(const std::string& body)
+{
+    std::map<std::string, std::string> values;
+    for (auto& [name, value] : formPairs(body))
+        values.emplace(name, value);
+    std::vector<std::string> items;
+    const int count = std::atoi(values["items"].c_str());
+    for (int i = 1; i <= count; ++i)
+        items.push_back(values["item" + std::to_string(i)]);
+    return items;
+}
+
+// "&username=...&password=..." as the body ends, encoded as sent.
+std::string credentialsOf(const std::string& body)
+{
+    const size_t at = body.rfind("&username=");
+    return at == std::string::npos ? std::string() : body.substr(at);
+}
+
+void announceProtocol(QByteArray& body)
+{
+    // At the end of the [SERVER] group: before the next group, or at the end.
+    const qsizetype group = body.indexOf("[SERVER]");
+    if (group < 0)
+        return;
+    qsizetype next = body.indexOf("\n[", group);
+    if (next < 0) {
+        if (!body.endsWith('\n'))
+            body += '\n';
+        body += "protocol=2\n";
+    } else {
+        body.insert(next + 1, "protocol=2\n");
+    }
+}
+
 } // namespace
 
 FakeServer::FakeServer() : m_server(std::make_unique<httplib::Server>())
@@ -64,12 +128,17 @@ void FakeServer::start()
     m_server->set_keep_alive_max_count(100000);
     // Without it every answer waits for a delayed acknowledgement, about 40 ms a request.
     m_server->set_tcp_nodelay(true);
-    m_server->Get(kPath, [this](const httplib::Request& req, httplib::Response& res) {
+    const auto handle = [this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
         Reply reply;
         {
             std::lock_guard lock(m_mutex);
-            m_targets.push_back(req.target);
-            reply = replyFor(commandOf(req.target));
+            Exchange exchange{req.method, req.target, body, req.get_header_value("Content-Type")};
+            const std::string command = commandOfExchange(exchange);
+            reply =
+                command == "batch" && req.method == "POST" ? batchReply(exchange.body) : replyFor(command);
+            if (command == "getServerDetails" && m_protocol == 2 && reply.kind == Reply::Kind::Body)
+                announceProtocol(reply.body);
+            m_exchanges.push_back(std::move(exchange));
         }
         switch (reply.kind) {
         case Reply::Kind::Body:
@@ -123,6 +192,18 @@ void FakeServer::start()
             res.set_redirect(reply.body.toStdString());
             break;
         }
+    };
+    m_server->Get(kPath,
+                  [handle](const httplib::Request& req, httplib::Response& res) { handle(req, {}, res); });
+    // Read through a content reader: the library would refuse a form body over 8 KiB before any handler.
+    m_server->Post(kPath, [handle](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+        std::string body;
+        reader([&body](const char* data, size_t length) {
+            body.append(data, length);
+            return true;
+        });
+        handle(req, body, res);
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -187,6 +268,44 @@ std::string FakeServer::commandOf(const std::string& target)
     return rest.substr(0, rest.find('='));
 }
 
+std::string FakeServer::commandOfExchange(const Exchange& exchange)
+{
+    if (exchange.target.size() > kPrefix.size() || exchange.body.empty())
+        return commandOf(exchange.target);
+    return exchange.body.substr(0, exchange.body.find('='));
+}
+
+// Each item answered from the script of its own command, as our server answers a batch; a reply that is no
+// answer (a dropped connection, a stall) stands for the whole batch.
+FakeServer::Reply FakeServer::batchReply(const std::string& body)
+{
+    QByteArray answer = "yes\n";
+    std::optional<Reply> whole;
+    for (const std::string& item : batchItems(body)) {
+        const Reply reply = replyFor(item.substr(0, item.find('=')));
+        if (reply.kind == Reply::Kind::Delayed && !whole)
+            whole = reply;
+        else if (reply.kind != Reply::Kind::Body && reply.kind != Reply::Kind::Empty)
+            return reply;
+        answer += QByteArray::number(reply.body.size()) + '\n' + reply.body + '\n';
+    }
+    if (whole)
+        return Reply::delayed(answer, whole->delayMs);
+    return Reply::text(answer);
+}
+
+void FakeServer::advertiseProtocol(int protocol)
+{
+    std::lock_guard lock(m_mutex);
+    m_protocol = protocol;
+}
+
+int FakeServer::advertisedProtocol() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_protocol;
+}
+
 FakeServer::Reply FakeServer::replyFor(const std::string& command)
 {
     const auto it = m_script.find(command);
@@ -198,17 +317,44 @@ FakeServer::Reply FakeServer::replyFor(const std::string& command)
     return reply;
 }
 
-std::vector<std::string> FakeServer::targets() const
+std::vector<FakeServer::Exchange> FakeServer::exchanges() const
 {
     std::lock_guard lock(m_mutex);
-    return m_targets;
+    return m_exchanges;
+}
+
+std::vector<std::string> FakeServer::requestLines() const
+{
+    std::vector<std::string> lines;
+    for (const Exchange& exchange : exchanges())
+        lines.push_back(exchange.method + " " + exchange.target);
+    return lines;
+}
+
+std::vector<std::string> FakeServer::targets() const
+{
+    std::vector<std::string> result;
+    for (const Exchange& exchange : exchanges())
+        result.push_back(exchange.target);
+    return result;
 }
 
 std::vector<std::string> FakeServer::requests() const
 {
     std::vector<std::string> result;
-    for (const std::string& target : targets())
-        result.push_back(target.rfind(kPrefix, 0) == 0 ? target.substr(kPrefix.size()) : target);
+    for (const Exchange& exchange : exchanges()) {
+        const std::string& target = exchange.target;
+        std::string query = target.rfind(kPrefix, 0) == 0 ? target.substr(kPrefix.size()) : target;
+        if (exchange.body.empty()) {
+            result.push_back(query);
+        } else if (isBatch(exchange.body)) {
+            const std::string credentials = credentialsOf(exchange.body);
+            for (const std::string& item : batchItems(exchange.body))
+                result.push_back(query + "&" + item + credentials);
+        } else {
+            result.push_back(query + "&" + exchange.body);
+        }
+    }
     return result;
 }
 
@@ -225,14 +371,13 @@ std::vector<std::string> FakeServer::requestsOf(const QString& command) const
 
 size_t FakeServer::count() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_targets.size();
+    return requests().size();
 }
 
 void FakeServer::clear()
 {
     std::lock_guard lock(m_mutex);
-    m_targets.clear();
+    m_exchanges.clear();
 }
 
 } // namespace nolt::test

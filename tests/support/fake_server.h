@@ -20,8 +20,9 @@ namespace nolt::test {
 
 class TestCertificate;
 
-// A scripted Nolt server on 127.0.0.1 (port chosen by the system). It records every raw request target in
-// order and answers each command from its script. Handlers never assert; tests read the record.
+// A scripted Nolt server on 127.0.0.1 (port chosen by the system). It records every exchange (method, raw
+// target, body) in order and answers each command from its script, in the GET form or as a POST, and
+// batches item by item from the same script. Handlers never assert; tests read the record.
 class FakeServer final
 {
 public:
@@ -77,11 +78,30 @@ public:
     // The reply for commands without a script (default: "no").
     void otherwise(Reply reply);
 
+    // Announces protocol 2 in every "getServerDetails" answer ("protocol=2" at the end of its [SERVER]
+    // group), as our own server does.
+    void advertiseProtocol(int protocol);
+    int advertisedProtocol() const;
+
+    struct Exchange
+    {
+        std::string method; // "GET" or "POST"
+        std::string target; // raw, "/NoltSystem/index.php?access=yes..."
+        std::string body;
+        std::string contentType;
+    };
+    std::vector<Exchange> exchanges() const;
+    // "METHOD target" per exchange: what a proxy's access log would hold.
+    std::vector<std::string> requestLines() const;
     // Raw targets ("/NoltSystem/index.php?access=yes&...") in arrival order.
     std::vector<std::string> targets() const;
-    // Targets of one command only, and without the fixed prefix up to and including "access=yes".
+    // The commands the server was asked to run, each as the GET form would have read after the fixed prefix
+    // up to and including "access=yes": "&command=verb&...". The same for both forms: a POST body follows
+    // its target after a "&", and each item of a batch counts as its own command, followed by the batch's
+    // credentials.
     std::vector<std::string> requests() const;
     std::vector<std::string> requestsOf(const QString& command) const;
+    // How many commands (not exchanges) came.
     size_t count() const;
     void clear();
 
@@ -91,7 +111,9 @@ public:
 private:
     void start();
     static std::string commandOf(const std::string& target);
+    static std::string commandOfExchange(const Exchange& exchange);
     Reply replyFor(const std::string& command);
+    Reply batchReply(const std::string& body);
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
@@ -104,7 +126,8 @@ private:
     bool m_releaseNext = false;
     bool m_tls = false;
     std::unique_ptr<TestCertificate> m_certificate;
-    std::vector<std::string> m_targets;
+    std::vector<Exchange> m_exchanges;
+    int m_protocol = 1;
     std::map<std::string, std::deque<Reply>> m_script;
     Reply m_otherwise = Reply::text("no");
 };

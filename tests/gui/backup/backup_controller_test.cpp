@@ -186,7 +186,10 @@ TEST_F(BackupGui, BackupRestoreCancelStopsAndSaysHowMuchWasRestored)
         bool inWaitWindow;
         int restored;
     };
-    for (const Case& c : {Case{"progress window", false, 2}, Case{"wait window", true, 1}}) {
+    // In batches (protocol 2) the programs go together: the progress window's Cancel lets both in, the wait
+    // window's loses both.
+    const bool batched = AppHarness::protocol() == 2;
+    for (const Case& c : {Case{"progress window", false, batched ? 3 : 2}, Case{"wait window", true, 1}}) {
         h.server.clear();
         h.prompts.clearRecord();
         reloads.clear();
@@ -214,8 +217,8 @@ TEST_F(BackupGui, BackupRestoreCancelStopsAndSaysHowMuchWasRestored)
         h.prompts.openFile(backupFile({}, kRecords)).yes();
         trigger(h.main().menus().uploadBackup);
 
-        // Delete all, the template and the held program; nothing after it.
-        EXPECT_EQ(backupRequests().size(), 3u) << c.name;
+        // Delete all, the template and the held program (and its batch); nothing after it.
+        EXPECT_EQ(backupRequests().size(), batched ? 4u : 3u) << c.name;
         EXPECT_EQ(h.prompts.messages(),
                   (std::vector<ScriptedPrompts::Message>{
                       {QString("The restore was cancelled: %1 of 8 records were restored.\r"
@@ -317,10 +320,34 @@ TEST_F(BackupGui, BackupRestoreGoesOnPastFailedRecordsAndCountsThem)
     h.prompts.openFile(backupFile({}, kRecords)).yes();
     trigger(h.main().menus().uploadBackup);
     EXPECT_EQ(backupRequests().size(), 9u);
+    // In batches a batch that gets no answer loses all its records: both programs, all three users.
     EXPECT_EQ(h.prompts.messages(),
               (std::vector<ScriptedPrompts::Message>{
-                  {"The backup was only partly restored: 3 of 8 records were not restored.", Icon::Error}}));
+                  {QString("The backup was only partly restored: %1 of 8 records were not restored.")
+                       .arg(AppHarness::protocol() == 2 ? 6 : 3),
+                   Icon::Error}}));
     EXPECT_EQ(reloads, QStringList{"Restored backup file with errors."});
+}
+
+// One record refused among others, within one batch for protocol 2: exactly that one is not restored.
+TEST_F(BackupGui, BackupRestoreCountsExactlyTheRefusedRecord)
+{
+    h.server.on("backup", "yes");
+    h.server.queue("backup", FakeServer::Reply::text("yes")); // delete all
+    h.server.queue("backup", FakeServer::Reply::text("yes")); // template
+    h.server.queue("backup", FakeServer::Reply::text("yes")); // program
+    h.server.queue("backup", FakeServer::Reply::text("yes")); // program
+    h.server.queue("backup", FakeServer::Reply::text("yes")); // Ann
+    h.server.queue("backup", FakeServer::Reply::text("no"));  // Bob
+    h.server.queue("backup", FakeServer::Reply::text("yes")); // Cid, and the rest
+    h.prompts.openFile(backupFile({}, kRecords)).yes();
+    trigger(h.main().menus().uploadBackup);
+    EXPECT_EQ(backupRequests().size(), 9u);
+    if (AppHarness::protocol() == 2)
+        EXPECT_EQ(h.server.exchanges().size(), 6u); // delete all, then one batch per group
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<ScriptedPrompts::Message>{
+                  {"The backup was only partly restored: 1 of 8 records were not restored.", Icon::Error}}));
 }
 
 TEST_F(BackupGui, BackupRestoreAccountChecks)

@@ -203,7 +203,9 @@ TEST_F(MailTest, MailPartlyRefusedRunReportsTheFailuresAndKeepsTheComposer)
     setUsers(users);
     for (const char* reply : {"yes", "no", "yes", "refused", "yes", "yes", "yes"})
         h.server.queue(QStringLiteral("sendMail"), FakeServer::Reply::text(reply));
-    h.server.queue(QStringLiteral("sendMail"), FakeServer::Reply::close()); // nothing arrives: refused
+    // Nothing arrives for the last: its request dropped, or (in a batch) its answer empty.
+    h.server.queue(QStringLiteral("sendMail"),
+                   AppHarness::protocol() == 2 ? FakeServer::Reply::empty() : FakeServer::Reply::close());
     QSignalSpy reloads(h.console.get(), &Console::loadProgramRequested);
     h.main().userList().ui().email->click();
     compose(QStringLiteral("S"), QStringLiteral("M"));
@@ -234,6 +236,8 @@ TEST_F(MailTest, MailPartlyRefusedRunReportsTheFailuresAndKeepsTheComposer)
 // it. The composer stays, with only the recipients that got no mail still ticked.
 TEST_F(MailTest, MailCancelStopsTheRunAndSaysHowManyWereSent)
 {
+    if (AppHarness::protocol() == 2)
+        GTEST_SKIP() << "mails go in one batch here; MailCancelOfABatchSendsNothingMore covers the cancel";
     struct Case
     {
         const char* name;
@@ -291,6 +295,42 @@ TEST_F(MailTest, MailCancelStopsTheRunAndSaysHowManyWereSent)
         EXPECT_TRUE(h.windows().emailSender().isVisible());
         EXPECT_FALSE(h.windows().emailSender().findChild<QProgressDialog*>());
     }
+}
+
+// Protocol 2: Cancel in the wait window ends the batch in flight; no mail counts as sent and every
+// recipient stays ticked.
+TEST_F(MailTest, MailCancelOfABatchSendsNothingMore)
+{
+    if (AppHarness::protocol() != 2)
+        GTEST_SKIP() << "batches are for protocol 2";
+    QList<FakeUser> users;
+    for (int i = 0; i < 8; ++i)
+        users.append(
+            {QStringLiteral("User %1").arg(i), QStringLiteral("u%1@example.com").arg(i), 100 + i, {}, {}});
+    setUsers(users);
+    h.server.on(QStringLiteral("sendMail"), FakeServer::Reply::held("yes"));
+    QTimer press;
+    press.setInterval(1);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (h.server.requestsOf(QStringLiteral("sendMail")).empty())
+            return;
+        press.stop();
+        h.app->waitWindow().cancelButton()->click();
+    });
+    h.main().userList().ui().email->click();
+    compose(QStringLiteral("S"), QStringLiteral("M"));
+    press.start();
+    composer().send->click();
+
+    EXPECT_EQ(h.server.requestsOf(QStringLiteral("sendMail")).size(), 8u);
+    EXPECT_EQ(h.server.exchanges().size(), 1u);
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<ScriptedPrompts::Message>{
+                  {QStringLiteral("Sending was cancelled: 0 of 8 mails were sent. The recipients whose mail "
+                                  "was not sent are still ticked."),
+                   Icon::Warning}}));
+    EXPECT_EQ(recipients().checkedRows(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    h.server.release();
 }
 
 TEST_F(MailTest, MailInsertMenuFlatOrFromTheLoadedRecord)

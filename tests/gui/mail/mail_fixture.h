@@ -98,6 +98,17 @@ public:
         return Document::fromBytes(answer);
     }
 
+    std::optional<Records> readUserRecords(const QStringList& names,
+                                           const std::function<bool()>& stop) override
+    {
+        if (stop && stop())
+            return std::nullopt;
+        Records records;
+        for (const QString& name : names)
+            records.push_back(readUserRecord(name));
+        return records;
+    }
+
     void load(const QString& name)
     {
         noteLoad(name);

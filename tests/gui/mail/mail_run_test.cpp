@@ -91,24 +91,30 @@ public:
 
 TEST_F(MailRunTest, MailRunReadsEachRecipientAndAPartlyRefusedRunKeepsTheSelectedUserShown)
 {
-    h.server.queue(QStringLiteral("getClientData"), FakeServer::Reply::close()); // Carl's record is lost
+    // Carl's record is lost: his request dropped, or (in a batch) his record answered with nothing.
+    const bool batched = AppHarness::protocol() == 2;
+    h.server.queue(QStringLiteral("getClientData"),
+                   batched ? FakeServer::Reply::empty() : FakeServer::Reply::close());
     h.server.on(QStringLiteral("sendMail"), QByteArray("yes"));
     h.server.queue(QStringLiteral("sendMail"), FakeServer::Reply::text("no"));
     h.main().userList().ui().email->click();
     composeAndSend();
 
     // Carl's mail still goes out, with the fields and identifiers of a form that could not be filled.
-    EXPECT_EQ(
-        h.server.requests(),
-        (std::vector<std::string>{
-            dataTarget("Anna"), notesTarget(11),
-            "&sendMail=yes&mailFrom=author%40example.com&mailTo=anna%40example.com&mailSubject=Hi%20Anna"
-            "&mailMessage=M&clientID=11&programID=3" +
-                kCredentials,
-            dataTarget("Carl"),
-            "&sendMail=yes&mailFrom=author%40example.com&mailTo=&mailSubject=Hi%20&mailMessage=M"
-            "&clientID=-1&programID=-1" +
-                kCredentials}));
+    const std::string annaMail =
+        "&sendMail=yes&mailFrom=author%40example.com&mailTo=anna%40example.com&mailSubject=Hi%20Anna"
+        "&mailMessage=M&clientID=11&programID=3" +
+        kCredentials;
+    const std::string carlMail = "&sendMail=yes&mailFrom=author%40example.com&mailTo=&mailSubject=Hi%20"
+                                 "&mailMessage=M&clientID=-1&programID=-1" +
+                                 kCredentials;
+    // In batches: the records first, then the mails; the notes, which no mail shows, are not read.
+    EXPECT_EQ(h.server.requests(),
+              batched ? (std::vector<std::string>{dataTarget("Anna"), dataTarget("Carl"), annaMail, carlMail})
+                      : (std::vector<std::string>{dataTarget("Anna"), notesTarget(11), annaMail,
+                                                  dataTarget("Carl"), carlMail}));
+    if (batched)
+        EXPECT_EQ(h.server.exchanges().size(), 2u);
     EXPECT_EQ(h.prompts.messageTexts(),
               (QStringList{QStringLiteral("Error while getting user info."),
                            QStringLiteral("There was an error sending your mail."),
@@ -129,7 +135,10 @@ TEST_F(MailRunTest, MailDeclinedRunKeepsTheSelectedUserShown)
     EXPECT_EQ(h.prompts.questionTexts(),
               QStringList{QStringLiteral("Send this email?\r\r\rTo: carl@example.com\rSubject: Hi Carl\r\r"
                                          "Message:\rM")});
-    EXPECT_EQ(h.server.requests(), (std::vector<std::string>{dataTarget("Carl"), notesTarget(13)}));
+    if (AppHarness::protocol() == 2)
+        EXPECT_EQ(h.server.requests(), (std::vector<std::string>{dataTarget("Carl")}));
+    else
+        EXPECT_EQ(h.server.requests(), (std::vector<std::string>{dataTarget("Carl"), notesTarget(13)}));
     EXPECT_TRUE(h.prompts.messages().empty());
     EXPECT_TRUE(h.windows().emailSender().isVisible());
     expectAnnaShownAndLoaded();

@@ -1,0 +1,145 @@
+#include "service/service_client.h"
+
+#include "common/session.h"
+
+#include <QtGlobal>
+
+namespace nolt {
+
+namespace {
+
+// "batch=yes&items=N" and the credentials, generously: an e-mail address may be long.
+constexpr qsizetype kBatchOverhead = 1024;
+
+qsizetype itemOverhead(qsizetype index)
+{
+    // "&item" + digits + "="
+    return 6 + QByteArray::number(index + 1).size();
+}
+
+// The size of the bytes once percent-encoded as a value, without encoding them.
+qsizetype encodedSize(const QByteArray& bytes)
+{
+    qsizetype size = bytes.size();
+    for (const char c : bytes) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (!unreserved)
+            size += 2;
+    }
+    return size;
+}
+
+} // namespace
+
+ServiceClient::ServiceClient(const Session& session, Exchange exchange)
+    : m_session(session), m_exchange(std::move(exchange))
+{
+}
+
+bool ServiceClient::postsForms() const
+{
+    return m_session.protocol == 2 && !m_session.serverUrl.isEmpty() &&
+           m_session.protocolServerUrl == m_session.serverUrl;
+}
+
+Request ServiceClient::request(const CommandView& command, const QList<Value>& values) const
+{
+    Q_ASSERT(std::size_t(values.size()) == command.params.size());
+    Request request(m_session.serverUrl, QString::fromLatin1(command.name),
+                    QString::fromLatin1(command.verb));
+    for (qsizetype i = 0; i < values.size(); ++i)
+        request.addBytes(QString::fromLatin1(command.params[std::size_t(i)]), values[i].data());
+    if (command.signedByAccount)
+        request.withCredentials(m_session.accountName, m_session.passwordDigest);
+    return request;
+}
+
+HttpRequest ServiceClient::exchangeOf(const Request& request) const
+{
+    if (postsForms())
+        return HttpRequest::postForm(request.serverUrl().toUtf8(), request.form());
+    return HttpRequest::get(request.url());
+}
+
+HttpRequest ServiceClient::exchangeOf(const CommandView& command, const QList<Value>& values) const
+{
+    return exchangeOf(request(command, values));
+}
+
+Answer ServiceClient::send(const CommandView& command, const QList<Value>& values)
+{
+    return m_exchange(exchangeOf(command, values));
+}
+
+Answer ServiceClient::serverDetails(const QString& serverUrl)
+{
+    return m_exchange(
+        HttpRequest::get(Request(serverUrl, QString::fromLatin1(cmd::getServerDetails.name)).url()));
+}
+
+QByteArray ServiceClient::batchItem(const CommandView& command, const QList<Value>& values) const
+{
+    return request(command, values).form(false);
+}
+
+QList<qsizetype> ServiceClient::batchEnds(const QList<QByteArray>& items)
+{
+    QList<qsizetype> ends;
+    qsizetype start = 0;
+    qsizetype bytes = kBatchOverhead;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > start && (i - start >= kBatchItems || bytes + encodedSize(items[i]) + 16 > kBatchBytes)) {
+            ends.append(i);
+            start = i;
+            bytes = kBatchOverhead;
+        }
+        bytes += itemOverhead(i - start) + encodedSize(items[i]);
+    }
+    if (start < items.size())
+        ends.append(items.size());
+    return ends;
+}
+
+ServiceClient::BatchAnswer ServiceClient::sendBatch(const QList<QByteArray>& items)
+{
+    Request batch(m_session.serverUrl, QStringLiteral("batch"));
+    batch.add(QStringLiteral("items"), qint64(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        batch.addBytes(QStringLiteral("item%1").arg(i + 1), items[i]);
+    batch.withCredentials(m_session.accountName, m_session.passwordDigest);
+
+    BatchAnswer result;
+    result.answer = m_exchange(HttpRequest::postForm(m_session.serverUrl.toUtf8(), batch.form()));
+    result.items = result.answer.answered()
+                       ? readBatchAnswer(result.answer.body, items.size())
+                       : std::vector<std::optional<QByteArray>>(std::size_t(items.size()));
+    return result;
+}
+
+std::vector<std::optional<QByteArray>> ServiceClient::readBatchAnswer(const QByteArray& body, qsizetype items)
+{
+    std::vector<std::optional<QByteArray>> answers(static_cast<std::size_t>(items));
+    if (!body.startsWith("yes\n"))
+        return answers;
+    qsizetype pos = 4;
+    for (auto& answer : answers) {
+        const qsizetype end = body.indexOf('\n', pos);
+        if (end < 0 || end == pos || end - pos > 18)
+            break;
+        bool ok = false;
+        const qint64 length = body.mid(pos, end - pos).toLongLong(&ok);
+        // Digits only: toLongLong would also take a sign or blanks.
+        bool digits = ok;
+        for (qsizetype i = pos; digits && i < end; ++i)
+            digits = body[i] >= '0' && body[i] <= '9';
+        const qsizetype start = end + 1;
+        if (!digits || length > body.size() - start - 1 || body[start + length] != '\n')
+            break;
+        answer = body.mid(start, length);
+        pos = start + length + 1;
+    }
+    return answers;
+}
+
+} // namespace nolt

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "service/answer.h"
+#include "service/commands.h"
+#include "service/request.h"
+#include "service/transport.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <concepts>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace nolt {
+
+struct Session;
+
+// One value of a command as the bytes that are sent: text as UTF-8, a number in decimal, or bytes kept
+// exactly as they are (a backup's fields go back unchanged, whatever their encoding).
+class Value final
+{
+public:
+    Value(const QString& text) : m_bytes(text.toUtf8()) {}
+    Value(QLatin1StringView text) : m_bytes(text.data(), text.size()) {}
+    template <std::integral T> Value(T number) : m_bytes(QByteArray::number(static_cast<qint64>(number))) {}
+    static Value bytes(QByteArray bytes)
+    {
+        Value value{QString()};
+        value.m_bytes = std::move(bytes);
+        return value;
+    }
+    const QByteArray& data() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
+
+// The console's client of the protocol: every command goes out through here, in the form the session's
+// server takes. A server that announced protocol 2 in its details gets every command (but the details
+// themselves) as a POST whose body is the form, so that no credential, backup password or text ever stands
+// in a URL, which proxies and servers log; any other server gets the GET form as the protocol has always
+// had it. Protocol 2 also takes batches: many records in one request, answered one by one.
+class ServiceClient final
+{
+public:
+    using Exchange = std::function<Answer(const HttpRequest&)>;
+
+    // A batch holds at most this many items and this many bytes of body.
+    static constexpr qsizetype kBatchItems = 500;
+    static constexpr qsizetype kBatchBytes = qsizetype(4) * 1024 * 1024;
+
+    ServiceClient(const Session& session, Exchange exchange);
+
+    // Protocol 2 for the session's server: POST bodies and batches.
+    bool postsForms() const;
+
+    template <std::size_t N> Answer send(const Command<N>& command, const Value (&values)[N])
+    {
+        return send(CommandView(command), QList<Value>(std::begin(values), std::end(values)));
+    }
+    Answer send(const Command<0>& command) { return send(CommandView(command), {}); }
+    Answer send(const CommandView& command, const QList<Value>& values);
+
+    // "getServerDetails" of a server that may not be the session's yet; always a GET, since its answer is
+    // where the protocol is learned.
+    Answer serverDetails(const QString& serverUrl);
+
+    // The exchange a command makes, for a caller that sends it another way (the backup download streams to
+    // a file).
+    template <std::size_t N> HttpRequest exchangeOf(const Command<N>& command, const Value (&values)[N]) const
+    {
+        return exchangeOf(CommandView(command), QList<Value>(std::begin(values), std::end(values)));
+    }
+    HttpRequest exchangeOf(const CommandView& command, const QList<Value>& values) const;
+
+    // The command as a Request in the GET form with the session's credentials, to measure it against a
+    // server's limit on request targets.
+    template <std::size_t N> Request request(const Command<N>& command, const Value (&values)[N]) const
+    {
+        return request(CommandView(command), QList<Value>(std::begin(values), std::end(values)));
+    }
+    Request request(const CommandView& command, const QList<Value>& values) const;
+
+    // One item of a batch: the command's form without the credentials.
+    template <std::size_t N> QByteArray batchItem(const Command<N>& command, const Value (&values)[N]) const
+    {
+        return batchItem(CommandView(command), QList<Value>(std::begin(values), std::end(values)));
+    }
+    QByteArray batchItem(const CommandView& command, const QList<Value>& values) const;
+
+    struct BatchAnswer
+    {
+        Answer answer; // the exchange itself: failure, cancel
+        // Each item's answer in order, exactly as the command alone would have been answered; none for an
+        // item the server did not answer (a batch it refused as a whole, or an answer cut short).
+        std::vector<std::optional<QByteArray>> items;
+    };
+    // Sends items as one batch (protocol 2 only); the caller keeps them within batchEnds().
+    BatchAnswer sendBatch(const QList<QByteArray>& items);
+    // Where each batch of these items ends (one past its last item), in order, within the batch limits. An
+    // item too big for any batch goes alone.
+    static QList<qsizetype> batchEnds(const QList<QByteArray>& items);
+
+    // The answer of a batch split into its items; exposed for the reader's tests.
+    static std::vector<std::optional<QByteArray>> readBatchAnswer(const QByteArray& body, qsizetype items);
+
+private:
+    HttpRequest exchangeOf(const Request& request) const;
+
+    const Session& m_session;
+    Exchange m_exchange;
+};
+
+} // namespace nolt
