@@ -34,8 +34,8 @@ private:
         qint64 clientId = -1;
         std::optional<QString> key;
     };
-    // The loaded user, with the selected key when key is set.
-    Owner loadedOwner(bool key) const;
+    // The loaded user, or with a key that key of the user.
+    Owner loadedOwner(const std::optional<QString>& key) const;
     Request notesRequest(const QString& command, const Owner& owner,
                          const std::optional<QString>& newNotes = std::nullopt) const;
     void openNotesWindow(NotesWindow& window, Owner& remembered, const Owner& owner, const QString& noNotes,
@@ -51,10 +51,9 @@ private:
     void saveInPlace();
     void openUserNotesWindow();
     void saveUserNotes();
-    void onKeyDoubleClicked();
-    void openKeyNotesWindow();
+    void openKeyNotesWindow(const QString& key);
     void saveKeyNotes();
-    void clearKeyNotes();
+    void clearKeyNotes(const QString& key);
     void reloadUser();
 
     Console& m_console;
