@@ -258,7 +258,7 @@ TEST_F(CatalogueTest, CatalogueProgramSettings)
         QTest::mouseClick(window.ui().save, Qt::LeftButton);
         EXPECT_EQ(h.prompts.messages().back().text, c.message);
         EXPECT_TRUE(window.isVisible());
-        EXPECT_EQ(settings.text(), "Settings*");
+        EXPECT_EQ(shownText(settings.text()), "Settings*");
     }
 
     h.server.on(QStringLiteral("saveProgramSettings"), "yes");
@@ -267,7 +267,7 @@ TEST_F(CatalogueTest, CatalogueProgramSettings)
               "&saveProgramSettings=yes&ban=No&programID=7" + tail());
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(h.main().isEnabled());
-    EXPECT_EQ(settings.text(), "Settings");
+    EXPECT_EQ(shownText(settings.text()), "Settings");
     EXPECT_EQ(h.main().status(), "Program Settings Saved.");
 
     // Cancel changes nothing, also after the server refused the value.
@@ -278,7 +278,7 @@ TEST_F(CatalogueTest, CatalogueProgramSettings)
     QTest::mouseClick(window.ui().cancel, Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(h.console->selection().programBan, "No");
-    EXPECT_EQ(settings.text(), "Settings");
+    EXPECT_EQ(shownText(settings.text()), "Settings");
     QTest::mouseClick(&settings, Qt::LeftButton);
     EXPECT_EQ(window.ui().ban->currentText(), "No");
     QTest::mouseClick(window.ui().cancel, Qt::LeftButton);
