@@ -1,11 +1,12 @@
-// Start-up to the first shown window, as a whole process: the console (QApplication, every window built,
-// main window shown) against a minimal Qt Widgets program that shows one empty window. Each iteration starts
+// Start-up to the first shown window, as a whole process: the console (QApplication, the windows start-up
+// builds, main window shown) against a minimal Qt Widgets program that shows one empty window. Each iteration starts
 // this executable again in a child mode and stops the clock when the child says its window is on screen, so
 // library loading and QApplication set-up count as they do for the author while tearing down does not. Run
 // with QT_QPA_PLATFORM=offscreen. The ratio of the two means is the figure to watch (goal: at most 1.5).
 // A third child shows one window holding one line of text: the first text loads the font database, which
 // the empty window never does, so its ratio is the floor for any window with words in it. The in-process
-// pair shows what building the windows alone costs once fonts are loaded.
+// cases show what building the windows alone costs once fonts are loaded: as start-up builds them (the
+// hidden windows wait for their first use), and with every hidden window built as well.
 #include "shell/console_look.h"
 #include "shell/main_window.h"
 #include "shell/windows.h"
@@ -119,8 +120,20 @@ void BM_InProcessConsoleWindows(benchmark::State& state)
         benchmark::DoNotOptimize(windows.main().isVisible());
     }
 }
+void BM_InProcessEveryWindowBuilt(benchmark::State& state)
+{
+    for (auto _ : state) {
+        nolt::Windows windows;
+        benchmark::DoNotOptimize(windows.secondary().size());
+        windows.resetToLoggedOut();
+        windows.main().show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(windows.main().isVisible());
+    }
+}
 BENCHMARK(BM_InProcessEmptyWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InProcessConsoleWindows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InProcessEveryWindowBuilt)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

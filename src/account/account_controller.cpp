@@ -3,8 +3,6 @@
 #include "account/account_operations.h"
 #include "account/login_window.h"
 #include "account/server_list_controller.h"
-#include "catalogue/program_frame.h"
-#include "catalogue/user_list_panel.h"
 #include "common/codec.h"
 #include "common/session.h"
 #include "common/text.h"
@@ -16,11 +14,9 @@
 #include "shell/windows.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QUrl>
 
 namespace nolt {
@@ -216,14 +212,7 @@ bool AccountController::logIn(const QString& email, const QString& password)
     main.setStatus(QStringLiteral("Ready."));
     main.setConnected(true);
     main.setServerName(session.serverName);
-    QComboBox& programs = *main.programFrame().ui().programs;
-    {
-        // A combo box selects its first item by itself, which would load a program nobody chose.
-        const QSignalBlocker blocker(programs);
-        programs.clear();
-        programs.addItems(doc.values(QStringLiteral("PROGRAMS")));
-        programs.setCurrentIndex(-1);
-    }
+    emit m_console.programsListed(doc.values(QStringLiteral("PROGRAMS")));
     emit m_console.loggedIn();
     return true;
 }
@@ -352,13 +341,8 @@ void AccountController::reloadAccount(const QString& status)
     main.setProgramControlsEnabled(false);
     // The user "Add" button goes with the program controls: no program is selected after the reload.
     main.setAddUserEnabled(false);
-    main.programFrame().ui().settings->setText(QStringLiteral("Settings"));
     main.clearUserRecord();
-    {
-        const QSignalBlocker blocker(main.programFrame().ui().programs);
-        main.programFrame().ui().programs->clear();
-    }
-    main.userList().setNames({});
+    emit m_console.accountReloading();
     emit m_console.userFormCleared();
     const Session& session = m_console.session();
     if (logIn(session.accountName, session.password) && !status.isEmpty())

@@ -23,9 +23,10 @@ AccountOperations::AccountOperations(Console& console, Windows& windows, Account
     const MainWindow::Menus& menus = m_windows.main().menus();
     connect(menus.changePassword, &QAction::triggered, this, &AccountOperations::showChangePassword);
     connect(menus.deleteAccount, &QAction::triggered, this, &AccountOperations::deleteAccount);
-    const ChangePasswordWindow::Controls& ui = m_windows.changePassword().ui();
-    connect(ui.change, &QPushButton::clicked, this, &AccountOperations::changePassword);
-    connect(ui.cancel, &QPushButton::clicked, this, &AccountOperations::cancelChangePassword);
+    m_windows.lazy().changePassword.whenBuilt([this](ChangePasswordWindow& window) {
+        connect(window.ui().change, &QPushButton::clicked, this, &AccountOperations::changePassword);
+        connect(window.ui().cancel, &QPushButton::clicked, this, &AccountOperations::cancelChangePassword);
+    });
 }
 
 void AccountOperations::showChangePassword()

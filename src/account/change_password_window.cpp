@@ -26,8 +26,8 @@ ChangePasswordWindow::ChangePasswordWindow(QWidget* parent)
     m_ui.oldPassword = passwordField(QStringLiteral("oldPassword"));
     m_ui.newPassword = passwordField(QStringLiteral("newPassword"));
     m_ui.newPassword2 = passwordField(QStringLiteral("newPasswordAgain"));
-    m_ui.change = button(QStringLiteral("Change"), QStringLiteral("changePasswordChange"));
-    m_ui.cancel = button(QStringLiteral("Cancel"), QStringLiteral("changePasswordCancel"));
+    m_ui.change = button(QStringLiteral("&Change"), QStringLiteral("changePasswordChange"));
+    m_ui.cancel = button(QStringLiteral("Ca&ncel"), QStringLiteral("changePasswordCancel"));
 
     auto* layout = new QVBoxLayout(this);
     compact(*layout, 4, 1);

@@ -15,12 +15,13 @@ ChangeServerWindow::ChangeServerWindow(QWidget* parent)
     setObjectName(QStringLiteral("changeServerWindow"));
     m_ui.servers = new QListWidget;
     m_ui.servers->setObjectName(QStringLiteral("serverList"));
-    m_ui.add = button(QStringLiteral("Add"), QStringLiteral("serverAdd"));
-    m_ui.remove = button(QStringLiteral("Remove"), QStringLiteral("serverRemove"));
-    m_ui.edit = button(QStringLiteral("Edit"), QStringLiteral("serverEdit"));
-    m_ui.view = button(QStringLiteral("View"), QStringLiteral("serverView"));
-    m_ui.select = button(QStringLiteral("Select"), QStringLiteral("serverSelect"));
-    m_ui.cancel = button(QStringLiteral("Cancel"), QStringLiteral("serverCancel"));
+    m_ui.add = button(QStringLiteral("&Add"), QStringLiteral("serverAdd"));
+    m_ui.remove = button(QStringLiteral("&Remove"), QStringLiteral("serverRemove"));
+    m_ui.edit = button(QStringLiteral("&Edit"), QStringLiteral("serverEdit"));
+    m_ui.view = button(QStringLiteral("&View"), QStringLiteral("serverView"));
+    m_ui.select = button(QStringLiteral("&Select"), QStringLiteral("serverSelect"));
+    m_ui.cancel = button(QStringLiteral("&Cancel"), QStringLiteral("serverCancel"));
+    deleteKeyPresses(*m_ui.servers, *m_ui.remove);
 
     auto* buttons = new QGridLayout;
     compact(*buttons, 0, 3);

@@ -19,16 +19,16 @@ LoginWindow::LoginWindow(QWidget* parent)
     m_ui.email = lineField(QStringLiteral("loginEmail"));
     m_ui.password = lineField(QStringLiteral("loginPassword"));
     m_ui.password->setEchoMode(QLineEdit::Password);
-    m_ui.rememberMe = new QCheckBox(QStringLiteral("Remember Me"));
+    m_ui.rememberMe = new QCheckBox(QStringLiteral("Remember &Me"));
     m_ui.rememberMe->setObjectName(QStringLiteral("loginRememberMe"));
     m_ui.forgotPassword = link(QStringLiteral("Forgot Password"), QStringLiteral("loginForgotPassword"));
     m_ui.serverName = new QLabel(QStringLiteral("-Error-"));
     m_ui.serverName->setObjectName(QStringLiteral("loginServerName"));
     m_ui.serverName->installEventFilter(this);
-    m_ui.change = button(QStringLiteral("Change"), QStringLiteral("loginChange"));
-    m_ui.login = button(QStringLiteral("Login"), QStringLiteral("loginLogin"));
-    m_ui.registerButton = button(QStringLiteral("Register"), QStringLiteral("loginRegister"));
-    m_ui.quit = button(QStringLiteral("Quit"), QStringLiteral("loginQuit"));
+    m_ui.change = button(QStringLiteral("&Change"), QStringLiteral("loginChange"));
+    m_ui.login = button(QStringLiteral("&Login"), QStringLiteral("loginLogin"));
+    m_ui.registerButton = button(QStringLiteral("&Register"), QStringLiteral("loginRegister"));
+    m_ui.quit = button(QStringLiteral("&Quit"), QStringLiteral("loginQuit"));
 
     auto* layout = new QVBoxLayout(this);
     compact(*layout, 4, 2);

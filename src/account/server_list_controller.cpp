@@ -20,23 +20,32 @@ ServerListController::ServerListController(Console& console, Windows& windows, A
     : QObject(parent), m_console(console), m_windows(windows), m_account(account),
       m_file(QDir(console.configDir()).filePath(QStringLiteral("serverlist.txt")))
 {
-    const ChangeServerWindow::Controls& ui = m_windows.changeServer().ui();
     connect(m_windows.login().ui().change, &QPushButton::clicked, this,
             [this] { m_windows.rules().show(m_windows.changeServer()); });
-    connect(ui.servers, &QListWidget::itemSelectionChanged, this, &ServerListController::updateButtons);
-    connect(ui.add, &QPushButton::clicked, this, &ServerListController::onAdd);
-    connect(ui.remove, &QPushButton::clicked, this, &ServerListController::onRemove);
-    connect(ui.edit, &QPushButton::clicked, this, &ServerListController::onEdit);
-    connect(ui.view, &QPushButton::clicked, this, &ServerListController::onView);
-    connect(ui.select, &QPushButton::clicked, this, &ServerListController::onSelect);
-    connect(ui.cancel, &QPushButton::clicked, this, &ServerListController::close);
-    updateButtons();
+    m_windows.lazy().changeServer.whenBuilt([this](ChangeServerWindow& window) {
+        const ChangeServerWindow::Controls& ui = window.ui();
+        connect(ui.servers, &QListWidget::itemSelectionChanged, this, &ServerListController::updateButtons);
+        connect(ui.add, &QPushButton::clicked, this, &ServerListController::onAdd);
+        connect(ui.remove, &QPushButton::clicked, this, &ServerListController::onRemove);
+        connect(ui.edit, &QPushButton::clicked, this, &ServerListController::onEdit);
+        connect(ui.view, &QPushButton::clicked, this, &ServerListController::onView);
+        connect(ui.select, &QPushButton::clicked, this, &ServerListController::onSelect);
+        connect(ui.cancel, &QPushButton::clicked, this, &ServerListController::close);
+        fillList();
+    });
 }
 
 void ServerListController::load()
 {
-    QListWidget& list = *m_windows.changeServer().ui().servers;
     m_entries = m_file.load();
+    // The list is filled from the entries when the window is built.
+    if (m_windows.lazy().changeServer.ifBuilt())
+        fillList();
+}
+
+void ServerListController::fillList()
+{
+    QListWidget& list = *m_windows.changeServer().ui().servers;
     list.clear();
     list.addItem(QString::fromLatin1(kDefaultRow));
     for (const ServerListFile::Entry& entry : std::as_const(m_entries))
@@ -48,6 +57,8 @@ void ServerListController::load()
 
 void ServerListController::updateButtons()
 {
+    if (!m_windows.lazy().changeServer.ifBuilt())
+        return;
     const ChangeServerWindow::Controls& ui = m_windows.changeServer().ui();
     const QList<QListWidgetItem*> selected = ui.servers->selectedItems();
     const bool any = !selected.isEmpty();

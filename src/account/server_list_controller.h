@@ -25,6 +25,7 @@ public:
     void load();
 
 private:
+    void fillList();
     void updateButtons();
     void save();
     // The entry of the selected row; nullptr for the default row or no selection.

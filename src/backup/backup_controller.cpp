@@ -57,9 +57,10 @@ BackupController::BackupController(Console& console, Windows& windows, QObject* 
     connect(menus.downloadBackup, &QAction::triggered, this, &BackupController::downloadBackup);
     connect(menus.uploadBackup, &QAction::triggered, this, &BackupController::restoreBackup);
     connect(menus.backupViewer, &QAction::triggered, this, &BackupController::viewBackup);
-    connect(windows.viewBackup().ui().close, &QPushButton::clicked, this, &BackupController::closeViewer);
-    connect(windows.viewBackup().ui().exportTab, &QPushButton::clicked, this,
-            &BackupController::exportViewerTab);
+    windows.lazy().viewBackup.whenBuilt([this](ViewBackupWindow& viewer) {
+        connect(viewer.ui().close, &QPushButton::clicked, this, &BackupController::closeViewer);
+        connect(viewer.ui().exportTab, &QPushButton::clicked, this, &BackupController::exportViewerTab);
+    });
 }
 
 bool BackupController::sameAccount(const BackupHeader& header) const

@@ -53,9 +53,10 @@ ViewBackupWindow::ViewBackupWindow(QWidget* parent)
     m_ui.tabs->addTab(m_ui.users, QStringLiteral("Users"));
     m_ui.tabs->addTab(m_ui.keys, QStringLiteral("Keys"));
     m_ui.tabs->addTab(m_ui.ips, QStringLiteral("IPs"));
+    nameTabPages(*m_ui.tabs);
     m_ui.exportTab = button(QStringLiteral("&Export Tab..."), QStringLiteral("backupExport"),
                             QStringLiteral("Save the records of the shown tab as a CSV file"));
-    m_ui.close = button(QStringLiteral("Close"), QStringLiteral("backupClose"));
+    m_ui.close = button(QStringLiteral("&Close"), QStringLiteral("backupClose"));
 
     auto* header = new QHBoxLayout;
     header->addWidget(framed(QStringLiteral("Creator"), m_ui.creator), 2);

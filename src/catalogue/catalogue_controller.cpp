@@ -2,21 +2,58 @@
 
 #include "catalogue/notes_controller.h"
 #include "catalogue/program_controller.h"
+#include "catalogue/program_frame.h"
+#include "catalogue/user_form_tab.h"
+#include "catalogue/user_list_panel.h"
 #include "catalogue/user_records_controller.h"
 #include "shell/console.h"
+#include "shell/main_window.h"
+#include "shell/placeholder_field.h"
 #include "shell/windows.h"
+
+#include <QComboBox>
+#include <QLineEdit>
 
 namespace nolt {
 
 CatalogueController::CatalogueController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_notes(std::make_unique<NotesController>(console, windows)),
+    : QObject(parent), m_console(console), m_windows(windows),
+      m_notes(std::make_unique<NotesController>(console, windows)),
       m_users(std::make_unique<UserRecordsController>(console, windows, *m_notes)),
       m_programs(std::make_unique<ProgramController>(console, windows, *m_users))
 {
     // The composer reloads the program after a run that mailed everyone.
     connect(&console, &Console::loadProgramRequested, m_programs.get(), &ProgramController::loadProgram);
+    console.setCatalogueView(this);
 }
 
-CatalogueController::~CatalogueController() = default;
+CatalogueController::~CatalogueController()
+{
+    if (m_console.catalogueView() == this)
+        m_console.setCatalogueView(nullptr);
+}
+
+QString CatalogueController::selectedProgram() const
+{
+    return m_windows.main().programFrame().ui().programs->currentText();
+}
+
+std::optional<QString> CatalogueController::selectedUser() const
+{
+    const UserListPanel& list = m_windows.main().userList();
+    if (list.selectedRow() < 0)
+        return std::nullopt;
+    return list.selectedName();
+}
+
+QString CatalogueController::userSearchText() const
+{
+    return m_windows.main().userList().ui().search->textOrEmpty();
+}
+
+QString CatalogueController::userEmail() const
+{
+    return m_windows.main().userForm().ui().email->text();
+}
 
 } // namespace nolt

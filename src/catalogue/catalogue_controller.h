@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/catalogue_view.h"
+
 #include <QObject>
 
 #include <memory>
@@ -12,15 +14,23 @@ class ProgramController;
 class UserRecordsController;
 class Windows;
 
-// Entry point of the catalogue feature: programs, user records and notes.
-class CatalogueController final : public QObject
+// Entry point of the catalogue feature: programs, user records and notes. It is the Console's view of what
+// the catalogue shows.
+class CatalogueController final : public QObject, public CatalogueView
 {
     Q_OBJECT
 public:
     CatalogueController(Console& console, Windows& windows, QObject* parent = nullptr);
     ~CatalogueController() override;
 
+    QString selectedProgram() const override;
+    std::optional<QString> selectedUser() const override;
+    QString userSearchText() const override;
+    QString userEmail() const override;
+
 private:
+    Console& m_console;
+    Windows& m_windows;
     std::unique_ptr<NotesController> m_notes;
     std::unique_ptr<UserRecordsController> m_users;
     std::unique_ptr<ProgramController> m_programs;

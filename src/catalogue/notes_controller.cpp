@@ -4,7 +4,6 @@
 #include "catalogue/user_form_tab.h"
 #include "catalogue/user_list_panel.h"
 #include "common/text.h"
-#include "keys/reg_keys_tab.h"
 #include "shell/console.h"
 #include "shell/editor_text.h"
 #include "shell/main_window.h"
@@ -17,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTreeWidget>
 
 namespace nolt {
 
@@ -53,30 +51,28 @@ NotesController::NotesController(Console& console, Windows& windows, QObject* pa
     connect(form.ui().notesSave, &QPushButton::clicked, this, &NotesController::saveInPlace);
     connect(form.optionsMenu().editNotes, &QAction::triggered, this, &NotesController::optionsEditNotes);
 
-    for (NotesWindow* window : {&windows.userNotes(), &windows.keyNotes()}) {
-        connect(window->ui().clear, &QPushButton::clicked, this, [window] {
-            window->ui().editor->clear();
-            window->ui().editor->setFocus();
+    const auto wire = [this](NotesWindow& window, void (NotesController::*save)()) {
+        connect(window.ui().clear, &QPushButton::clicked, this, [&window] {
+            window.ui().editor->clear();
+            window.ui().editor->setFocus();
         });
-        connect(window->ui().cancel, &QPushButton::clicked, this,
-                [this, window] { m_windows.rules().hide(*window); });
-    }
-    connect(windows.userNotes().ui().save, &QPushButton::clicked, this, &NotesController::saveUserNotes);
-    connect(windows.keyNotes().ui().save, &QPushButton::clicked, this, &NotesController::saveKeyNotes);
+        connect(window.ui().cancel, &QPushButton::clicked, this,
+                [this, &window] { m_windows.rules().hide(window); });
+        connect(window.ui().save, &QPushButton::clicked, this, save);
+    };
+    windows.lazy().userNotes.whenBuilt(
+        [wire](NotesWindow& window) { wire(window, &NotesController::saveUserNotes); });
+    windows.lazy().keyNotes.whenBuilt(
+        [wire](NotesWindow& window) { wire(window, &NotesController::saveKeyNotes); });
 
-    const RegKeysTab& keys = windows.main().regKeys();
-    connect(keys.keyMenu().editNotes, &QAction::triggered, this, &NotesController::openKeyNotesWindow);
-    connect(keys.keyMenu().clearNotes, &QAction::triggered, this, &NotesController::clearKeyNotes);
-    connect(keys.ui().keys, &QTreeWidget::itemDoubleClicked, this, &NotesController::onKeyDoubleClicked);
+    connect(&console, &Console::keyNotesRequested, this, &NotesController::openKeyNotesWindow);
+    connect(&console, &Console::clearKeyNotesRequested, this, &NotesController::clearKeyNotes);
 }
 
-NotesController::Owner NotesController::loadedOwner(bool key) const
+NotesController::Owner NotesController::loadedOwner(const std::optional<QString>& key) const
 {
     const Selection& s = m_console.selection();
-    Owner owner{s.loadedProgramId, s.loadedClientId, std::nullopt};
-    if (key)
-        owner.key = m_windows.main().regKeys().ui().selectedKey->text();
-    return owner;
+    return Owner{s.loadedProgramId, s.loadedClientId, key};
 }
 
 // Whether a key is named decides between the user's notes and the key's.
@@ -132,7 +128,7 @@ void NotesController::showNotes()
 {
     QPlainTextEdit& text = *m_windows.main().userForm().ui().notesText;
     text.clear();
-    const std::optional<QString> notes = readNotes(loadedOwner(false));
+    const std::optional<QString> notes = readNotes(loadedOwner(std::nullopt));
     if (notes && *notes != kNoUserNotes)
         setEditorText(text, *notes);
 }
@@ -187,7 +183,8 @@ void NotesController::saveInPlace()
     UserFormTab& form = m_windows.main().userForm();
     if (!form.notesEditing())
         return;
-    if (!saveNotes(loadedOwner(false), wireNotes(editorText(*form.ui().notesEditor)), kSaveNo, kSaveOther))
+    if (!saveNotes(loadedOwner(std::nullopt), wireNotes(editorText(*form.ui().notesEditor)), kSaveNo,
+                   kSaveOther))
         return;
     stopEditing();
     showNotes();
@@ -195,7 +192,8 @@ void NotesController::saveInPlace()
 
 void NotesController::openUserNotesWindow()
 {
-    openNotesWindow(m_windows.userNotes(), m_userNotesOwner, loadedOwner(false), kNoUserNotes, kUserHint);
+    openNotesWindow(m_windows.userNotes(), m_userNotesOwner, loadedOwner(std::nullopt), kNoUserNotes,
+                    kUserHint);
 }
 
 void NotesController::saveUserNotes()
@@ -207,15 +205,9 @@ void NotesController::saveUserNotes()
     showNotes();
 }
 
-void NotesController::onKeyDoubleClicked()
+void NotesController::openKeyNotesWindow(const QString& key)
 {
-    if (!m_windows.main().regKeys().ui().keys->selectedItems().isEmpty())
-        openKeyNotesWindow();
-}
-
-void NotesController::openKeyNotesWindow()
-{
-    openNotesWindow(m_windows.keyNotes(), m_keyNotesOwner, loadedOwner(true), kNoKeyNotes, kKeyHint);
+    openNotesWindow(m_windows.keyNotes(), m_keyNotesOwner, loadedOwner(key), kNoKeyNotes, kKeyHint);
 }
 
 void NotesController::reloadUser()
@@ -232,11 +224,11 @@ void NotesController::saveKeyNotes()
     reloadUser();
 }
 
-void NotesController::clearKeyNotes()
+void NotesController::clearKeyNotes(const QString& key)
 {
     if (!m_console.prompts().ask(QStringLiteral("Clear this key's notes?"), Icon::Question))
         return;
-    if (saveNotes(loadedOwner(true), QString(),
+    if (saveNotes(loadedOwner(key), QString(),
                   QStringLiteral("There was an error while clearing the notes."),
                   QStringLiteral("An error occured while clearing the notes.")))
         reloadUser();

@@ -35,8 +35,8 @@ private:
         qint64 clientId = -1;
         std::optional<QString> key;
     };
-    // The loaded user, with the selected key when key is set.
-    Owner loadedOwner(bool key) const;
+    // The loaded user, or with a key that key of the user.
+    Owner loadedOwner(const std::optional<QString>& key) const;
     std::optional<QString> readNotes(const Owner& owner);
     // Reads the owner's notes, or saves newNotes as them.
     Answer sendNotes(const Owner& owner, const std::optional<QString>& newNotes = std::nullopt);
@@ -52,10 +52,9 @@ private:
     void saveInPlace();
     void openUserNotesWindow();
     void saveUserNotes();
-    void onKeyDoubleClicked();
-    void openKeyNotesWindow();
+    void openKeyNotesWindow(const QString& key);
     void saveKeyNotes();
-    void clearKeyNotes();
+    void clearKeyNotes(const QString& key);
     void reloadUser();
 
     Console& m_console;

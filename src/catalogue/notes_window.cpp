@@ -17,9 +17,9 @@ NotesWindow::NotesWindow(const QString& caption, const QString& objectName, QWid
     m_ui.editor->setObjectName(QStringLiteral("notesWindowEditor"));
     m_ui.editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_ui.editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_ui.clear = button(QStringLiteral("Clear"), QStringLiteral("notesWindowClear"));
-    m_ui.save = button(QStringLiteral("Save"), QStringLiteral("notesWindowSave"));
-    m_ui.cancel = button(QStringLiteral("Cancel"), QStringLiteral("notesWindowCancel"));
+    m_ui.clear = button(QStringLiteral("&Clear"), QStringLiteral("notesWindowClear"));
+    m_ui.save = button(QStringLiteral("&Save"), QStringLiteral("notesWindowSave"));
+    m_ui.cancel = button(QStringLiteral("Ca&ncel"), QStringLiteral("notesWindowCancel"));
 
     auto* layout = new QVBoxLayout(this);
     compact(*layout, 6, 4);

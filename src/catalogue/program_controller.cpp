@@ -5,7 +5,6 @@
 #include "catalogue/user_list_panel.h"
 #include "catalogue/user_records_controller.h"
 #include "common/text.h"
-#include "keys/overuse_window.h"
 #include "service/document.h"
 #include "shell/console.h"
 #include "shell/main_window.h"
@@ -18,7 +17,6 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTreeWidget>
 
 namespace nolt {
 
@@ -35,16 +33,33 @@ ProgramController::ProgramController(Console& console, Windows& windows, UserRec
     connect(frame.rename, &QPushButton::clicked, this, &ProgramController::renameProgram);
     connect(frame.settings, &QPushButton::clicked, this, &ProgramController::openSettings);
 
-    ProgramSettingsWindow& settings = windows.programSettings();
-    connect(settings.ui().save, &QPushButton::clicked, this, &ProgramController::saveSettings);
-    connect(settings.ui().cancel, &QPushButton::clicked, this,
-            [this] { m_windows.rules().hide(m_windows.programSettings()); });
+    windows.lazy().programSettings.whenBuilt([this](ProgramSettingsWindow& settings) {
+        connect(settings.ui().save, &QPushButton::clicked, this, &ProgramController::saveSettings);
+        connect(settings.ui().cancel, &QPushButton::clicked, this,
+                [this] { m_windows.rules().hide(m_windows.programSettings()); });
+    });
 
     connect(&users, &UserRecordsController::programReloadNeeded, this, &ProgramController::loadProgram);
     // A login (also the one of Reload account) starts with no program selected; the ban state and the
     // identifier of the last program are kept on purpose.
     connect(&console, &Console::loggedIn, this, &ProgramController::forgetSelection);
     connect(&console, &Console::loggedOut, this, &ProgramController::forgetSelection);
+    connect(&console, &Console::programsListed, this, &ProgramController::listPrograms);
+    connect(&console, &Console::accountReloading, this, [this] {
+        m_windows.main().programFrame().showBanned(false);
+        listPrograms({});
+        m_windows.main().userList().setNames({});
+    });
+}
+
+void ProgramController::listPrograms(const QStringList& names)
+{
+    QComboBox& programs = *m_windows.main().programFrame().ui().programs;
+    // A combo box selects its first item by itself, which would load a program nobody chose.
+    const QSignalBlocker blocker(programs);
+    programs.clear();
+    programs.addItems(names);
+    programs.setCurrentIndex(-1);
 }
 
 void ProgramController::forgetSelection()
@@ -73,7 +88,7 @@ void ProgramController::selectProgram()
         return;
     main.setSearchFieldEnabled(true);
     main.setProgramControlsEnabled(true);
-    m_windows.overuse().ui().results->clear();
+    emit m_console.userListReplaced();
     loadProgram(name);
 }
 
@@ -100,7 +115,9 @@ void ProgramController::loadProgram(const QString& name)
     s.programId =
         QString::number(leadingInteger(document.readText(QStringLiteral("programID"), QStringLiteral("-1"))));
     showBanLabel();
-    m_windows.programSettings().ui().ban->setCurrentText(s.programBan);
+    // Opening the settings sets the choice again; a window not built yet needs nothing now.
+    if (ProgramSettingsWindow* settings = m_windows.lazy().programSettings.ifBuilt())
+        settings->ui().ban->setCurrentText(s.programBan);
 
     const QStringList values = document.values(QStringLiteral("CLIENTS"));
     QStringList names;
@@ -118,8 +135,7 @@ void ProgramController::loadProgram(const QString& name)
 void ProgramController::showBanLabel()
 {
     const bool banned = m_console.selection().programBan == QLatin1String("Yes");
-    m_windows.main().programFrame().ui().settings->setText(banned ? QStringLiteral("Settings*")
-                                                                  : QStringLiteral("Settings"));
+    m_windows.main().programFrame().showBanned(banned);
 }
 
 void ProgramController::addProgram()

@@ -23,6 +23,7 @@ public:
 private:
     void selectProgram();
     void forgetSelection();
+    void listPrograms(const QStringList& names);
     void addProgram();
     void deleteProgram();
     void renameProgram();

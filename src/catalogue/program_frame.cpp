@@ -14,9 +14,9 @@ ProgramFrame::ProgramFrame(QWidget* parent) : QWidget(parent)
 {
     m_ui.programs = new QComboBox;
     m_ui.programs->setObjectName(QStringLiteral("programList"));
-    m_ui.settings = button(QStringLiteral("Settings"), QStringLiteral("programSettings"));
-    m_ui.rename = button(QStringLiteral("Rename"), QStringLiteral("programRename"));
-    m_ui.remove = button(QStringLiteral("Delete"), QStringLiteral("programDelete"));
+    m_ui.settings = button(QStringLiteral("Setti&ngs"), QStringLiteral("programSettings"));
+    m_ui.rename = button(QStringLiteral("&Rename"), QStringLiteral("programRename"));
+    m_ui.remove = button(QStringLiteral("De&lete"), QStringLiteral("programDelete"));
     m_ui.newProgram = new PlaceholderField(QStringLiteral("Enter Program Name"));
     m_ui.newProgram->setObjectName(QStringLiteral("addProgramField"));
     m_ui.add = button(QStringLiteral("Add"), QStringLiteral("addProgram"));
@@ -35,6 +35,11 @@ ProgramFrame::ProgramFrame(QWidget* parent) : QWidget(parent)
     compact(*layout, 0, 2);
     layout->addWidget(framed(QStringLiteral("Program"), program));
     layout->addWidget(framed(QStringLiteral("Add Program"), add));
+}
+
+void ProgramFrame::showBanned(bool banned)
+{
+    m_ui.settings->setText(banned ? QStringLiteral("Setti&ngs*") : QStringLiteral("Setti&ngs"));
 }
 
 } // namespace nolt

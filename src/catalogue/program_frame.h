@@ -28,6 +28,9 @@ public:
     explicit ProgramFrame(QWidget* parent = nullptr);
     const Controls& ui() const { return m_ui; }
 
+    // "Settings*" while the selected program is banned, else "Settings" (keeping the mnemonic).
+    void showBanned(bool banned);
+
 private:
     Controls m_ui{};
 };

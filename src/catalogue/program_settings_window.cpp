@@ -16,8 +16,8 @@ ProgramSettingsWindow::ProgramSettingsWindow(QWidget* parent)
     m_ui.ban = new QComboBox;
     m_ui.ban->setObjectName(QStringLiteral("programBan"));
     m_ui.ban->addItems({QStringLiteral("Yes"), QStringLiteral("No")});
-    m_ui.save = button(QStringLiteral("Save"), QStringLiteral("programSettingsSave"));
-    m_ui.cancel = button(QStringLiteral("Cancel"), QStringLiteral("programSettingsCancel"));
+    m_ui.save = button(QStringLiteral("&Save"), QStringLiteral("programSettingsSave"));
+    m_ui.cancel = button(QStringLiteral("&Cancel"), QStringLiteral("programSettingsCancel"));
 
     auto* layout = new QHBoxLayout(this);
     compact(*layout, 3, 3);

@@ -30,8 +30,8 @@ UserFormTab::UserFormTab(QWidget* parent) : QWidget(parent)
     m_ui.state = lineField(QStringLiteral("userState"));
     m_ui.zip = lineField(QStringLiteral("userZip"));
     m_ui.country = lineField(QStringLiteral("userCountry"));
-    m_ui.save = button(QStringLiteral("Save"), QStringLiteral("userSave"));
-    m_ui.options = button(QStringLiteral("Options"), QStringLiteral("userOptions"));
+    m_ui.save = button(QStringLiteral("&Save"), QStringLiteral("userSave"));
+    m_ui.options = button(QStringLiteral("O&ptions"), QStringLiteral("userOptions"));
     m_ui.notesText = new QPlainTextEdit;
     m_ui.notesText->setObjectName(QStringLiteral("notesText"));
     m_ui.notesText->setReadOnly(true);
@@ -40,11 +40,14 @@ UserFormTab::UserFormTab(QWidget* parent) : QWidget(parent)
     m_ui.notesEditor = new QPlainTextEdit;
     m_ui.notesEditor->setObjectName(QStringLiteral("notesEditor"));
     m_ui.notesEditor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Inside a stack, the frame's title does not reach them.
+    m_ui.notesText->setAccessibleName(QStringLiteral("Notes"));
+    m_ui.notesEditor->setAccessibleName(QStringLiteral("Notes"));
     m_ui.notesStack = new QStackedWidget;
     m_ui.notesStack->addWidget(m_ui.notesText);
     m_ui.notesStack->addWidget(m_ui.notesEditor);
-    m_ui.notesEdit = button(QStringLiteral("Edit"), QStringLiteral("notesEdit"));
-    m_ui.notesSave = button(QStringLiteral("Save"), QStringLiteral("notesSave"));
+    m_ui.notesEdit = button(QStringLiteral("Ed&it"), QStringLiteral("notesEdit"));
+    m_ui.notesSave = button(QStringLiteral("Sa&ve"), QStringLiteral("notesSave"));
     m_ui.ban = new QComboBox;
     m_ui.ban->setObjectName(QStringLiteral("userBan"));
     fillYesNoChoices(*m_ui.ban);
@@ -96,27 +99,27 @@ void UserFormTab::buildMenus()
 {
     m_options.menu = new QMenu(this);
     m_options.menu->setObjectName(QStringLiteral("optionsMenu"));
-    m_options.editNotes = m_options.menu->addAction(QStringLiteral("Edit Notes"));
+    m_options.editNotes = m_options.menu->addAction(QStringLiteral("&Edit Notes"));
     m_options.menu->addSeparator();
-    m_options.copyAll = m_options.menu->addAction(QStringLiteral("Copy All"));
-    m_options.editCopied = m_options.menu->addAction(QStringLiteral("Edit Copied"));
-    m_options.paste = m_options.menu->addMenu(QStringLiteral("Paste"));
-    m_options.pasteAll = m_options.paste->addAction(QStringLiteral("Paste All"));
+    m_options.copyAll = m_options.menu->addAction(QStringLiteral("&Copy All"));
+    m_options.editCopied = m_options.menu->addAction(QStringLiteral("Edit C&opied"));
+    m_options.paste = m_options.menu->addMenu(QStringLiteral("&Paste"));
+    m_options.pasteAll = m_options.paste->addAction(QStringLiteral("Paste &All"));
     m_options.paste->addSeparator();
-    m_options.pasteEmail = m_options.paste->addAction(QStringLiteral("Paste Email"));
-    m_options.pasteHomePhone = m_options.paste->addAction(QStringLiteral("Paste Home Phone"));
-    m_options.pasteCellPhone = m_options.paste->addAction(QStringLiteral("Paste Cell Phone"));
-    m_options.pasteAddress = m_options.paste->addAction(QStringLiteral("Paste Address"));
-    m_options.pasteCity = m_options.paste->addAction(QStringLiteral("Paste City"));
-    m_options.pasteState = m_options.paste->addAction(QStringLiteral("Paste State"));
-    m_options.pasteZip = m_options.paste->addAction(QStringLiteral("Paste Zip"));
-    m_options.pasteCountry = m_options.paste->addAction(QStringLiteral("Paste Country"));
+    m_options.pasteEmail = m_options.paste->addAction(QStringLiteral("Paste &Email"));
+    m_options.pasteHomePhone = m_options.paste->addAction(QStringLiteral("Paste &Home Phone"));
+    m_options.pasteCellPhone = m_options.paste->addAction(QStringLiteral("Paste Ce&ll Phone"));
+    m_options.pasteAddress = m_options.paste->addAction(QStringLiteral("Paste A&ddress"));
+    m_options.pasteCity = m_options.paste->addAction(QStringLiteral("Paste C&ity"));
+    m_options.pasteState = m_options.paste->addAction(QStringLiteral("Paste &State"));
+    m_options.pasteZip = m_options.paste->addAction(QStringLiteral("Paste &Zip"));
+    m_options.pasteCountry = m_options.paste->addAction(QStringLiteral("Paste Co&untry"));
 
     m_sendEmail.menu = new QMenu(this);
     m_sendEmail.menu->setObjectName(QStringLiteral("sendEmailMenu"));
-    m_sendEmail.sendEmail = m_sendEmail.menu->addAction(QStringLiteral("Send Email"));
+    m_sendEmail.sendEmail = m_sendEmail.menu->addAction(QStringLiteral("&Send Email"));
     m_sendEmail.menu->addSeparator();
-    m_sendEmail.useExternal = m_sendEmail.menu->addAction(QStringLiteral("Use External Program"));
+    m_sendEmail.useExternal = m_sendEmail.menu->addAction(QStringLiteral("&Use External Program"));
 }
 
 QList<QLineEdit*> UserFormTab::contactFields() const
@@ -129,7 +132,7 @@ void UserFormTab::setNotesEditing(bool editing)
 {
     m_ui.notesStack->setCurrentIndex(editing ? 1 : 0);
     m_ui.notesSave->setVisible(editing);
-    m_ui.notesEdit->setText(editing ? QStringLiteral("Cancel") : QStringLiteral("Edit"));
+    m_ui.notesEdit->setText(editing ? QStringLiteral("&Cancel") : QStringLiteral("Ed&it"));
 }
 
 bool UserFormTab::notesEditing() const

@@ -29,12 +29,13 @@ UserListPanel::UserListPanel(QWidget* parent) : QWidget(parent)
     m_ui.loadedUser->setObjectName(QStringLiteral("loadedUserText"));
     m_ui.loadedUser->setMinimumWidth(1);
     m_ui.add = button(QStringLiteral("Add"), QStringLiteral("userAdd"), QStringLiteral("Add a user"));
-    m_ui.remove = button(QStringLiteral("Delete"), QStringLiteral("userDelete"),
+    m_ui.remove = button(QStringLiteral("D&elete"), QStringLiteral("userDelete"),
                          QStringLiteral("Delete the selected user"));
-    m_ui.email = button(QStringLiteral("Email"), QStringLiteral("programEmail"),
+    m_ui.email = button(QStringLiteral("E&mail"), QStringLiteral("programEmail"),
                         QStringLiteral("Email multiple users"));
-    m_ui.keyOveruse = button(QStringLiteral("Key Overuse"), QStringLiteral("keyOveruse"),
+    m_ui.keyOveruse = button(QStringLiteral("Key &Overuse"), QStringLiteral("keyOveruse"),
                              QStringLiteral("Find keys that have multiple IPs using them"));
+    deleteKeyPresses(*m_ui.users, *m_ui.remove);
 
     auto* users = new QVBoxLayout;
     users->addWidget(m_ui.users, 1);

@@ -6,7 +6,6 @@
 #include "catalogue/user_form_tab.h"
 #include "catalogue/user_list_panel.h"
 #include "common/text.h"
-#include "keys/overuse_window.h"
 #include "service/document.h"
 #include "shell/console.h"
 #include "shell/list_selection.h"
@@ -19,7 +18,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QCursor>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,7 +26,6 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QStringListModel>
-#include <QTreeWidget>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -75,8 +72,12 @@ UserRecordsController::UserRecordsController(Console& console, Windows& windows,
 
     const UserFormTab::SendEmailMenu& send = form.sendEmailMenu();
     connect(send.useExternal, &QAction::triggered, this, &UserRecordsController::openMailProgram);
+    connect(send.sendEmail, &QAction::triggered, this,
+            [this] { emit m_console.mailToUserRequested(m_windows.main().userForm().ui().email->text()); });
 
     connect(&console, &Console::loadUserRecordRequested, this, &UserRecordsController::loadUserRecord);
+    connect(&console, &Console::showUserRequested, this, &UserRecordsController::showUser);
+    connect(&main, &MainWindow::reloadRequested, this, &UserRecordsController::reloadShown);
     console.setUserRecordReader(this);
 }
 
@@ -120,10 +121,21 @@ void UserRecordsController::onUserSelected()
         loadUserRecord(m_windows.main().userList().selectedName());
 }
 
+void UserRecordsController::reloadShown()
+{
+    if (m_console.selection().loadedClientId >= 0 && hasSelection()) {
+        loadUserRecord(m_windows.main().userList().selectedName());
+        return;
+    }
+    const QString program = m_windows.main().programFrame().ui().programs->currentText();
+    if (!program.isEmpty())
+        emit m_console.loadProgramRequested(program);
+}
+
 void UserRecordsController::onSearchEdited()
 {
     clearForm();
-    m_windows.overuse().ui().results->clear();
+    emit m_console.userListReplaced();
     applyFilter();
 }
 
@@ -221,6 +233,20 @@ void UserRecordsController::selectUserByName(const QString& name)
 {
     UserListPanel& panel = m_windows.main().userList();
     selectUserSilently(*panel.ui().users, static_cast<int>(panel.names().indexOf(name)));
+}
+
+void UserRecordsController::showUser(const QString& name)
+{
+    UserListPanel& panel = m_windows.main().userList();
+    const QStringList names = panel.names();
+    int row = -1;
+    const QString folded = foldCase(name);
+    for (int i = 0; i < names.size() && row < 0; ++i) {
+        if (foldCase(names.at(i)) == folded)
+            row = i;
+    }
+    selectUserSilently(*panel.ui().users, row);
+    loadUserRecord(name);
 }
 
 void UserRecordsController::addUser()
@@ -325,8 +351,8 @@ void UserRecordsController::optionsClicked()
         m_console.prompts().message(QStringLiteral("Please select a user."), Icon::Error);
         return;
     }
-    if (QAction* chosen =
-            m_console.prompts().popup(*m_windows.main().userForm().optionsMenu().menu, QCursor::pos()))
+    if (QAction* chosen = m_console.prompts().popup(*m_windows.main().userForm().optionsMenu().menu,
+                                                    popupPosition(*m_windows.main().userForm().ui().options)))
         chosen->trigger();
 }
 
@@ -354,7 +380,7 @@ void UserRecordsController::sendEmailClicked()
 {
     if (m_windows.main().userForm().ui().email->text().isEmpty() || !hasSelection())
         return;
-    const QPoint pos = QCursor::pos();
+    const QPoint pos = popupPosition(*m_windows.main().userForm().ui().sendEmail);
     if (!m_console.selection().recordSaved) {
         if (!m_console.prompts().ask(
                 QStringLiteral(

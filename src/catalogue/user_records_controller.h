@@ -44,6 +44,8 @@ private:
     void applyFilter();
     void onUserSelected();
     void onSearchEdited();
+    // Refresh: the loaded record again, else the selected program's users.
+    void reloadShown();
     void addUser();
     void deleteUser();
     void saveClicked();
@@ -55,6 +57,9 @@ private:
     void openMailProgram();
     void lookUp();
     void selectUserByName(const QString& name);
+    // The overuse search's pick: selected without a selection event (the names compared as the search
+    // compares them), then loaded.
+    void showUser(const QString& name);
     bool hasSelection() const;
 
     Console& m_console;

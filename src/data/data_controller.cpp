@@ -1,11 +1,11 @@
 #include "data/data_controller.h"
 
-#include "catalogue/program_frame.h"
 #include "data/csv.h"
 #include "data/import_results_window.h"
 #include "data/program_export.h"
 #include "data/program_import.h"
 #include "data/run_progress.h"
+#include "shell/catalogue_view.h"
 #include "shell/console.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
@@ -48,25 +48,33 @@ private:
 } // namespace
 
 DataController::DataController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows),
-      m_results(std::make_unique<ImportResultsWindow>())
+    : QObject(parent), m_console(console), m_windows(windows)
 {
-    m_windows.rules().add(*m_results, &m_windows.main());
+    m_results.setMaker([this] {
+        auto window = std::make_unique<ImportResultsWindow>();
+        m_windows.rules().add(*window, &m_windows.main());
+        connect(window->ui().close, &QPushButton::clicked, this,
+                [this] { m_windows.rules().hide(resultsWindow()); });
+        return window;
+    });
     const MainWindow::Menus& menus = m_windows.main().menus();
     connect(menus.exportUsers, &QAction::triggered, this, &DataController::exportProgram);
     connect(menus.importUsers, &QAction::triggered, this, &DataController::importProgram);
     menus.byteOrderMark->setChecked(csv::byteOrderMarkWanted(m_console.settings()));
     connect(menus.byteOrderMark, &QAction::toggled, this,
             [this](bool wanted) { csv::setByteOrderMarkWanted(m_console.settings(), wanted); });
-    connect(m_results->ui().close, &QPushButton::clicked, this,
-            [this] { m_windows.rules().hide(*m_results); });
 }
 
 DataController::~DataController() = default;
 
+ImportResultsWindow& DataController::resultsWindow() const
+{
+    return m_results.get();
+}
+
 QString DataController::selectedProgram() const
 {
-    return m_windows.main().programFrame().ui().programs->currentText();
+    return m_console.catalogueView()->selectedProgram();
 }
 
 bool DataController::step(int done, int total, const QString& label)
@@ -168,15 +176,15 @@ void DataController::importProgram()
     }
 
     ProgramImport importer(m_console, program, table, mapping);
-    QTreeWidget& rows = *m_results->ui().rows;
+    QTreeWidget& rows = *resultsWindow().ui().rows;
     const auto showResults = [&](const QString& summary) {
         rows.clear();
         QList<QTreeWidgetItem*> items;
         for (const ProgramImport::RowResult& r : importer.results())
             items << new QTreeWidgetItem(QStringList{QString::number(r.line), r.name, r.key, r.result});
         rows.addTopLevelItems(items);
-        m_results->ui().summary->setText(summary);
-        m_windows.rules().show(*m_results);
+        resultsWindow().ui().summary->setText(summary);
+        m_windows.rules().show(resultsWindow());
     };
     if (importer.userCount() == 0) {
         const QString text = QStringLiteral("No row of the file can be imported.");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/lazy_window.h"
+
 #include <QObject>
 #include <QString>
 
@@ -20,7 +22,8 @@ public:
     DataController(Console& console, Windows& windows, QObject* parent = nullptr);
     ~DataController() override;
 
-    ImportResultsWindow& resultsWindow() const { return *m_results; }
+    // Built when first shown.
+    ImportResultsWindow& resultsWindow() const;
     // The wait window of the run in progress, or nullptr.
     RunProgress* progress() const { return m_progress; }
 
@@ -38,7 +41,7 @@ private:
 
     Console& m_console;
     Windows& m_windows;
-    std::unique_ptr<ImportResultsWindow> m_results;
+    mutable LazyWindow<ImportResultsWindow> m_results;
     RunProgress* m_progress = nullptr;
 };
 

@@ -34,17 +34,18 @@ BanEditorWindow::BanEditorWindow(QWidget* parent)
     setObjectName(QStringLiteral("banEditorWindow"));
     m_ui.ips = columnList({"IP Address", "Win Username", "Ban IP", "Ban Win User", "Override Bans"},
                           {89, 92, 55, 82, 82}, QStringLiteral("banIpList"), Grid::Lines);
+    m_ui.ips->setAccessibleName(QStringLiteral("IPs"));
     m_ui.ips->setContextMenuPolicy(Qt::CustomContextMenu);
     m_ui.addIp = lineField(QStringLiteral("banAddIp"));
     m_ui.addWinUser = lineField(QStringLiteral("banAddWinUser"));
-    m_ui.add = button(QStringLiteral("Add"), QStringLiteral("banAdd"));
+    m_ui.add = button(QStringLiteral("&Add"), QStringLiteral("banAdd"));
     m_ui.editIp = lineField(QStringLiteral("banEditIp"), true);
     m_ui.ipBanned = yesNo(QStringLiteral("banIpBanned"));
     m_ui.editWinUser = lineField(QStringLiteral("banEditWinUser"), true);
     m_ui.winUserBanned = yesNo(QStringLiteral("banWinUserBanned"));
     m_ui.overrideBans = yesNo(QStringLiteral("banOverride"));
-    m_ui.save = button(QStringLiteral("Save"), QStringLiteral("banSave"));
-    m_ui.close = button(QStringLiteral("Close"), QStringLiteral("banClose"));
+    m_ui.save = button(QStringLiteral("&Save"), QStringLiteral("banSave"));
+    m_ui.close = button(QStringLiteral("&Close"), QStringLiteral("banClose"));
 
     auto* add = new QGridLayout;
     add->addWidget(framed(QStringLiteral("IP Address"), m_ui.addIp), 0, 0);
@@ -82,7 +83,7 @@ BanEditorWindow::BanEditorWindow(QWidget* parent)
 
     m_ipMenu = new QMenu(this);
     m_ipMenu->setObjectName(QStringLiteral("banIpListMenu"));
-    m_ipMenu->addAction(QStringLiteral("Delete"));
+    m_ipMenu->addAction(QStringLiteral("&Delete"));
 }
 
 } // namespace nolt

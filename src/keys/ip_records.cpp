@@ -6,6 +6,7 @@
 #include "keys/reg_keys_tab.h"
 #include "service/document.h"
 #include "shell/console.h"
+#include "shell/lazy_window.h"
 #include "shell/list_selection.h"
 #include "shell/prompts.h"
 #include "shell/widget_factory.h"
@@ -22,28 +23,40 @@
 
 namespace nolt {
 
-IpRecords::IpRecords(Console& console, KeyArea& keys, RegKeysTab& tab, BanEditorWindow& editor,
+IpRecords::IpRecords(Console& console, KeyArea& keys, RegKeysTab& tab, LazyWindow<BanEditorWindow>& editor,
                      WindowRules& rules, QObject* parent)
     : QObject(parent), m_console(console), m_keys(keys), m_tab(tab), m_editor(editor), m_rules(rules)
 {
-    const BanEditorWindow::Controls& e = editor.ui();
     connect(&keys, &KeyArea::detailsCleared, this, &IpRecords::clear);
     connect(&keys, &KeyArea::keyReady, this, &IpRecords::load);
-    connect(e.ips, &QTreeWidget::itemSelectionChanged, this, &IpRecords::editorSelectionChanged);
-    connect(e.add, &QPushButton::clicked, this, &IpRecords::addBan);
-    connect(e.save, &QPushButton::clicked, this, &IpRecords::saveBan);
-    connect(e.close, &QPushButton::clicked, this, &IpRecords::closeEditor);
-    // Runs after the window rules have hidden the editor.
-    connect(&editor, &BanEditorWindow::closeBoxPressed, this, [this] { m_rememberedRow = -1; });
+    editor.whenBuilt([this](BanEditorWindow& window) { wireEditor(window); });
     connect(tab.ui().openBanEditor, &QPushButton::clicked, this, &IpRecords::openFromMainList);
     connect(tab.keyMenu().banEditor, &QAction::triggered, this, &IpRecords::openEditor);
     // A double click anywhere in the list counts, also on its empty part while no row is selected.
     tab.ui().ips->viewport()->installEventFilter(this);
     connect(tab.ui().ips, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { deleteFrom(*m_tab.ui().ips, pos); });
+}
+
+void IpRecords::wireEditor(BanEditorWindow& editor)
+{
+    const BanEditorWindow::Controls& e = editor.ui();
+    connect(e.ips, &QTreeWidget::itemSelectionChanged, this, &IpRecords::editorSelectionChanged);
+    connect(e.add, &QPushButton::clicked, this, &IpRecords::addBan);
+    connect(e.save, &QPushButton::clicked, this, &IpRecords::saveBan);
+    connect(e.close, &QPushButton::clicked, this, &IpRecords::closeEditor);
+    // Runs after the window rules have hidden the editor.
+    connect(&editor, &BanEditorWindow::closeBoxPressed, this, [this] { m_rememberedRow = -1; });
     connect(e.ips, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { deleteFrom(*m_editor.ui().ips, pos); });
+            [this](const QPoint& pos) { deleteFrom(*this->editor().ui().ips, pos); });
     clearEditFields();
+    if (m_ips)
+        keyrows::fillIps(nullptr, e.ips, *m_ips);
+}
+
+BanEditorWindow& IpRecords::editor() const
+{
+    return m_editor.get();
 }
 
 bool IpRecords::eventFilter(QObject* watched, QEvent* event)
@@ -58,16 +71,21 @@ void IpRecords::clear()
 {
     {
         const QSignalBlocker blockMain(m_tab.ui().ips);
-        const QSignalBlocker blockEditor(m_editor.ui().ips);
         m_tab.ui().ips->clear();
-        m_editor.ui().ips->clear();
+        if (BanEditorWindow* editor = m_editor.ifBuilt()) {
+            const QSignalBlocker blockEditor(editor->ui().ips);
+            editor->ui().ips->clear();
+        }
     }
+    m_ips.reset();
     clearEditFields();
 }
 
 void IpRecords::clearEditFields()
 {
-    const BanEditorWindow::Controls& e = m_editor.ui();
+    if (!m_editor.ifBuilt())
+        return;
+    const BanEditorWindow::Controls& e = editor().ui();
     e.editIp->clear();
     e.editWinUser->clear();
     e.addIp->clear();
@@ -90,19 +108,21 @@ void IpRecords::load()
             Icon::Error);
         return;
     }
-    Document doc = answer.document();
-    keyrows::fillIps(*m_tab.ui().ips, *m_editor.ui().ips, doc);
-    if (m_rememberedRow >= 0)
-        selectRowLater(*m_editor.ui().ips, m_rememberedRow);
+    m_ips = answer.document();
+    Document doc = *m_ips;
+    BanEditorWindow* editor = m_editor.ifBuilt();
+    keyrows::fillIps(m_tab.ui().ips, editor ? editor->ui().ips : nullptr, doc);
+    if (editor && m_rememberedRow >= 0)
+        selectRowLater(*editor->ui().ips, m_rememberedRow);
 }
 
 void IpRecords::editorSelectionChanged()
 {
     clearEditFields();
-    const int row = selectedRow(*m_editor.ui().ips);
+    const int row = selectedRow(*editor().ui().ips);
     if (row < 0)
         return;
-    const BanEditorWindow::Controls& e = m_editor.ui();
+    const BanEditorWindow::Controls& e = editor().ui();
     const QTreeWidgetItem* item = e.ips->topLevelItem(row);
     for (QComboBox* box : {e.ipBanned, e.winUserBanned, e.overrideBans})
         box->setEnabled(true);
@@ -118,7 +138,7 @@ void IpRecords::openEditor()
 {
     if (m_keys.selectedKey().isEmpty())
         return;
-    m_rules.show(m_editor);
+    m_rules.show(editor());
 }
 
 void IpRecords::openFromMainList()
@@ -128,19 +148,19 @@ void IpRecords::openFromMainList()
         openEditor();
         return;
     }
-    m_rules.show(m_editor);
-    selectRowLater(*m_editor.ui().ips, row);
+    m_rules.show(editor());
+    selectRowLater(*editor().ui().ips, row);
 }
 
 void IpRecords::closeEditor()
 {
     m_rememberedRow = -1;
-    m_rules.hide(m_editor);
+    m_rules.hide(editor());
 }
 
 void IpRecords::addBan()
 {
-    const BanEditorWindow::Controls& e = m_editor.ui();
+    const BanEditorWindow::Controls& e = editor().ui();
     const QString ip = e.addIp->text();
     const QString winUser = e.addWinUser->text();
     if (ip.isEmpty() && winUser.isEmpty())
@@ -159,7 +179,7 @@ void IpRecords::addBan()
 
 void IpRecords::saveBan()
 {
-    const BanEditorWindow::Controls& e = m_editor.ui();
+    const BanEditorWindow::Controls& e = editor().ui();
     const int row = selectedRow(*e.ips);
     if (row < 0)
         return;
@@ -193,7 +213,7 @@ void IpRecords::deleteFrom(QTreeWidget& list, const QPoint& pos)
     const int row = selectedRow(list);
     if (row < 0)
         return;
-    QMenu& menu = &list == m_tab.ui().ips ? *m_tab.ipMenu() : *m_editor.ipMenu();
+    QMenu& menu = &list == m_tab.ui().ips ? *m_tab.ipMenu() : *editor().ipMenu();
     QAction* chosen = m_console.prompts().popup(menu, list.viewport()->mapToGlobal(pos));
     if (!chosen || !menu.actions().contains(chosen))
         return;

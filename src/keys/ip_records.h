@@ -1,6 +1,10 @@
 #pragma once
 
+#include "service/document.h"
+
 #include <QObject>
+
+#include <optional>
 
 class QPoint;
 class QTreeWidget;
@@ -8,6 +12,7 @@ class QTreeWidget;
 namespace nolt {
 
 class BanEditorWindow;
+template <typename W> class LazyWindow;
 class Console;
 class KeyArea;
 class RegKeysTab;
@@ -19,13 +24,15 @@ class IpRecords final : public QObject
 {
     Q_OBJECT
 public:
-    IpRecords(Console& console, KeyArea& keys, RegKeysTab& tab, BanEditorWindow& editor, WindowRules& rules,
-              QObject* parent = nullptr);
+    IpRecords(Console& console, KeyArea& keys, RegKeysTab& tab, LazyWindow<BanEditorWindow>& editor,
+              WindowRules& rules, QObject* parent = nullptr);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void wireEditor(BanEditorWindow& editor);
+    BanEditorWindow& editor() const;
     void clear();
     void load();
     void clearEditFields();
@@ -40,7 +47,9 @@ private:
     Console& m_console;
     KeyArea& m_keys;
     RegKeysTab& m_tab;
-    BanEditorWindow& m_editor;
+    LazyWindow<BanEditorWindow>& m_editor;
+    // The last IP records, for an editor built after they were loaded.
+    std::optional<Document> m_ips;
     WindowRules& m_rules;
     // The editor row to select after the next load of the IP records, or -1.
     int m_rememberedRow = -1;

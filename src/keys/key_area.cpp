@@ -1,11 +1,10 @@
 #include "keys/key_area.h"
 
-#include "catalogue/program_frame.h"
-#include "catalogue/user_list_panel.h"
 #include "common/text.h"
 #include "keys/key_rows.h"
 #include "keys/reg_keys_tab.h"
 #include "service/document.h"
+#include "shell/catalogue_view.h"
 #include "shell/console.h"
 #include "shell/list_selection.h"
 #include "shell/main_window.h"
@@ -47,6 +46,15 @@ KeyArea::KeyArea(Console& console, MainWindow& main, QObject* parent)
     connect(k.save, &QPushButton::clicked, this, &KeyArea::saveKey);
     connect(k.remove, &QPushButton::clicked, this, &KeyArea::deleteKey);
     connect(m_tab.keyMenu().deleteKey, &QAction::triggered, this, &KeyArea::deleteKey);
+    // A key's notes are the notes feature's: it is told which key.
+    connect(m_tab.keyMenu().editNotes, &QAction::triggered, this,
+            [this] { emit m_console.keyNotesRequested(selectedKey()); });
+    connect(m_tab.keyMenu().clearNotes, &QAction::triggered, this,
+            [this] { emit m_console.clearKeyNotesRequested(selectedKey()); });
+    connect(k.keys, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (!m_tab.ui().keys->selectedItems().isEmpty())
+            emit m_console.keyNotesRequested(selectedKey());
+    });
     // The on/off box sits beside the picker rather than inside it: while it is off the picker is greyed, so
     // a date the author sees as picked is never saved as "never expires".
     connect(k.expires, &QCheckBox::toggled, this, [this](bool on) {
@@ -57,7 +65,12 @@ KeyArea::KeyArea(Console& console, MainWindow& main, QObject* parent)
 
 QString KeyArea::programName() const
 {
-    return m_main.programFrame().ui().programs->currentText();
+    return m_console.catalogueView()->selectedProgram();
+}
+
+QString KeyArea::selectedUser() const
+{
+    return m_console.catalogueView()->selectedUser().value_or(QString());
 }
 
 qint64 KeyArea::clientId() const
@@ -98,7 +111,7 @@ void KeyArea::fill(const Document& answer)
     doc.selectGroup(QStringLiteral("CLIENTINFO"));
     m_loadedName = doc.readText(QStringLiteral("name"));
     if (m_loadedName.isEmpty())
-        m_loadedName = m_main.userList().selectedName();
+        m_loadedName = selectedUser();
 
     // The count line beneath the user list is written by the user load from the same answer.
     keyrows::fillKeys(*m_tab.ui().keys, doc);
@@ -163,7 +176,7 @@ void KeyArea::addKey()
         return;
     }
     // After a failed load no record names the user, but the list still has it selected.
-    const QString client = m_loadedName.isEmpty() ? m_main.userList().selectedName() : m_loadedName;
+    const QString client = m_loadedName.isEmpty() ? selectedUser() : m_loadedName;
     if (client.isEmpty()) {
         prompts.message(QStringLiteral("You must select a user to generate a key for."), Icon::Error);
         return;

@@ -27,6 +27,8 @@ public:
     qint64 clientId() const;
     qint64 programId() const;
     QString programName() const;
+    // The user list's selection, empty when none.
+    QString selectedUser() const;
     // The key field's text (the selected key), and the selected row or -1.
     QString selectedKey() const;
     int selectedRow() const;

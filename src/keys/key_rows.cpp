@@ -38,6 +38,11 @@ int fillKeys(QTreeWidget& keys, Document& answer)
 
 int fillIps(QTreeWidget& mainList, QTreeWidget& editorList, Document& answer)
 {
+    return fillIps(&mainList, &editorList, answer);
+}
+
+int fillIps(QTreeWidget* mainList, QTreeWidget* editorList, Document& answer)
+{
     if (!answer.selectGroup(QStringLiteral("IPS")) || !answer.startEnumeration())
         return 0;
     const QString yes = QStringLiteral("Yes");
@@ -58,9 +63,16 @@ int fillIps(QTreeWidget& mainList, QTreeWidget& editorList, Document& answer)
         mainItems.append(shown);
         editorItems.append(edited);
     }
-    mainList.addTopLevelItems(mainItems);
-    editorList.addTopLevelItems(editorItems);
-    return static_cast<int>(mainItems.size());
+    const auto count = static_cast<int>(mainItems.size());
+    if (mainList)
+        mainList->addTopLevelItems(mainItems);
+    else
+        qDeleteAll(mainItems);
+    if (editorList)
+        editorList->addTopLevelItems(editorItems);
+    else
+        qDeleteAll(editorItems);
+    return count;
 }
 
 } // namespace nolt::keyrows

@@ -49,6 +49,8 @@ int fillKeys(QTreeWidget& keys, Document& answer);
 // Appends one row per record of "IPS" (ten values each) to both lists; the record identifier is each
 // row's Qt::UserRole.
 int fillIps(QTreeWidget& mainList, QTreeWidget& editorList, Document& answer);
+// Either list may be absent (the editor while it has not been built).
+int fillIps(QTreeWidget* mainList, QTreeWidget* editorList, Document& answer);
 
 } // namespace keyrows
 } // namespace nolt

@@ -12,9 +12,9 @@ namespace nolt {
 KeysController::KeysController(Console& console, Windows& windows, QObject* parent)
     : QObject(parent), m_keyArea(std::make_unique<KeyArea>(console, windows.main())),
       m_ipRecords(std::make_unique<IpRecords>(console, *m_keyArea, windows.main().regKeys(),
-                                              windows.banEditor(), windows.rules())),
-      m_overuse(std::make_unique<OveruseSearch>(console, windows.main(), windows.overuse(), windows.rules(),
-                                                *m_keyArea))
+                                              windows.lazy().banEditor, windows.rules())),
+      m_overuse(std::make_unique<OveruseSearch>(console, windows.main(), windows.lazy().overuse,
+                                                windows.rules(), *m_keyArea))
 {
 }
 

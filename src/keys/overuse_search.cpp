@@ -1,20 +1,18 @@
 #include "keys/overuse_search.h"
 
-#include "catalogue/user_list_panel.h"
 #include "common/text.h"
 #include "keys/key_area.h"
 #include "keys/key_rows.h"
 #include "keys/overuse_window.h"
 #include "keys/reg_keys_tab.h"
 #include "service/document.h"
+#include "shell/catalogue_view.h"
 #include "shell/console.h"
-#include "shell/list_selection.h"
+#include "shell/lazy_window.h"
 #include "shell/main_window.h"
-#include "shell/placeholder_field.h"
 #include "shell/prompts.h"
 #include "shell/window_rules.h"
 
-#include <QListView>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -22,24 +20,35 @@
 
 namespace nolt {
 
-OveruseSearch::OveruseSearch(Console& console, MainWindow& main, OveruseWindow& window, WindowRules& rules,
-                             KeyArea& keys, QObject* parent)
+OveruseSearch::OveruseSearch(Console& console, MainWindow& main, LazyWindow<OveruseWindow>& window,
+                             WindowRules& rules, KeyArea& keys, QObject* parent)
     : QObject(parent), m_console(console), m_main(main), m_window(window), m_rules(rules), m_keys(keys)
 {
-    const OveruseWindow::Controls& o = window.ui();
-    connect(main.userList().ui().keyOveruse, &QPushButton::clicked, this, [this] { m_rules.show(m_window); });
-    connect(o.search, &QPushButton::clicked, this, &OveruseSearch::search);
-    connect(o.clear, &QPushButton::clicked, o.results, &QTreeWidget::clear);
-    connect(o.select, &QPushButton::clicked, this, &OveruseSearch::select);
-    connect(o.results, &QTreeWidget::itemDoubleClicked, this, &OveruseSearch::select);
-    connect(o.cancel, &QPushButton::clicked, this, [this] { m_rules.hide(m_window); });
+    connect(&main, &MainWindow::keyOveruseClicked, this, [this] { m_rules.show(this->window()); });
+    connect(&console, &Console::userListReplaced, this, [this] {
+        if (OveruseWindow* shown = m_window.ifBuilt())
+            shown->ui().results->clear();
+    });
+    window.whenBuilt([this](OveruseWindow& built) {
+        const OveruseWindow::Controls& o = built.ui();
+        connect(o.search, &QPushButton::clicked, this, &OveruseSearch::search);
+        connect(o.clear, &QPushButton::clicked, o.results, &QTreeWidget::clear);
+        connect(o.select, &QPushButton::clicked, this, &OveruseSearch::select);
+        connect(o.results, &QTreeWidget::itemDoubleClicked, this, &OveruseSearch::select);
+        connect(o.cancel, &QPushButton::clicked, this, [this] { m_rules.hide(this->window()); });
+    });
+}
+
+OveruseWindow& OveruseSearch::window() const
+{
+    return m_window.get();
 }
 
 void OveruseSearch::search()
 {
-    QTreeWidget* results = m_window.ui().results;
+    QTreeWidget* results = window().ui().results;
     results->clear();
-    const qint64 least = leadingInteger(m_window.ui().minimum->cleanText());
+    const qint64 least = leadingInteger(window().ui().minimum->cleanText());
     const Answer answer =
         m_console.service().send(cmd::searchKeyOveruse, {m_keys.programName(), QString::number(least)});
     if (!answer.arrived()) {
@@ -49,7 +58,7 @@ void OveruseSearch::search()
     Document doc = answer.document();
     if (!doc.selectGroup(QStringLiteral("OVERUSE")) || !doc.startEnumeration())
         return;
-    const QString filter = foldCase(m_main.userList().ui().search->textOrEmpty());
+    const QString filter = foldCase(m_console.catalogueView()->userSearchText());
     QList<QTreeWidgetItem*> items;
     std::array<QString, 3> row;
     while (keyrows::nextRecord(doc, row)) {
@@ -61,7 +70,7 @@ void OveruseSearch::search()
 
 void OveruseSearch::select()
 {
-    const QList<QTreeWidgetItem*> selected = m_window.ui().results->selectedItems();
+    const QList<QTreeWidgetItem*> selected = window().ui().results->selectedItems();
     if (selected.isEmpty()) {
         m_console.prompts().message(QStringLiteral("Please select a key."), Icon::Error);
         return;
@@ -70,15 +79,7 @@ void OveruseSearch::select()
     const QString key = selected.first()->text(1);
 
     m_main.userTabs().setCurrentWidget(&m_main.regKeys());
-    const QStringList names = m_main.userList().names();
-    int row = -1;
-    const QString folded = foldCase(name);
-    for (int i = 0; i < names.size() && row < 0; ++i) {
-        if (foldCase(names.at(i)) == folded)
-            row = i;
-    }
-    selectUserSilently(*m_main.userList().ui().users, row);
-    emit m_console.loadUserRecordRequested(name);
+    emit m_console.showUserRequested(name);
     m_keys.selectKeyByText(key);
     m_main.raise();
     m_main.activateWindow();

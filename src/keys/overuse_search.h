@@ -8,6 +8,7 @@ class Console;
 class KeyArea;
 class MainWindow;
 class OveruseWindow;
+template <typename W> class LazyWindow;
 class WindowRules;
 
 // "Search Key Overuse": keys of the chosen program with at least a given number of IP records, filtered by
@@ -16,16 +17,17 @@ class OveruseSearch final : public QObject
 {
     Q_OBJECT
 public:
-    OveruseSearch(Console& console, MainWindow& main, OveruseWindow& window, WindowRules& rules,
+    OveruseSearch(Console& console, MainWindow& main, LazyWindow<OveruseWindow>& window, WindowRules& rules,
                   KeyArea& keys, QObject* parent = nullptr);
 
 private:
     void search();
     void select();
+    OveruseWindow& window() const;
 
     Console& m_console;
     MainWindow& m_main;
-    OveruseWindow& m_window;
+    LazyWindow<OveruseWindow>& m_window;
     WindowRules& m_rules;
     KeyArea& m_keys;
 };

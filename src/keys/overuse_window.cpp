@@ -21,12 +21,12 @@ OveruseWindow::OveruseWindow(QWidget* parent)
     m_ui.minimum->setObjectName(QStringLiteral("overuseMinimum"));
     m_ui.minimum->setRange(1, 5000);
     m_ui.minimum->setValue(5);
-    m_ui.search = button(QStringLiteral("Search"), QStringLiteral("overuseSearch"));
-    m_ui.clear = button(QStringLiteral("Clear"), QStringLiteral("overuseClear"));
+    m_ui.search = button(QStringLiteral("&Search"), QStringLiteral("overuseSearch"));
+    m_ui.clear = button(QStringLiteral("C&lear"), QStringLiteral("overuseClear"));
     m_ui.results = columnList({"User's Name", "Key", "IPs"}, {95, 185, 40}, QStringLiteral("overuseResults"),
                               Grid::Lines);
-    m_ui.select = button(QStringLiteral("Select"), QStringLiteral("overuseSelect"));
-    m_ui.cancel = button(QStringLiteral("Cancel"), QStringLiteral("overuseCancel"));
+    m_ui.select = button(QStringLiteral("S&elect"), QStringLiteral("overuseSelect"));
+    m_ui.cancel = button(QStringLiteral("&Cancel"), QStringLiteral("overuseCancel"));
 
     auto* search = new QHBoxLayout;
     search->addWidget(new QLabel(QStringLiteral("Find keys with at least this many IPs:")));

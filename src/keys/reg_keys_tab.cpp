@@ -22,11 +22,12 @@ RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
     m_ui.keys = columnList({"Key", "Used", "Amount", "Count", "Banned", "First IP", "Expires"},
                            {204, 42, 56, 43, 52, 90, 59}, QStringLiteral("keyList"), Grid::Lines);
     m_ui.keys->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_ui.keys->setAccessibleName(QStringLiteral("Keys"));
     m_ui.selectedKey = lineField(QStringLiteral("selectedKey"), true);
     m_ui.ips = columnList({"IP", "Win. Username", "Ban: IP-Win User-Override"}, {80, 90, 140},
                           QStringLiteral("ipList"), Grid::Lines);
     m_ui.ips->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_ui.openBanEditor = button(QStringLiteral("Open Ban Editor"), QStringLiteral("openBanEditor"));
+    m_ui.openBanEditor = button(QStringLiteral("Open &Ban Editor"), QStringLiteral("openBanEditor"));
     m_ui.firstIp = lineField(QStringLiteral("firstIp"), true);
     m_ui.expires = new QCheckBox;
     m_ui.expires->setObjectName(QStringLiteral("keyExpiresOn"));
@@ -49,10 +50,11 @@ RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
     m_ui.ban = new QComboBox;
     m_ui.ban->setObjectName(QStringLiteral("keyBan"));
     fillYesNoChoices(*m_ui.ban);
-    m_ui.remove = button(QStringLiteral("Delete"), QStringLiteral("keyDelete"));
-    m_ui.save = button(QStringLiteral("Save"), QStringLiteral("keySave"));
+    m_ui.remove = button(QStringLiteral("Dele&te"), QStringLiteral("keyDelete"));
+    m_ui.save = button(QStringLiteral("&Save"), QStringLiteral("keySave"));
     m_ui.newKey = lineField(QStringLiteral("newKey"));
-    m_ui.addKey = button(QStringLiteral("Add Key"), QStringLiteral("addKey"));
+    m_ui.addKey = button(QStringLiteral("Add &Key"), QStringLiteral("addKey"));
+    deleteKeyPresses(*m_ui.keys, *m_ui.remove);
 
     auto* ipArea = new QVBoxLayout;
     ipArea->addWidget(m_ui.ips, 1);
@@ -93,14 +95,14 @@ RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
 
     m_keyMenu.menu = new QMenu(this);
     m_keyMenu.menu->setObjectName(QStringLiteral("keyListMenu"));
-    m_keyMenu.banEditor = m_keyMenu.menu->addAction(QStringLiteral("Ban Editor"));
-    m_keyMenu.deleteKey = m_keyMenu.menu->addAction(QStringLiteral("Delete Key"));
+    m_keyMenu.banEditor = m_keyMenu.menu->addAction(QStringLiteral("&Ban Editor"));
+    m_keyMenu.deleteKey = m_keyMenu.menu->addAction(QStringLiteral("&Delete Key"));
     m_keyMenu.menu->addSeparator();
-    m_keyMenu.editNotes = m_keyMenu.menu->addAction(QStringLiteral("Edit Notes"));
-    m_keyMenu.clearNotes = m_keyMenu.menu->addAction(QStringLiteral("Clear Notes"));
+    m_keyMenu.editNotes = m_keyMenu.menu->addAction(QStringLiteral("&Edit Notes"));
+    m_keyMenu.clearNotes = m_keyMenu.menu->addAction(QStringLiteral("&Clear Notes"));
     m_ipMenu = new QMenu(this);
     m_ipMenu->setObjectName(QStringLiteral("ipListMenu"));
-    m_ipMenu->addAction(QStringLiteral("Delete"));
+    m_ipMenu->addAction(QStringLiteral("&Delete"));
 }
 
 } // namespace nolt

@@ -1,13 +1,11 @@
 #include "mail/composer_controller.h"
 
-#include "catalogue/program_frame.h"
-#include "catalogue/user_form_tab.h"
-#include "catalogue/user_list_panel.h"
 #include "common/text.h"
 #include "mail/email_sender_window.h"
 #include "mail/mail_text.h"
 #include "mail/recipient_model.h"
 #include "service/document.h"
+#include "shell/catalogue_view.h"
 #include "shell/console.h"
 #include "shell/editor_text.h"
 #include "shell/main_window.h"
@@ -29,6 +27,7 @@
 #include <QPushButton>
 
 #include <memory>
+#include <utility>
 
 namespace nolt {
 
@@ -51,25 +50,32 @@ QAction* addInsertItem(QMenu& menu, const QString& text)
 ComposerController::ComposerController(Console& console, Windows& windows, QObject* parent)
     : QObject(parent), m_console(console), m_windows(windows)
 {
-    const auto& ui = window().ui();
-    ui.subject->reset();
-    connect(m_windows.main().userList().ui().email, &QPushButton::clicked, this,
-            &ComposerController::openForMany);
-    connect(ui.selectAll, &QPushButton::clicked, this, &ComposerController::selectAll);
-    connect(ui.deselectAll, &QPushButton::clicked, this, &ComposerController::deselectAll);
-    connect(ui.clear, &QPushButton::clicked, this, &ComposerController::clear);
-    connect(ui.cancel, &QPushButton::clicked, this, &ComposerController::cancel);
-    connect(ui.send, &QPushButton::clicked, this, &ComposerController::send);
-    connect(ui.message, &QPlainTextEdit::customContextMenuRequested, this,
-            &ComposerController::showInsertMenu);
+    m_windows.lazy().emailSender.whenBuilt([this](EmailSenderWindow& window) {
+        const auto& ui = window.ui();
+        ui.subject->reset();
+        connect(ui.selectAll, &QPushButton::clicked, this, &ComposerController::selectAll);
+        connect(ui.deselectAll, &QPushButton::clicked, this, &ComposerController::deselectAll);
+        connect(ui.clear, &QPushButton::clicked, this, &ComposerController::clear);
+        connect(ui.cancel, &QPushButton::clicked, this, &ComposerController::cancel);
+        connect(ui.send, &QPushButton::clicked, this, &ComposerController::send);
+        connect(ui.message, &QPlainTextEdit::customContextMenuRequested, this,
+                &ComposerController::showInsertMenu);
+        // The recipients of the program loaded before the window existed.
+        ui.recipientModel->setUsers(std::exchange(m_recipientNames, {}),
+                                    std::exchange(m_recipientEmails, {}));
+    });
+    connect(&m_windows.main(), &MainWindow::emailClicked, this, &ComposerController::openForMany);
 
     // The user form's "Send Email" item writes to the loaded user alone.
-    const UserFormTab& form = m_windows.main().userForm();
-    connect(form.sendEmailMenu().sendEmail, &QAction::triggered, this,
-            [this, &form] { openFor(form.ui().email->text()); });
+    connect(&m_console, &Console::mailToUserRequested, this, &ComposerController::openFor);
     connect(&m_console, &Console::usersLoaded, this,
             [this](const QStringList& names, const QStringList& emails) {
-                window().ui().recipientModel->setUsers(names, emails);
+                if (EmailSenderWindow* sender = m_windows.lazy().emailSender.ifBuilt()) {
+                    sender->ui().recipientModel->setUsers(names, emails);
+                } else {
+                    m_recipientNames = names;
+                    m_recipientEmails = emails;
+                }
             });
     connect(&m_console, &Console::userRecordLoaded, this, &ComposerController::rebuildInsertMenu);
     connect(&m_console, &Console::userFormCleared, this, &ComposerController::dropInsertMenu);
@@ -107,7 +113,7 @@ void ComposerController::selectAll()
 
 void ComposerController::deselectAll()
 {
-    window().ui().recipientModel->tickOnly(m_windows.main().userForm().ui().email->text());
+    window().ui().recipientModel->tickOnly(m_console.catalogueView()->userEmail());
 }
 
 void ComposerController::clear()
@@ -124,7 +130,7 @@ void ComposerController::cancel()
 
 QString ComposerController::programText() const
 {
-    return m_windows.main().programFrame().ui().programs->currentText();
+    return m_console.catalogueView()->selectedProgram();
 }
 
 struct ComposerController::Recipient
@@ -198,15 +204,14 @@ void ComposerController::send()
         prompts.message(QStringLiteral("Please enter a subject and message."), Icon::Error);
         return;
     }
-    const UserListPanel& userList = m_windows.main().userList();
-    const int notedRow = userList.selectedRow();
-    const QString notedName = userList.selectedName();
+    // The user selected before the run, loaded again after it.
+    const std::optional<QString> noted = m_console.catalogueView()->selectedUser();
     const QList<int> ticked = ui.recipientModel->checkedRows();
     if (ticked.isEmpty()) {
         prompts.message(QStringLiteral("Select a user to send the email to."), Icon::Error);
         return;
     }
-    const bool confirm = ticked.size() == 1 && notedRow != -1;
+    const bool confirm = ticked.size() == 1 && noted.has_value();
     ServiceClient& service = m_console.service();
     // A server of protocol 2 gets the recipients' records, then their mails, in batches; the mails are
     // still each built here, from its recipient's record.
@@ -348,8 +353,8 @@ void ComposerController::send()
     prompts.message(QStringLiteral("Email sent!"), Icon::Information);
     m_windows.rules().hide(window());
     clear();
-    if (notedRow != -1)
-        emit m_console.loadUserRecordRequested(notedName);
+    if (noted)
+        emit m_console.loadUserRecordRequested(*noted);
     else
         emit m_console.loadProgramRequested(programText());
 }

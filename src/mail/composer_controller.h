@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -68,6 +69,9 @@ private:
 
     Console& m_console;
     Windows& m_windows;
+    // The users of the loaded program, kept only until the sender window is built.
+    QStringList m_recipientNames;
+    QStringList m_recipientEmails;
     // The last loaded user record and the program it was loaded under, dropped when the form is cleared.
     // The insert menu is built from them when it is shown rather than at every load, most of which never
     // show it.

@@ -32,13 +32,13 @@ EmailSenderWindow::EmailSenderWindow(QWidget* parent)
     m_ui.recipients->setUniformItemSizes(true);
     m_ui.recipients->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_ui.recipients->setFixedWidth(200);
-    m_ui.selectAll = button(QStringLiteral("Select All"), QStringLiteral("emailSelectAll"));
-    m_ui.deselectAll = button(QStringLiteral("Deselect All"), QStringLiteral("emailDeselectAll"));
-    m_ui.send = button(QStringLiteral("Send"), QStringLiteral("emailSend"));
-    m_ui.templates = button(QStringLiteral("Templates"), QStringLiteral("emailTemplates"),
+    m_ui.selectAll = button(QStringLiteral("Select &All"), QStringLiteral("emailSelectAll"));
+    m_ui.deselectAll = button(QStringLiteral("&Deselect All"), QStringLiteral("emailDeselectAll"));
+    m_ui.send = button(QStringLiteral("&Send"), QStringLiteral("emailSend"));
+    m_ui.templates = button(QStringLiteral("&Templates"), QStringLiteral("emailTemplates"),
                             QStringLiteral("Manage email templates"));
-    m_ui.clear = button(QStringLiteral("Clear"), QStringLiteral("emailClear"));
-    m_ui.cancel = button(QStringLiteral("Cancel"), QStringLiteral("emailCancel"));
+    m_ui.clear = button(QStringLiteral("C&lear"), QStringLiteral("emailClear"));
+    m_ui.cancel = button(QStringLiteral("&Cancel"), QStringLiteral("emailCancel"));
     m_ui.subject->setButton(m_ui.send);
 
     auto* head = new QHBoxLayout;

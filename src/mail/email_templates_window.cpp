@@ -19,17 +19,19 @@ EmailTemplatesWindow::EmailTemplatesWindow(QWidget* parent)
     setObjectName(QStringLiteral("emailTemplatesWindow"));
     m_ui.templates = new QListWidget;
     m_ui.templates->setObjectName(QStringLiteral("templateList"));
-    m_ui.add = button(QStringLiteral("Add"), QStringLiteral("templateAdd"), QStringLiteral("Add a template"));
-    m_ui.rename = button(QStringLiteral("Rename"), QStringLiteral("templateRename"),
+    m_ui.add =
+        button(QStringLiteral("&Add"), QStringLiteral("templateAdd"), QStringLiteral("Add a template"));
+    m_ui.rename = button(QStringLiteral("&Rename"), QStringLiteral("templateRename"),
                          QStringLiteral("Rename the selected template"));
-    m_ui.remove = button(QStringLiteral("Delete"), QStringLiteral("templateDelete"),
+    m_ui.remove = button(QStringLiteral("&Delete"), QStringLiteral("templateDelete"),
                          QStringLiteral("Delete the selected template"));
-    m_ui.select = button(QStringLiteral("Select"), QStringLiteral("templateSelect"));
+    m_ui.select = button(QStringLiteral("S&elect"), QStringLiteral("templateSelect"));
     m_ui.editor = new QPlainTextEdit;
     m_ui.editor->setObjectName(QStringLiteral("templateEditor"));
     m_ui.editor->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_ui.save = button(QStringLiteral("Save"), QStringLiteral("templateSave"));
-    m_ui.close = button(QStringLiteral("Close"), QStringLiteral("templateClose"));
+    m_ui.save = button(QStringLiteral("&Save"), QStringLiteral("templateSave"));
+    m_ui.close = button(QStringLiteral("&Close"), QStringLiteral("templateClose"));
+    deleteKeyPresses(*m_ui.templates, *m_ui.remove);
 
     auto* list = new QVBoxLayout;
     list->addWidget(m_ui.templates, 1);

@@ -59,8 +59,9 @@ AboutWindow::AboutWindow(QWidget* parent)
     m_ui.text = new QPlainTextEdit;
     m_ui.text->setObjectName(QStringLiteral("aboutText"));
     m_ui.text->setReadOnly(true);
+    m_ui.text->setAccessibleName(QStringLiteral("About"));
     m_ui.text->setPlainText(aboutText().replace(QLatin1Char('\r'), QLatin1Char('\n')));
-    m_ui.close = button(QStringLiteral("Close"), QStringLiteral("aboutClose"));
+    m_ui.close = button(QStringLiteral("&Close"), QStringLiteral("aboutClose"));
 
     auto* layout = new QVBoxLayout(this);
     compact(*layout, 5, 5);

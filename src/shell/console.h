@@ -12,6 +12,7 @@
 
 namespace nolt {
 
+class CatalogueView;
 class Document;
 class Prompts;
 class SecretStore;
@@ -51,6 +52,9 @@ public:
     // The catalogue's user load for records that are read but not shown (a send run's recipients).
     UserRecordReader* userRecordReader() const { return m_userRecordReader; }
     void setUserRecordReader(UserRecordReader* reader) { m_userRecordReader = reader; }
+    // The selected program, user and user form, as the catalogue shows them.
+    CatalogueView* catalogueView() const { return m_catalogueView; }
+    void setCatalogueView(CatalogueView* view) { m_catalogueView = view; }
 
 signals:
     // The shared reload chain; each feature listens to what it shows.
@@ -63,6 +67,19 @@ signals:
     void loadUserRecordRequested(const QString& name);
     // Load program again (as after a completed mail run), leaving the user list without a selection.
     void loadProgramRequested(const QString& programName);
+    // A login read the account's programs; nothing is selected yet.
+    void programsListed(const QStringList& names);
+    // Reload account begins: the program and user lists empty before the new login fills them.
+    void accountReloading();
+    // The author picked another program or typed in the user search: what pointed into the old user list
+    // (the overuse results) goes.
+    void userListReplaced();
+    // Select that user in the user list, without a selection event, and load the record.
+    void showUserRequested(const QString& name);
+    void keyNotesRequested(const QString& key);
+    void clearKeyNotesRequested(const QString& key);
+    // The user form's "Send Email": the composer, addressed to that user alone.
+    void mailToUserRequested(const QString& email);
 
 private:
     Answer fetch(const HttpRequest& request);
@@ -78,6 +95,7 @@ private:
     ServiceClient m_service;
     bool m_cancelled = false;
     UserRecordReader* m_userRecordReader = nullptr;
+    CatalogueView* m_catalogueView = nullptr;
 };
 
 } // namespace nolt

@@ -9,6 +9,7 @@
 #include "shell/placeholder_field.h"
 #include "shell/widget_factory.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -55,10 +56,12 @@ MainWindow::MainWindow(QWidget* parent)
     m_userList = new UserListPanel;
     m_userForm = new UserFormTab;
     m_regKeys = new RegKeysTab;
+    connect(m_userList->ui().email, &QPushButton::clicked, this, &MainWindow::emailClicked);
+    connect(m_userList->ui().keyOveruse, &QPushButton::clicked, this, &MainWindow::keyOveruseClicked);
     m_tabs = new QTabWidget;
     m_tabs->setObjectName(QStringLiteral("userTabs"));
-    m_tabs->addTab(m_userForm, QStringLiteral("User Information"));
-    m_tabs->addTab(m_regKeys, QStringLiteral("Reg Keys"));
+    m_tabs->addTab(m_userForm, QStringLiteral("&User Information"));
+    m_tabs->addTab(m_regKeys, QStringLiteral("Re&g Keys"));
 
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
@@ -83,6 +86,7 @@ MainWindow::MainWindow(QWidget* parent)
     setCentralWidget(central);
 
     buildMenus();
+    addShortcuts();
     // The client area has the size of the table; the menu bar sits above it, as a window frame's would.
     central->setFixedSize(kClientSize);
     setFixedSize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
@@ -90,19 +94,19 @@ MainWindow::MainWindow(QWidget* parent)
 
 void MainWindow::buildMenus()
 {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    m_menus.login = file->addAction(QStringLiteral("Login"));
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    m_menus.login = file->addAction(QStringLiteral("&Login"));
     file->addSeparator();
-    m_menus.quit = file->addAction(QStringLiteral("Quit"));
+    m_menus.quit = file->addAction(QStringLiteral("&Quit"));
 
-    QMenu* account = menuBar()->addMenu(QStringLiteral("Account"));
-    m_menus.changePassword = account->addAction(QStringLiteral("Change Password"));
-    m_menus.deleteAccount = account->addAction(QStringLiteral("Delete Account"));
+    QMenu* account = menuBar()->addMenu(QStringLiteral("&Account"));
+    m_menus.changePassword = account->addAction(QStringLiteral("&Change Password"));
+    m_menus.deleteAccount = account->addAction(QStringLiteral("&Delete Account"));
     account->addSeparator();
-    m_menus.backups = account->addMenu(QStringLiteral("Backups"));
-    m_menus.backupViewer = m_menus.backups->addAction(QStringLiteral("Backup Viewer"));
-    m_menus.downloadBackup = m_menus.backups->addAction(QStringLiteral("Download Backup"));
-    m_menus.uploadBackup = m_menus.backups->addAction(QStringLiteral("Upload Backup"));
+    m_menus.backups = account->addMenu(QStringLiteral("&Backups"));
+    m_menus.backupViewer = m_menus.backups->addAction(QStringLiteral("Backup &Viewer"));
+    m_menus.downloadBackup = m_menus.backups->addAction(QStringLiteral("&Download Backup"));
+    m_menus.uploadBackup = m_menus.backups->addAction(QStringLiteral("&Upload Backup"));
 
     m_menus.data = menuBar()->addMenu(QStringLiteral("&Data"));
     m_menus.data->setObjectName(QStringLiteral("dataMenu"));
@@ -112,12 +116,30 @@ void MainWindow::buildMenus()
     m_menus.byteOrderMark = m_menus.data->addAction(QStringLiteral("Byte-Order &Mark in Exported Files"));
     m_menus.byteOrderMark->setCheckable(true);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
-    m_menus.website = help->addAction(QStringLiteral("Website"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    m_menus.website = help->addAction(QStringLiteral("&Website"));
     help->addSeparator();
-    m_menus.about = help->addAction(QStringLiteral("About"));
+    m_menus.about = help->addAction(QStringLiteral("&About"));
 
+    m_menus.quit->setShortcuts(standardKeys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
     connect(m_menus.quit, &QAction::triggered, this, &MainWindow::quitRequested);
+}
+
+void MainWindow::addShortcuts()
+{
+    auto* find = new QAction(this);
+    find->setShortcuts(standardKeys(QKeySequence::Find, QKeySequence(Qt::CTRL | Qt::Key_F)));
+    connect(find, &QAction::triggered, this, [this] {
+        PlaceholderField* search = m_userList->ui().search;
+        if (!search->isEnabled())
+            return;
+        search->setFocus(Qt::ShortcutFocusReason);
+        search->selectAll();
+    });
+    auto* reload = new QAction(this);
+    reload->setShortcuts(standardKeys(QKeySequence::Refresh, QKeySequence(Qt::Key_F5)));
+    connect(reload, &QAction::triggered, this, &MainWindow::reloadRequested);
+    addActions({find, reload});
 }
 
 QWidget* MainWindow::buildServerInfo()

@@ -93,6 +93,11 @@ signals:
     void quitRequested();
     void readAllClicked();
     void serverNameDoubleClicked();
+    // The desktop's Refresh key: reload what the window shows.
+    void reloadRequested();
+    // The user list's "Email" and "Key Overuse" buttons, which open other features' windows.
+    void emailClicked();
+    void keyOveruseClicked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -100,6 +105,7 @@ protected:
 
 private:
     void buildMenus();
+    void addShortcuts();
     QWidget* buildServerInfo();
 
     ProgramFrame* m_programFrame = nullptr;

@@ -1,6 +1,10 @@
 #include "shell/secondary_window.h"
 
+#include "shell/accessible_roles.h"
+#include "shell/widget_factory.h"
+
 #include <QCloseEvent>
+#include <QShortcut>
 
 namespace nolt {
 
@@ -26,8 +30,16 @@ Qt::WindowFlags flagsFor(SecondaryWindow::Frame frame)
 SecondaryWindow::SecondaryWindow(const QString& title, QSize clientSize, Frame frame, QWidget* parent)
     : QWidget(parent, flagsFor(frame)), m_frame(frame)
 {
+    installAccessibleRoles();
     setWindowTitle(title);
     setFixedSize(clientSize);
+    if (frame != Frame::TitleOnly) {
+        // The desktop's Close keys do what the close box does.
+        auto* close = new QShortcut(this);
+        close->setObjectName(QStringLiteral("closeKeys"));
+        close->setKeys(standardKeys(QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W)));
+        connect(close, &QShortcut::activated, this, &SecondaryWindow::closeBoxPressed);
+    }
 }
 
 void SecondaryWindow::closeEvent(QCloseEvent* event)

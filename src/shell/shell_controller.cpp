@@ -36,8 +36,10 @@ ShellController::ShellController(Console& console, Windows& windows, QObject* pa
             [this] { m_console.prompts().openUrl(QUrl(m_console.session().websiteUrl)); });
     connect(main.menus().about, &QAction::triggered, this,
             [this] { m_windows.rules().show(m_windows.about()); });
-    connect(windows.about().ui().close, &QPushButton::clicked, this,
-            [this] { m_windows.rules().hide(m_windows.about()); });
+    windows.lazy().about.whenBuilt([this](AboutWindow& about) {
+        connect(about.ui().close, &QPushButton::clicked, this,
+                [this] { m_windows.rules().hide(m_windows.about()); });
+    });
 }
 
 void ShellController::askToQuit()

@@ -20,7 +20,7 @@ constexpr int kShowWindow = 1;
 
 WaitWindow::WaitWindow(QWidget* owner)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_owner(owner),
-      m_text(new QLabel(this)), m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
+      m_text(new QLabel(this)), m_cancel(new QPushButton(QStringLiteral("&Cancel"), this))
 {
     setObjectName(QStringLiteral("waitWindow"));
     setWindowTitle(programTitle());

@@ -1,14 +1,21 @@
 #include "shell/widget_factory.h"
 
+#include "shell/accessible_roles.h"
+
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QCursor>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -35,7 +42,122 @@ public:
     }
 };
 
+bool isActivationKey(const QKeyEvent& event)
+{
+    const int key = event.key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+}
+
+// QPushButton presses on Return only as a dialog's (auto-)default button; these windows have none, so a
+// focused button presses on Return itself.
+class KeyButton final : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            event->modifiers() == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+class LinkLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (isActivationKey(*event) && event->modifiers() == Qt::NoModifier) {
+            emit linkActivated(QStringLiteral("#"));
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+};
+
+bool namesItself(const QWidget& w)
+{
+    const auto* button = qobject_cast<const QAbstractButton*>(&w);
+    return (button && !button->text().isEmpty()) || isLink(w);
+}
+
+// Names the unnamed controls of a frame's content; `label` carries the text of the last plain label seen.
+void nameControls(const QString& title, const QLayout& layout, QString& label)
+{
+    for (int i = 0; i < layout.count(); ++i) {
+        QLayoutItem* item = layout.itemAt(i);
+        if (const QLayout* inner = item->layout()) {
+            nameControls(title, *inner, label);
+            continue;
+        }
+        QWidget* w = item->widget();
+        if (!w)
+            continue;
+        if (const auto* text = qobject_cast<const QLabel*>(w); text && !isLink(*text)) {
+            label = shownText(text->text()).remove(QLatin1Char(':')).trimmed();
+            continue;
+        }
+        if (w->accessibleName().isEmpty() && !namesItself(*w))
+            w->setAccessibleName(label.isEmpty() ? title : label);
+    }
+}
+
 } // namespace
+
+QString shownText(const QString& caption)
+{
+    QString shown;
+    shown.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == QLatin1Char('&') && i + 1 < caption.size())
+            ++i;
+        shown += caption.at(i);
+    }
+    return shown;
+}
+
+QPoint popupPosition(const QWidget& anchor)
+{
+    const QPoint cursor = QCursor::pos();
+    if (anchor.rect().contains(anchor.mapFromGlobal(cursor)))
+        return cursor;
+    return anchor.mapToGlobal(anchor.rect().bottomLeft());
+}
+
+void nameTabPages(QTabWidget& tabs)
+{
+    for (int i = 0; i < tabs.count(); ++i) {
+        QWidget* page = tabs.widget(i);
+        if (page->accessibleName().isEmpty())
+            page->setAccessibleName(shownText(tabs.tabText(i)));
+    }
+}
+
+QList<QKeySequence> standardKeys(QKeySequence::StandardKey key, const QKeySequence& fallback)
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    if (keys.isEmpty())
+        keys << fallback;
+    return keys;
+}
+
+void deleteKeyPresses(QAbstractItemView& list, QAbstractButton& deleteButton)
+{
+    auto* shortcut = new QShortcut(QKeySequence::Delete, &list);
+    shortcut->setContext(Qt::WidgetShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, &deleteButton, [button = &deleteButton] {
+        if (button->isEnabled() && button->isVisible())
+            button->click();
+    });
+}
 
 QColor gridColour(const QPalette& palette)
 {
@@ -54,6 +176,8 @@ QGroupBox* framed(const QString& title, QLayout* content, const QString& objectN
     auto* box = new QGroupBox(title);
     if (!objectName.isEmpty())
         box->setObjectName(objectName);
+    QString label;
+    nameControls(shownText(title), *content, label);
     compact(*content, 4, 3);
     content->setContentsMargins(3, 1, 3, 3);
     box->setLayout(content);
@@ -62,7 +186,7 @@ QGroupBox* framed(const QString& title, QLayout* content, const QString& objectN
 
 QPushButton* button(const QString& text, const QString& objectName, const QString& tip)
 {
-    auto* b = new QPushButton(text);
+    auto* b = new KeyButton(text);
     b->setObjectName(objectName);
     if (!tip.isEmpty())
         b->setToolTip(tip);
@@ -80,11 +204,16 @@ QLineEdit* lineField(const QString& objectName, bool readOnly)
 
 QLabel* link(const QString& text, const QString& objectName)
 {
-    auto* label =
-        new QLabel(QStringLiteral("<a href=\"#\" style=\"color:#0000ff\">%1</a>").arg(text.toHtmlEscaped()));
+    installAccessibleRoles();
+    auto* label = new LinkLabel;
     label->setObjectName(objectName);
+    // Marked before it has a text: setting the text already makes Qt create (and keep) its accessible
+    // interface.
+    markAsLink(*label, text);
     label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    label->setText(QStringLiteral("<a href=\"#\" style=\"color:#0000ff\">%1</a>").arg(text.toHtmlEscaped()));
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label->setFocusPolicy(Qt::StrongFocus);
     label->setCursor(Qt::PointingHandCursor);
     return label;
 }

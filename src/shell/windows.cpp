@@ -17,56 +17,135 @@
 
 namespace nolt {
 
+namespace {
+
+template <typename W, typename... Args>
+void makeWith(LazyWindow<W>& slot, WindowRules& rules, std::function<QWidget*()> parent,
+              WindowRules::Placement placement, WindowRules::Ownership ownership, Args... args)
+{
+    slot.setMaker([&rules, parent = std::move(parent), placement, ownership, args...] {
+        auto window = std::make_unique<W>(args...);
+        rules.add(*window, parent ? parent() : nullptr, placement, ownership);
+        return window;
+    });
+}
+
+} // namespace
+
 // The secondary windows are top-level widgets with no QObject parent: disabling the main window must not
 // disable them along with it. Windows owns them instead.
 Windows::Windows()
     : m_main(std::make_unique<MainWindow>()), m_login(std::make_unique<LoginWindow>()),
-      m_userCopied(std::make_unique<UserCopiedWindow>()), m_banEditor(std::make_unique<BanEditorWindow>()),
-      m_emailSender(std::make_unique<EmailSenderWindow>()),
-      m_emailTemplates(std::make_unique<EmailTemplatesWindow>()), m_about(std::make_unique<AboutWindow>()),
-      m_userNotes(
-          std::make_unique<NotesWindow>(QStringLiteral("User's Notes"), QStringLiteral("userNotesWindow"))),
-      m_keyNotes(
-          std::make_unique<NotesWindow>(QStringLiteral("Key's Notes"), QStringLiteral("keyNotesWindow"))),
-      m_changePassword(std::make_unique<ChangePasswordWindow>()),
-      m_overuse(std::make_unique<OveruseWindow>()), m_changeServer(std::make_unique<ChangeServerWindow>()),
-      m_programSettings(std::make_unique<ProgramSettingsWindow>()),
-      m_viewBackup(std::make_unique<ViewBackupWindow>()), m_rules(std::make_unique<WindowRules>(*m_main))
+      m_rules(std::make_unique<WindowRules>(*m_main))
 {
     WindowRules::centreOnScreen(*m_main);
-    MainWindow* main = m_main.get();
-    m_rules->add(*m_login, main);
-    m_rules->add(*m_userCopied, nullptr);
-    m_rules->add(*m_banEditor, main);
-    m_rules->add(*m_emailSender, main);
-    m_rules->add(*m_emailTemplates, m_emailSender.get());
-    m_rules->add(*m_about, main);
-    m_rules->add(*m_userNotes, main);
-    m_rules->add(*m_keyNotes, main);
-    m_rules->add(*m_changePassword, main);
-    m_rules->add(*m_overuse, nullptr, WindowRules::Placement::CentreOnScreen, WindowRules::Ownership::Free);
-    m_rules->add(*m_changeServer, m_login.get());
-    m_rules->add(*m_programSettings, main);
-    m_rules->add(*m_viewBackup, main);
+    m_rules->add(*m_login, m_main.get());
+
+    using Placement = WindowRules::Placement;
+    using Ownership = WindowRules::Ownership;
+    WindowRules& r = *m_rules;
+    const auto main = [this]() -> QWidget* { return m_main.get(); };
+    const auto owned = [&](auto& slot, std::function<QWidget*()> parent, auto... args) {
+        makeWith(slot, r, std::move(parent), Placement::CentreOnOwner, Ownership::Owned, args...);
+    };
+    owned(m_lazy.userCopied, nullptr);
+    owned(m_lazy.banEditor, main);
+    owned(m_lazy.emailSender, main);
+    owned(m_lazy.emailTemplates, [this]() -> QWidget* { return &emailSender(); });
+    owned(m_lazy.about, main);
+    owned(m_lazy.userNotes, main, QStringLiteral("User's Notes"), QStringLiteral("userNotesWindow"));
+    owned(m_lazy.keyNotes, main, QStringLiteral("Key's Notes"), QStringLiteral("keyNotesWindow"));
+    owned(m_lazy.changePassword, main);
+    makeWith(m_lazy.overuse, r, nullptr, Placement::CentreOnScreen, Ownership::Free);
+    owned(m_lazy.changeServer, [this]() -> QWidget* { return m_login.get(); });
+    owned(m_lazy.programSettings, main);
+    owned(m_lazy.viewBackup, main);
 }
 
-Windows::~Windows() = default;
+Windows::~Windows()
+{
+    // A window goes before the window that owns it, as members would go in reverse order.
+    m_lazy.viewBackup.reset();
+    m_lazy.programSettings.reset();
+    m_lazy.changeServer.reset();
+    m_lazy.overuse.reset();
+    m_lazy.changePassword.reset();
+    m_lazy.keyNotes.reset();
+    m_lazy.userNotes.reset();
+    m_lazy.about.reset();
+    m_lazy.emailTemplates.reset();
+    m_lazy.emailSender.reset();
+    m_lazy.banEditor.reset();
+    m_lazy.userCopied.reset();
+}
+
+UserCopiedWindow& Windows::userCopied() const
+{
+    return m_lazy.userCopied.get();
+}
+BanEditorWindow& Windows::banEditor() const
+{
+    return m_lazy.banEditor.get();
+}
+EmailSenderWindow& Windows::emailSender() const
+{
+    return m_lazy.emailSender.get();
+}
+EmailTemplatesWindow& Windows::emailTemplates() const
+{
+    return m_lazy.emailTemplates.get();
+}
+AboutWindow& Windows::about() const
+{
+    return m_lazy.about.get();
+}
+NotesWindow& Windows::userNotes() const
+{
+    return m_lazy.userNotes.get();
+}
+NotesWindow& Windows::keyNotes() const
+{
+    return m_lazy.keyNotes.get();
+}
+ChangePasswordWindow& Windows::changePassword() const
+{
+    return m_lazy.changePassword.get();
+}
+OveruseWindow& Windows::overuse() const
+{
+    return m_lazy.overuse.get();
+}
+ChangeServerWindow& Windows::changeServer() const
+{
+    return m_lazy.changeServer.get();
+}
+ProgramSettingsWindow& Windows::programSettings() const
+{
+    return m_lazy.programSettings.get();
+}
+ViewBackupWindow& Windows::viewBackup() const
+{
+    return m_lazy.viewBackup.get();
+}
 
 QList<SecondaryWindow*> Windows::secondary() const
 {
-    return {m_login.get(),          m_userCopied.get(), m_banEditor.get(),    m_emailSender.get(),
-            m_emailTemplates.get(), m_about.get(),      m_userNotes.get(),    m_keyNotes.get(),
-            m_changePassword.get(), m_overuse.get(),    m_changeServer.get(), m_programSettings.get(),
-            m_viewBackup.get()};
+    return {m_login.get(),   &userCopied(),      &banEditor(), &emailSender(),    &emailTemplates(),
+            &about(),        &userNotes(),       &keyNotes(),  &changePassword(), &overuse(),
+            &changeServer(), &programSettings(), &viewBackup()};
 }
 
 void Windows::resetToLoggedOut()
 {
-    m_rules->hide(*m_userCopied);
-    m_userCopied->clearFields();
+    // A window never built has nothing to hide or empty.
+    if (UserCopiedWindow* copied = m_lazy.userCopied.ifBuilt()) {
+        m_rules->hide(*copied);
+        copied->clearFields();
+    }
     // The overuse search stays usable beside the main window; logged out, it must not send with the old
     // session's credentials.
-    m_rules->hide(*m_overuse);
+    if (OveruseWindow* overuse = m_lazy.overuse.ifBuilt())
+        m_rules->hide(*overuse);
     m_main->resetToLoggedOut();
 }
 

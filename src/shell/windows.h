@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/lazy_window.h"
+
 #include <QList>
 
 #include <memory>
@@ -22,11 +24,29 @@ class UserCopiedWindow;
 class ViewBackupWindow;
 class WindowRules;
 
-// Every window of the program, built once at start-up and hidden, with the rules that open and close them.
-// Controllers are given this aggregate (with the Console) to reach the windows they drive.
+// Every window of the program with the rules that open and close them. The main window and the login window
+// are built at start-up; every other window is built, hidden, the first time it is asked for, and is then
+// kept for the whole run. Controllers are given this aggregate (with the Console) to reach the windows they
+// drive, and wire a window's controls through lazy().<window>.whenBuilt().
 class Windows final
 {
 public:
+    struct Lazy
+    {
+        LazyWindow<UserCopiedWindow> userCopied;
+        LazyWindow<BanEditorWindow> banEditor;
+        LazyWindow<EmailSenderWindow> emailSender;
+        LazyWindow<EmailTemplatesWindow> emailTemplates;
+        LazyWindow<AboutWindow> about;
+        LazyWindow<NotesWindow> userNotes;
+        LazyWindow<NotesWindow> keyNotes;
+        LazyWindow<ChangePasswordWindow> changePassword;
+        LazyWindow<OveruseWindow> overuse;
+        LazyWindow<ChangeServerWindow> changeServer;
+        LazyWindow<ProgramSettingsWindow> programSettings;
+        LazyWindow<ViewBackupWindow> viewBackup;
+    };
+
     Windows();
     ~Windows();
     Windows(const Windows&) = delete;
@@ -34,21 +54,23 @@ public:
 
     MainWindow& main() const { return *m_main; }
     LoginWindow& login() const { return *m_login; }
-    UserCopiedWindow& userCopied() const { return *m_userCopied; }
-    BanEditorWindow& banEditor() const { return *m_banEditor; }
-    EmailSenderWindow& emailSender() const { return *m_emailSender; }
-    EmailTemplatesWindow& emailTemplates() const { return *m_emailTemplates; }
-    AboutWindow& about() const { return *m_about; }
-    NotesWindow& userNotes() const { return *m_userNotes; }
-    NotesWindow& keyNotes() const { return *m_keyNotes; }
-    ChangePasswordWindow& changePassword() const { return *m_changePassword; }
-    OveruseWindow& overuse() const { return *m_overuse; }
-    ChangeServerWindow& changeServer() const { return *m_changeServer; }
-    ProgramSettingsWindow& programSettings() const { return *m_programSettings; }
-    ViewBackupWindow& viewBackup() const { return *m_viewBackup; }
+    // These build the window when it does not exist yet.
+    UserCopiedWindow& userCopied() const;
+    BanEditorWindow& banEditor() const;
+    EmailSenderWindow& emailSender() const;
+    EmailTemplatesWindow& emailTemplates() const;
+    AboutWindow& about() const;
+    NotesWindow& userNotes() const;
+    NotesWindow& keyNotes() const;
+    ChangePasswordWindow& changePassword() const;
+    OveruseWindow& overuse() const;
+    ChangeServerWindow& changeServer() const;
+    ProgramSettingsWindow& programSettings() const;
+    ViewBackupWindow& viewBackup() const;
     WindowRules& rules() const { return *m_rules; }
+    Lazy& lazy() const { return m_lazy; }
 
-    // All secondary windows, in the order of the window table.
+    // All secondary windows, in the order of the window table (building every one of them).
     QList<SecondaryWindow*> secondary() const;
 
     // The logged-out look of the main window, with the copied-information window hidden and emptied.
@@ -57,18 +79,7 @@ public:
 private:
     std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<LoginWindow> m_login;
-    std::unique_ptr<UserCopiedWindow> m_userCopied;
-    std::unique_ptr<BanEditorWindow> m_banEditor;
-    std::unique_ptr<EmailSenderWindow> m_emailSender;
-    std::unique_ptr<EmailTemplatesWindow> m_emailTemplates;
-    std::unique_ptr<AboutWindow> m_about;
-    std::unique_ptr<NotesWindow> m_userNotes;
-    std::unique_ptr<NotesWindow> m_keyNotes;
-    std::unique_ptr<ChangePasswordWindow> m_changePassword;
-    std::unique_ptr<OveruseWindow> m_overuse;
-    std::unique_ptr<ChangeServerWindow> m_changeServer;
-    std::unique_ptr<ProgramSettingsWindow> m_programSettings;
-    std::unique_ptr<ViewBackupWindow> m_viewBackup;
+    mutable Lazy m_lazy;
     std::unique_ptr<WindowRules> m_rules;
 };
 

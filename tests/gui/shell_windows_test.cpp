@@ -352,15 +352,15 @@ TEST_F(ShellTest, MenusAndPopupMenusHoldTheirItems)
     auto texts = [](const QMenu* menu) {
         QStringList out;
         for (const QAction* a : menu->actions())
-            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            out << (a->isSeparator() ? QStringLiteral("-") : shownText(a->text()));
         return out;
     };
     QStringList bar;
     for (const QAction* a : windows.main().menuBar()->actions())
-        bar << a->text() + QLatin1Char(':') + texts(a->menu()).join(QLatin1Char(','));
+        bar << shownText(a->text()) + QLatin1Char(':') + texts(a->menu()).join(QLatin1Char(','));
     EXPECT_EQ(bar, (QStringList{"File:Login,-,Quit", "Account:Change Password,Delete Account,-,Backups",
-                                "&Data:&Export Users and Keys...,&Import Users and Keys...,-,"
-                                "Byte-Order &Mark in Exported Files",
+                                "Data:Export Users and Keys...,Import Users and Keys...,-,"
+                                "Byte-Order Mark in Exported Files",
                                 "Help:Website,-,About"}));
     EXPECT_EQ(texts(windows.main().menus().backups),
               (QStringList{"Backup Viewer", "Download Backup", "Upload Backup"}));

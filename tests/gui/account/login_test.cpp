@@ -3,6 +3,7 @@
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
 #include "shell/main_window.h"
+#include "shell/widget_factory.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -267,7 +268,7 @@ TEST_F(AccountLogin, ReloadAccountLogsInAgainAndKeepsTheGivenStatus)
     EXPECT_EQ(programs.itemText(0), "Renamed");
     EXPECT_EQ(programs.currentIndex(), -1);
     EXPECT_TRUE(h.main().userList().names().isEmpty());
-    EXPECT_EQ(h.main().programFrame().ui().settings->text(), "Settings");
+    EXPECT_EQ(shownText(h.main().programFrame().ui().settings->text()), "Settings");
     // No program is selected: the user "Add" goes with the program controls.
     EXPECT_FALSE(h.main().programFrame().ui().rename->isEnabled());
     EXPECT_FALSE(h.main().userList().ui().add->isEnabled());

@@ -3,6 +3,7 @@
 #include "catalogue/notes_window.h"
 #include "catalogue/user_copied_window.h"
 #include "keys/reg_keys_tab.h"
+#include "shell/widget_factory.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -115,7 +116,7 @@ TEST_F(CatalogueNotesTest, CatalogueInPlaceEditing)
 
     doubleClickNotes();
     ASSERT_TRUE(form().notesEditing());
-    EXPECT_EQ(ui.notesEdit->text(), "Cancel");
+    EXPECT_EQ(shownText(ui.notesEdit->text()), "Cancel");
     EXPECT_TRUE(ui.notesSave->isVisible());
     EXPECT_TRUE(ui.notesEditor->hasFocus());
     EXPECT_EQ(ui.notesEditor->toPlainText(), "before");
@@ -124,7 +125,7 @@ TEST_F(CatalogueNotesTest, CatalogueInPlaceEditing)
     ui.notesEditor->setPlainText(QStringLiteral("changed"));
     QTest::mouseClick(ui.notesEdit, Qt::LeftButton);
     EXPECT_FALSE(form().notesEditing());
-    EXPECT_EQ(ui.notesEdit->text(), "Edit");
+    EXPECT_EQ(shownText(ui.notesEdit->text()), "Edit");
     EXPECT_EQ(ui.notesText->toPlainText(), "before");
     EXPECT_TRUE(h.server.requests().empty());
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/program_settings_window.h"
 #include "shell/placeholder_field.h"
+#include "shell/widget_factory.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -47,7 +48,7 @@ TEST_F(CatalogueTest, CatalogueSelectProgramLoadsBanUsersAndRecipients)
     EXPECT_EQ(s.lastProgramName, "Tool");
     EXPECT_EQ(s.userNames, userList().names());
     const ProgramFrame::Controls& f = h.main().programFrame().ui();
-    EXPECT_EQ(f.settings->text(), "Settings*");
+    EXPECT_EQ(shownText(f.settings->text()), "Settings*");
     EXPECT_TRUE(f.settings->isEnabled());
     EXPECT_TRUE(f.rename->isEnabled());
     EXPECT_TRUE(userList().ui().search->isEnabled());
@@ -60,7 +61,7 @@ TEST_F(CatalogueTest, CatalogueSelectProgramLoadsBanUsersAndRecipients)
     EXPECT_EQ(h.server.requestsOf(QStringLiteral("getClients")).size(), 2u);
     EXPECT_TRUE(userList().names().isEmpty());
     EXPECT_TRUE(loadedNames.isEmpty());
-    EXPECT_EQ(f.settings->text(), "Settings*");
+    EXPECT_EQ(shownText(f.settings->text()), "Settings*");
     EXPECT_TRUE(h.prompts.messages().empty());
 }
 
@@ -80,7 +81,7 @@ TEST_F(CatalogueTest, CatalogueBanLabelFollowsTheExactText)
     for (const Case& c : cases) {
         h.server.on(QStringLiteral("getClients"), c.body);
         selectProgram(QStringLiteral("Tool"));
-        EXPECT_EQ(h.main().programFrame().ui().settings->text(), c.label) << c.body.toStdString();
+        EXPECT_EQ(shownText(h.main().programFrame().ui().settings->text()), c.label) << c.body.toStdString();
         EXPECT_EQ(h.console->selection().programId, c.id);
     }
 }
@@ -257,7 +258,7 @@ TEST_F(CatalogueTest, CatalogueProgramSettings)
         QTest::mouseClick(window.ui().save, Qt::LeftButton);
         EXPECT_EQ(h.prompts.messages().back().text, c.message);
         EXPECT_TRUE(window.isVisible());
-        EXPECT_EQ(settings.text(), "Settings*");
+        EXPECT_EQ(shownText(settings.text()), "Settings*");
     }
 
     h.server.on(QStringLiteral("saveProgramSettings"), "yes");
@@ -266,7 +267,7 @@ TEST_F(CatalogueTest, CatalogueProgramSettings)
               "&saveProgramSettings=yes&ban=No&programID=7" + tail());
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(h.main().isEnabled());
-    EXPECT_EQ(settings.text(), "Settings");
+    EXPECT_EQ(shownText(settings.text()), "Settings");
     EXPECT_EQ(h.main().status(), "Program Settings Saved.");
 
     // Cancel changes nothing, also after the server refused the value.
@@ -277,7 +278,7 @@ TEST_F(CatalogueTest, CatalogueProgramSettings)
     QTest::mouseClick(window.ui().cancel, Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(h.console->selection().programBan, "No");
-    EXPECT_EQ(settings.text(), "Settings");
+    EXPECT_EQ(shownText(settings.text()), "Settings");
     QTest::mouseClick(&settings, Qt::LeftButton);
     EXPECT_EQ(window.ui().ban->currentText(), "No");
     QTest::mouseClick(window.ui().cancel, Qt::LeftButton);
