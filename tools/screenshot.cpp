@@ -2,10 +2,11 @@
 // Renders the main window and every secondary window to OUTDIR/<objectName>.png. Run it with
 // QT_QPA_PLATFORM=offscreen; no server is contacted. The main window gets a few sample rows so the README
 // shows the lists in use.
+#include "account/change_server_window.h"
+#include "account/login_window.h"
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
 #include "keys/reg_keys_tab.h"
-#include "shell/console_look.h"
 #include "shell/main_window.h"
 #include "shell/secondary_window.h"
 #include "shell/windows.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -21,8 +23,9 @@
 
 namespace {
 
-void fillSample(nolt::MainWindow& main)
+void fillSample(nolt::Windows& windows)
 {
+    nolt::MainWindow& main = windows.main();
     main.setEnabled(true);
     main.setStatus(QStringLiteral("Ready."));
     main.setServerMessage(QStringLiteral("Welcome to the Nolt server."));
@@ -37,6 +40,10 @@ void fillSample(nolt::MainWindow& main)
         new QTreeWidgetItem(QStringList{"AAAA-BBBB-CCCC-DDDD", "1", "5", "1", "No", "192.0.2.10", "Never"}));
     keys->addTopLevelItem(new QTreeWidgetItem(
         QStringList{"EEEE-FFFF-GGGG-HHHH", "3", "Unlimited", "3", "Yes", "198.51.100.7", "12/31/25"}));
+    windows.login().ui().serverName->setText(QStringLiteral("Nolt Server (Default)"));
+    windows.changeServer().ui().servers->addItems(
+        {QStringLiteral("Nolt Server (Default)"),
+         QStringLiteral("Registration server of Example Software Ltd")});
     main.setProgramControlsEnabled(true);
     main.setSearchFieldEnabled(true);
     main.setAddUserEnabled(true);
@@ -59,7 +66,6 @@ bool save(QWidget& window, const QDir& dir)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    nolt::applyConsoleLook(app);
     if (argc < 2) {
         std::fprintf(stderr, "usage: nolt-screenshot OUTDIR [objectName...]\n");
         return 2;
@@ -71,7 +77,7 @@ int main(int argc, char* argv[])
         only << QString::fromLocal8Bit(argv[i]);
 
     nolt::Windows windows;
-    fillSample(windows.main());
+    fillSample(windows);
     QList<QWidget*> all{&windows.main()};
     for (nolt::SecondaryWindow* w : windows.secondary())
         all << w;

@@ -96,11 +96,13 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
     QWidget* buildServerInfo();
+    void fitToLayout();
 
     ProgramFrame* m_programFrame = nullptr;
     UserListPanel* m_userList = nullptr;

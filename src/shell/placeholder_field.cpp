@@ -1,6 +1,8 @@
 #include "shell/placeholder_field.h"
 
 #include <QAbstractButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace nolt {
 
@@ -25,6 +27,20 @@ void PlaceholderField::reset()
     setGrey(true);
     if (m_button)
         m_button->setEnabled(false);
+}
+
+QSize PlaceholderField::minimumSizeHint() const
+{
+    QSize size = QLineEdit::minimumSizeHint();
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    // The line edit's own text margins (2 pixels a side) inside the frame the style draws.
+    const QMargins margins = textMargins();
+    const QSize text(fontMetrics().horizontalAdvance(m_placeholder) + 4 + margins.left() + margins.right(),
+                     size.height());
+    size.setWidth(
+        qMax(size.width(), style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, this).width()));
+    return size;
 }
 
 void PlaceholderField::focusInEvent(QFocusEvent* event)

@@ -28,6 +28,9 @@ public:
     // Puts the grey hint back and disables the button, whatever the field held.
     void reset();
 
+    // Wide enough to show the whole hint.
+    QSize minimumSizeHint() const override;
+
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

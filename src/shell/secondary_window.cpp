@@ -1,6 +1,7 @@
 #include "shell/secondary_window.h"
 
 #include <QCloseEvent>
+#include <QLayout>
 
 namespace nolt {
 
@@ -23,11 +24,30 @@ Qt::WindowFlags flagsFor(SecondaryWindow::Frame frame)
 
 } // namespace
 
-SecondaryWindow::SecondaryWindow(const QString& title, QSize clientSize, Frame frame, QWidget* parent)
-    : QWidget(parent, flagsFor(frame)), m_frame(frame)
+QSize fittedClientSize(const QWidget& client, QSize tableSize)
+{
+    QLayout* layout = client.layout();
+    if (!layout)
+        return tableSize;
+    // Hints cached under the former font would keep the old size.
+    layout->invalidate();
+    // The minimum, not the size hint: lists and editors ask for more than the table gives them at any font,
+    // while every caption, label and button asks for its whole text as its minimum.
+    return tableSize.expandedTo(layout->totalMinimumSize());
+}
+
+SecondaryWindow::SecondaryWindow(const QString& title, QSize tableSize, Frame frame, QWidget* parent)
+    : QWidget(parent, flagsFor(frame)), m_frame(frame), m_tableSize(tableSize)
 {
     setWindowTitle(title);
-    setFixedSize(clientSize);
+    setFixedSize(tableSize);
+}
+
+void SecondaryWindow::fitToLayout()
+{
+    const QSize size = fittedClientSize(*this, m_tableSize);
+    if (size != minimumSize() || size != maximumSize())
+        setFixedSize(size);
 }
 
 void SecondaryWindow::closeEvent(QCloseEvent* event)
@@ -37,6 +57,13 @@ void SecondaryWindow::closeEvent(QCloseEvent* event)
     if (m_frame == Frame::TitleOnly)
         return;
     emit closeBoxPressed();
+}
+
+void SecondaryWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitToLayout();
 }
 
 } // namespace nolt

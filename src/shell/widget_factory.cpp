@@ -1,6 +1,7 @@
 #include "shell/widget_factory.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -35,7 +37,121 @@ public:
     }
 };
 
+// Qt's styles give every captioned button at least 80 pixels, more than the rows of buttons in these windows
+// have at the default font. The caption is what must fit: the button asks for that much, with the style's
+// margins, as its minimum, and keeps the style's width wherever the row has the room.
+class CaptionButton final : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize hint = sizeHint();
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this);
+        const int caption = fontMetrics().size(Qt::TextShowMnemonic, text()).width();
+        return {qMin(hint.width(), caption + 2 * (frame + margin)), hint.height()};
+    }
+};
+
+// Keeps a list's columns at least as wide as the table's pixels, and wide enough for their captions and for
+// the values shown in them under the current font. Runs once per batch of changes, after the batch, so that
+// filling a long list row by row measures it once.
+class ColumnFitter final : public QObject
+{
+public:
+    ColumnFitter(QTreeWidget& tree, const QList<int>& widths) : QObject(&tree), m_tree(tree), m_widths(widths)
+    {
+        QAbstractItemModel* model = tree.model();
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ColumnFitter::schedule);
+        connect(model, &QAbstractItemModel::dataChanged, this, &ColumnFitter::schedule);
+        connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::schedule);
+        tree.installEventFilter(this);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            schedule();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void schedule()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(this, &ColumnFitter::fit, Qt::QueuedConnection);
+    }
+
+    void fit()
+    {
+        m_scheduled = false;
+        QHeaderView* header = m_tree.header();
+        for (int i = 0; i < m_widths.size(); ++i) {
+            // QTreeView hides its measure of the shown rows; the base class offers it.
+            const int values = static_cast<const QAbstractItemView&>(m_tree).sizeHintForColumn(i);
+            const int width = qMax(m_widths.at(i), qMax(header->sectionSizeHint(i), values));
+            if (width != header->sectionSize(i))
+                m_tree.setColumnWidth(i, width);
+        }
+    }
+
+    QTreeWidget& m_tree;
+    QList<int> m_widths;
+    bool m_scheduled = false;
+};
+
+// Gives a label the room of a sample text under its current font, also after the font changes.
+class RoomKeeper final : public QObject
+{
+public:
+    RoomKeeper(QWidget& widget, const QString& sample) : QObject(&widget), m_widget(widget), m_sample(sample)
+    {
+        widget.installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply()
+    {
+        // Measured as a label measures its own text.
+        const QFontMetrics metrics = m_widget.fontMetrics();
+        int width = metrics.boundingRect(QRect(0, 0, 4000, 4000), Qt::AlignLeft, m_sample).width();
+        const QMargins margins = m_widget.contentsMargins();
+        width += margins.left() + margins.right();
+        if (auto* view = qobject_cast<QAbstractItemView*>(&m_widget)) {
+            // A list row: its check box, the cell's margins, the frame and a scroll bar beside it.
+            const QStyle* style = view->style();
+            width += style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) +
+                     4 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
+                     style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view) + 2 * view->frameWidth();
+        }
+        m_widget.setMinimumWidth(width);
+    }
+
+    QWidget& m_widget;
+    QString m_sample;
+};
+
 } // namespace
+
+void keepRoomFor(QWidget& widget, const QString& sample)
+{
+    new RoomKeeper(widget, sample);
+}
 
 QColor gridColour(const QPalette& palette)
 {
@@ -62,8 +178,9 @@ QGroupBox* framed(const QString& title, QLayout* content, const QString& objectN
 
 QPushButton* button(const QString& text, const QString& objectName, const QString& tip)
 {
-    auto* b = new QPushButton(text);
+    auto* b = new CaptionButton(text);
     b->setObjectName(objectName);
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (!tip.isEmpty())
         b->setToolTip(tip);
     b->setAutoDefault(false);
@@ -104,8 +221,7 @@ QTreeWidget* columnList(const QStringList& headers, const QList<int>& widths, co
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionsMovable(false);
-    for (int i = 0; i < widths.size(); ++i)
-        tree->setColumnWidth(i, widths.at(i));
+    new ColumnFitter(*tree, widths);
     if (grid == Grid::Lines)
         tree->setItemDelegate(new GridDelegate(tree));
     return tree;

@@ -19,7 +19,7 @@ class QWidget;
 namespace nolt {
 
 // Small builders shared by every window, so that each window's file reads as its list of controls. The
-// windows have fixed, small client sizes: margins and spacing stay tight on purpose.
+// windows have small client sizes at the default font: margins and spacing stay tight on purpose.
 
 // A frame with a title around one widget or a layout.
 QGroupBox* framed(const QString& title, QWidget* content, const QString& objectName = {});
@@ -32,7 +32,8 @@ QLineEdit* lineField(const QString& objectName, bool readOnly = false);
 QLabel* link(const QString& text, const QString& objectName);
 
 // A whole-row, single-selection list with the given columns and pixel widths, with or without lines
-// between its cells.
+// between its cells. A column is widened where its caption or a value shown in it needs more, so that
+// nothing in it is elided.
 enum class Grid
 {
     None,
@@ -48,6 +49,9 @@ void fillYesNoChoices(QComboBox& box);
 // Selects the entry with that text, or the first (empty) entry when there is none.
 void selectChoice(QComboBox& box, const QString& text,
                   Qt::MatchFlags flags = Qt::MatchExactly | Qt::MatchCaseSensitive);
+
+// A text whose length varies (a status, a name) keeps at least the room of the sample under its font.
+void keepRoomFor(QWidget& widget, const QString& sample);
 
 // Tight margins and spacing.
 void compact(QLayout& layout, int margin = 4, int spacing = 4);
