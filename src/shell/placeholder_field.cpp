@@ -1,6 +1,7 @@
 #include "shell/placeholder_field.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -63,9 +64,22 @@ void PlaceholderField::focusOutEvent(QFocusEvent* event)
 
 void PlaceholderField::setGrey(bool grey)
 {
-    QPalette pal = palette();
-    pal.setColor(QPalette::Text, grey ? QColor::fromRgb(kGrey) : QColor(Qt::black));
-    setPalette(pal);
+    m_grey = grey;
+    // Typed text takes the palette's Text on Base as every field does; the hint its PlaceholderText.
+    setPalette(QPalette());
+    if (grey) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Text, pal.color(QPalette::PlaceholderText));
+        setPalette(pal);
+    }
+}
+
+void PlaceholderField::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    // A new desktop palette: the hint takes its grey again.
+    if (event->type() == QEvent::ApplicationPaletteChange && m_grey)
+        setGrey(true);
 }
 
 } // namespace nolt

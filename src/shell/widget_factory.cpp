@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace nolt {
 
 namespace {
@@ -195,14 +197,80 @@ QLineEdit* lineField(const QString& objectName, bool readOnly)
     return field;
 }
 
+namespace {
+
+double luminance(const QColor& colour)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+// A label's rich text takes its link colour when the text is set, not from the palette at paint time: the
+// link is written again with the palette's colour whenever the palette changes.
+class LinkColourer final : public QObject
+{
+public:
+    LinkColourer(QLabel& label, const QString& text) : QObject(&label), m_label(label), m_text(text)
+    {
+        label.installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply()
+    {
+        const QString colour = linkColour(m_label.palette()).name();
+        m_label.setText(
+            QStringLiteral("<a href=\"#\" style=\"color:%1\">%2</a>").arg(colour, m_text.toHtmlEscaped()));
+    }
+
+    QLabel& m_label;
+    QString m_text;
+};
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QColor linkColour(const QPalette& palette)
+{
+    const QColor background = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    QColor colour = palette.color(QPalette::Link);
+    // Some themes keep a light theme's link colour on a dark window: it is drawn towards the window's text
+    // colour until it reads as well as body text must (WCAG's 4.5:1), keeping as much of its hue as it can.
+    for (int step = 1; step <= 10 && contrastRatio(colour, background) < 4.5; ++step) {
+        const QColor link = palette.color(QPalette::Link);
+        const double t = step / 10.0;
+        colour = QColor::fromRgbF(link.redF() + (text.redF() - link.redF()) * t,
+                                  link.greenF() + (text.greenF() - link.greenF()) * t,
+                                  link.blueF() + (text.blueF() - link.blueF()) * t);
+    }
+    return colour;
+}
+
 QLabel* link(const QString& text, const QString& objectName)
 {
-    auto* label =
-        new QLabel(QStringLiteral("<a href=\"#\" style=\"color:#0000ff\">%1</a>").arg(text.toHtmlEscaped()));
+    auto* label = new QLabel;
     label->setObjectName(objectName);
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     label->setCursor(Qt::PointingHandCursor);
+    new LinkColourer(*label, text);
     return label;
 }
 

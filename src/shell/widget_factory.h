@@ -28,7 +28,7 @@ QGroupBox* framed(const QString& title, QLayout* content, const QString& objectN
 QPushButton* button(const QString& text, const QString& objectName, const QString& tip = {});
 // A one-line text field; read-only fields show values the author copies but does not type.
 QLineEdit* lineField(const QString& objectName, bool readOnly = false);
-// A hyperlink-style label; its linkActivated() is the click.
+// A hyperlink-style label; its linkActivated() is the click. Its colour is linkColour() of its palette.
 QLabel* link(const QString& text, const QString& objectName);
 
 // A whole-row, single-selection list with the given columns and pixel widths, with or without lines
@@ -41,6 +41,11 @@ enum class Grid
 };
 QTreeWidget* columnList(const QStringList& headers, const QList<int>& widths, const QString& objectName,
                         Grid grid = Grid::None);
+// The palette's link colour, made readable on the window's background where a theme's is not (4.5:1).
+QColor linkColour(const QPalette& palette);
+// WCAG's contrast ratio of two colours, from 1 (equal) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+
 // The colour of those lines under a palette.
 QColor gridColour(const QPalette& palette);
 

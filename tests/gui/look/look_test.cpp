@@ -17,6 +17,7 @@
 #include "shell/main_window.h"
 #include "shell/placeholder_field.h"
 #include "shell/secondary_window.h"
+#include "shell/widget_factory.h"
 #include "shell/windows.h"
 
 #include <QAbstractItemView>
@@ -26,6 +27,7 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -42,9 +44,6 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <memory>
 
 namespace nolt::test {
 namespace {
@@ -410,6 +409,126 @@ INSTANTIATE_TEST_SUITE_P(Look, LookAtFont,
                                            FontCase{"Points10", 10}, FontCase{"Points12", 12},
                                            FontCase{"Points14", 14}),
                          [](const ::testing::TestParamInfo<FontCase>& info) { return info.param.name; });
+
+// A dark desktop theme, as Fusion's dark colours set it; its link colour is the usual light theme's blue
+// lightened a little, which on its own reads at less than 3:1.
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(53, 53, 53);
+    const QColor base(42, 42, 42);
+    const QColor text(Qt::white);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Link, QColor(42, 130, 218));
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(127, 127, 127));
+    return p;
+}
+
+// The contrast of what is painted: the most frequent colour is the background, the colour that stands out
+// most from it is the text's (anti-aliasing only blends between the two).
+double paintedContrast(QWidget& w, const QRect& area)
+{
+    const QImage image = w.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = qMax(best, contrastRatio(QColor(it.key()), QColor(background)));
+    return best;
+}
+
+void focusIn(QWidget& w)
+{
+    QFocusEvent event(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(&w, &event);
+}
+
+class LookDark : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_palette = QApplication::palette();
+        QApplication::setPalette(darkPalette());
+    }
+    void TearDown() override { QApplication::setPalette(m_palette); }
+
+private:
+    QPalette m_palette;
+};
+
+TEST_F(LookDark, TypedTextAndLinksReadWellOnEveryWindow)
+{
+    Windows windows;
+    ImportResultsWindow import;
+    populate(windows, import);
+    QList<QWidget*> all{&windows.main()};
+    for (SecondaryWindow* w : windows.secondary())
+        all << w;
+    all << &import;
+    int links = 0;
+    int fields = 0;
+    for (QWidget* window : all) {
+        window->show();
+        QApplication::processEvents();
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->text().contains(QLatin1String("<a ")))
+                continue;
+            ++links;
+            EXPECT_GE(paintedContrast(*label, label->contentsRect()), 4.5) << qPrintable(path(label));
+        }
+        for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
+            if (!field->isVisible() || !field->isEnabled() || field->echoMode() != QLineEdit::Normal ||
+                qobject_cast<QAbstractSpinBox*>(field->parentWidget()))
+                continue;
+            ++fields;
+            if (auto* hinted = qobject_cast<PlaceholderField*>(field)) {
+                // The hint is greyed, yet set apart from the field's background.
+                EXPECT_EQ(hinted->palette().color(QPalette::Text),
+                          darkPalette().color(QPalette::PlaceholderText));
+                focusIn(*hinted);
+            }
+            field->setText(QStringLiteral("Typed text"));
+            field->setCursorPosition(0);
+            QStyleOptionFrame option;
+            option.initFrom(field);
+            option.rect = field->rect();
+            option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+            const QRect inside = field->style()
+                                     ->subElementRect(QStyle::SE_LineEditContents, &option, field)
+                                     .adjusted(2, 1, -2, -1);
+            EXPECT_GE(paintedContrast(*field, inside), 4.5) << qPrintable(path(field));
+        }
+        window->hide();
+    }
+    // "Forgot Password", "Read All", "Send Email", "Look Up"; the main window's fields and the placeholders.
+    EXPECT_GE(links, 4);
+    EXPECT_GE(fields, 15);
+}
 
 } // namespace
 } // namespace nolt::test
