@@ -7,7 +7,6 @@
 // the empty window never does, so its ratio is the floor for any window with words in it. The in-process
 // cases show what building the windows alone costs once fonts are loaded: as start-up builds them (the
 // hidden windows wait for their first use), and with every hidden window built as well.
-#include "shell/console_look.h"
 #include "shell/main_window.h"
 #include "shell/windows.h"
 
@@ -48,7 +47,6 @@ int runChild(int argc, char** argv, Child kind)
 {
     QApplication app(argc, argv);
     if (kind == Child::Console) {
-        nolt::applyConsoleLook(app);
         nolt::Windows windows;
         windows.resetToLoggedOut();
         windows.main().show();
@@ -57,7 +55,6 @@ int runChild(int argc, char** argv, Child kind)
     }
     std::unique_ptr<QWidget> window;
     if (kind == Child::OneLabel) {
-        nolt::applyConsoleLook(app);
         window = std::make_unique<QLabel>(QStringLiteral("Please login."));
     } else {
         window = std::make_unique<QWidget>();
@@ -148,7 +145,6 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--child-console") == 0)
         return runChild(argc, argv, Child::Console);
     QApplication app(argc, argv);
-    nolt::applyConsoleLook(app);
     g_self = QApplication::applicationFilePath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

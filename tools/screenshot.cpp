@@ -1,11 +1,13 @@
-// nolt-screenshot OUTDIR [objectName...]
+// nolt-screenshot [--point-size N] [--dark] OUTDIR [objectName...]
 // Renders the main window and every secondary window to OUTDIR/<objectName>.png. Run it with
 // QT_QPA_PLATFORM=offscreen; no server is contacted. The main window gets a few sample rows so the README
-// shows the lists in use.
+// shows the lists in use. --point-size and --dark show the console as a desktop with a larger font or a dark
+// theme would.
+#include "account/change_server_window.h"
+#include "account/login_window.h"
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
 #include "keys/reg_keys_tab.h"
-#include "shell/console_look.h"
 #include "shell/main_window.h"
 #include "shell/secondary_window.h"
 #include "shell/windows.h"
@@ -13,7 +15,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFont>
 #include <QLabel>
+#include <QListWidget>
+#include <QPalette>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -21,8 +26,9 @@
 
 namespace {
 
-void fillSample(nolt::MainWindow& main)
+void fillSample(nolt::Windows& windows)
 {
+    nolt::MainWindow& main = windows.main();
     main.setEnabled(true);
     main.setStatus(QStringLiteral("Ready."));
     main.setServerMessage(QStringLiteral("Welcome to the Nolt server."));
@@ -37,9 +43,43 @@ void fillSample(nolt::MainWindow& main)
         new QTreeWidgetItem(QStringList{"AAAA-BBBB-CCCC-DDDD", "1", "5", "1", "No", "192.0.2.10", "Never"}));
     keys->addTopLevelItem(new QTreeWidgetItem(
         QStringList{"EEEE-FFFF-GGGG-HHHH", "3", "Unlimited", "3", "Yes", "198.51.100.7", "12/31/25"}));
+    windows.login().ui().serverName->setText(QStringLiteral("Nolt Server (Default)"));
+    windows.changeServer().ui().servers->addItems(
+        {QStringLiteral("Nolt Server (Default)"),
+         QStringLiteral("Registration server of Example Software Ltd")});
     main.setProgramControlsEnabled(true);
     main.setSearchFieldEnabled(true);
     main.setAddUserEnabled(true);
+}
+
+// Fusion's dark colours, as dark desktop themes set them.
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(53, 53, 53);
+    const QColor base(42, 42, 42);
+    const QColor disabled(127, 127, 127);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::Light, QColor(80, 80, 80));
+    p.setColor(QPalette::Midlight, QColor(66, 66, 66));
+    p.setColor(QPalette::Mid, QColor(90, 90, 90));
+    p.setColor(QPalette::Dark, QColor(35, 35, 35));
+    p.setColor(QPalette::Shadow, QColor(20, 20, 20));
+    p.setColor(QPalette::Link, QColor(42, 130, 218));
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
 }
 
 bool save(QWidget& window, const QDir& dir)
@@ -59,19 +99,35 @@ bool save(QWidget& window, const QDir& dir)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    nolt::applyConsoleLook(app);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: nolt-screenshot OUTDIR [objectName...]\n");
+    QStringList args = QApplication::arguments().mid(1);
+    int pointSize = 0;
+    bool dark = false;
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString option = args.takeFirst();
+        if (option == QLatin1String("--dark"))
+            dark = true;
+        else if (option == QLatin1String("--point-size") && !args.isEmpty())
+            pointSize = args.takeFirst().toInt();
+        else
+            args.clear();
+    }
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: nolt-screenshot [--point-size N] [--dark] OUTDIR [objectName...]\n");
         return 2;
     }
-    const QDir dir(QString::fromLocal8Bit(argv[1]));
+    if (pointSize > 0) {
+        QFont font = QApplication::font();
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+    }
+    if (dark)
+        QApplication::setPalette(darkPalette());
+    const QDir dir(args.takeFirst());
     QDir().mkpath(dir.path());
-    QStringList only;
-    for (int i = 2; i < argc; ++i)
-        only << QString::fromLocal8Bit(argv[i]);
+    const QStringList only = args;
 
     nolt::Windows windows;
-    fillSample(windows.main());
+    fillSample(windows);
     QList<QWidget*> all{&windows.main()};
     for (nolt::SecondaryWindow* w : windows.secondary())
         all << w;

@@ -36,6 +36,7 @@ ChangePasswordWindow::ChangePasswordWindow(QWidget* parent)
     layout->addWidget(framed(QStringLiteral("New Password (again)"), m_ui.newPassword2));
     layout->addLayout(row({m_ui.change, m_ui.cancel}, true));
     connect(this, &SecondaryWindow::closeBoxPressed, this, &ChangePasswordWindow::clearFields);
+    fitToLayout();
 }
 
 void ChangePasswordWindow::clearFields()

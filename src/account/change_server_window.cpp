@@ -1,11 +1,12 @@
 #include "account/change_server_window.h"
 
+#include "account/server_list_controller.h"
 #include "shell/widget_factory.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace nolt {
 
@@ -15,6 +16,7 @@ ChangeServerWindow::ChangeServerWindow(QWidget* parent)
     setObjectName(QStringLiteral("changeServerWindow"));
     m_ui.servers = new QListWidget;
     m_ui.servers->setObjectName(QStringLiteral("serverList"));
+    keepRoomFor(*m_ui.servers, QString::fromLatin1(ServerListController::kDefaultRow));
     m_ui.add = button(QStringLiteral("&Add"), QStringLiteral("serverAdd"));
     m_ui.remove = button(QStringLiteral("&Remove"), QStringLiteral("serverRemove"));
     m_ui.edit = button(QStringLiteral("&Edit"), QStringLiteral("serverEdit"));
@@ -23,18 +25,17 @@ ChangeServerWindow::ChangeServerWindow(QWidget* parent)
     m_ui.cancel = button(QStringLiteral("&Cancel"), QStringLiteral("serverCancel"));
     deleteKeyPresses(*m_ui.servers, *m_ui.remove);
 
-    auto* buttons = new QGridLayout;
-    compact(*buttons, 0, 3);
-    const QList<QPushButton*> all{m_ui.add, m_ui.remove, m_ui.edit, m_ui.view, m_ui.select, m_ui.cancel};
-    for (int i = 0; i < all.size(); ++i)
-        buttons->addWidget(all.at(i), i / 2, i % 2);
+    // One column of buttons leaves the list the width of a server's whole name.
+    auto* column = new QVBoxLayout;
+    compact(*column, 0, 2);
+    for (QPushButton* b : {m_ui.add, m_ui.remove, m_ui.edit, m_ui.view, m_ui.select, m_ui.cancel})
+        column->addWidget(b);
+    column->addStretch();
     auto* layout = new QHBoxLayout(this);
     compact(*layout);
     layout->addWidget(framed(QStringLiteral("Server List"), m_ui.servers), 1);
-    auto* column = new QVBoxLayout;
-    column->addLayout(buttons);
-    column->addStretch();
     layout->addLayout(column);
+    fitToLayout();
 }
 
 } // namespace nolt

@@ -25,6 +25,7 @@ LoginWindow::LoginWindow(QWidget* parent)
     m_ui.serverName = new QLabel(QStringLiteral("-Error-"));
     m_ui.serverName->setObjectName(QStringLiteral("loginServerName"));
     m_ui.serverName->installEventFilter(this);
+    keepRoomFor(*m_ui.serverName, QStringLiteral("Nolt Server (Default)"));
     m_ui.change = button(QStringLiteral("&Change"), QStringLiteral("loginChange"));
     m_ui.login = button(QStringLiteral("&Login"), QStringLiteral("loginLogin"));
     m_ui.registerButton = button(QStringLiteral("&Register"), QStringLiteral("loginRegister"));
@@ -43,6 +44,7 @@ LoginWindow::LoginWindow(QWidget* parent)
     server->addWidget(m_ui.change);
     layout->addLayout(server);
     layout->addLayout(row({m_ui.login, m_ui.registerButton, m_ui.quit}));
+    fitToLayout();
 }
 
 bool LoginWindow::eventFilter(QObject* watched, QEvent* event)

@@ -37,6 +37,8 @@ ViewBackupWindow::ViewBackupWindow(QWidget* parent)
     m_ui.creator = headerText(QStringLiteral("backupCreator"));
     m_ui.date = headerText(QStringLiteral("backupDate"));
     m_ui.version = headerText(QStringLiteral("backupVersion"));
+    keepRoomFor(*m_ui.creator, QStringLiteral("firstname.lastname@example.com"));
+    keepRoomFor(*m_ui.date, QStringLiteral("00/00/00"));
     m_ui.programs = recordList({"Program Name", "Ban"}, {150, 100}, QStringLiteral("backupPrograms"));
     m_ui.templates = recordList({"Template Name", "Template"}, {120, 315}, QStringLiteral("backupTemplates"));
     m_ui.users = recordList(
@@ -67,6 +69,7 @@ ViewBackupWindow::ViewBackupWindow(QWidget* parent)
     layout->addLayout(header);
     layout->addWidget(framed(QStringLiteral("Backup Viewer"), m_ui.tabs), 1);
     layout->addLayout(row({m_ui.exportTab, m_ui.close}, true));
+    fitToLayout();
 }
 
 } // namespace nolt

@@ -29,6 +29,7 @@ NotesWindow::NotesWindow(const QString& caption, const QString& objectName, QWid
     buttons->addWidget(m_ui.save);
     buttons->addWidget(m_ui.cancel);
     layout->addLayout(buttons);
+    fitToLayout();
 }
 
 } // namespace nolt

@@ -27,6 +27,7 @@ ProgramSettingsWindow::ProgramSettingsWindow(QWidget* parent)
     buttons->addWidget(m_ui.save);
     buttons->addWidget(m_ui.cancel);
     layout->addLayout(buttons);
+    fitToLayout();
 }
 
 } // namespace nolt

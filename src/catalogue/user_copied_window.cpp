@@ -31,6 +31,7 @@ UserCopiedWindow::UserCopiedWindow(QWidget* parent)
         *rows.at(i).second = f;
         form->addRow(QString::fromLatin1(rows.at(i).first), f);
     }
+    fitToLayout();
 }
 
 QList<QLineEdit*> UserCopiedWindow::fields() const

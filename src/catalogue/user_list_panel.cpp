@@ -27,7 +27,8 @@ UserListPanel::UserListPanel(QWidget* parent) : QWidget(parent)
     m_ui.search->setObjectName(QStringLiteral("userSearchField"));
     m_ui.loadedUser = new QLabel;
     m_ui.loadedUser->setObjectName(QStringLiteral("loadedUserText"));
-    m_ui.loadedUser->setMinimumWidth(1);
+    // Room for a full name and its key count; a longer name is cut rather than widening the column.
+    keepRoomFor(*m_ui.loadedUser, QStringLiteral("Alexandra Richardson (12 keys)"));
     m_ui.add = button(QStringLiteral("Add"), QStringLiteral("userAdd"), QStringLiteral("Add a user"));
     m_ui.remove = button(QStringLiteral("D&elete"), QStringLiteral("userDelete"),
                          QStringLiteral("Delete the selected user"));

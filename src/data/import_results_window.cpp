@@ -25,6 +25,7 @@ ImportResultsWindow::ImportResultsWindow(QWidget* parent)
     layout->addWidget(m_ui.summary);
     layout->addWidget(m_ui.rows, 1);
     layout->addLayout(row({m_ui.close}, true));
+    fitToLayout();
 }
 
 } // namespace nolt

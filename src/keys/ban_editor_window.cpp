@@ -84,6 +84,7 @@ BanEditorWindow::BanEditorWindow(QWidget* parent)
     m_ipMenu = new QMenu(this);
     m_ipMenu->setObjectName(QStringLiteral("banIpListMenu"));
     m_ipMenu->addAction(QStringLiteral("&Delete"));
+    fitToLayout();
 }
 
 } // namespace nolt

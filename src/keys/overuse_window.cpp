@@ -40,6 +40,7 @@ OveruseWindow::OveruseWindow(QWidget* parent)
     layout->addWidget(framed(QStringLiteral("Search"), search));
     layout->addWidget(framed(QStringLiteral("Results"), m_ui.results), 1);
     layout->addLayout(row({m_ui.select, m_ui.cancel}, true));
+    fitToLayout();
 }
 
 } // namespace nolt

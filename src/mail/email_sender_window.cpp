@@ -31,7 +31,7 @@ EmailSenderWindow::EmailSenderWindow(QWidget* parent)
     m_ui.recipients->setSelectionMode(QAbstractItemView::NoSelection);
     m_ui.recipients->setUniformItemSizes(true);
     m_ui.recipients->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_ui.recipients->setFixedWidth(200);
+    keepRoomFor(*m_ui.recipients, QStringLiteral("firstname.lastname@example.com"));
     m_ui.selectAll = button(QStringLiteral("Select &All"), QStringLiteral("emailSelectAll"));
     m_ui.deselectAll = button(QStringLiteral("&Deselect All"), QStringLiteral("emailDeselectAll"));
     m_ui.send = button(QStringLiteral("&Send"), QStringLiteral("emailSend"));
@@ -58,6 +58,7 @@ EmailSenderWindow::EmailSenderWindow(QWidget* parent)
     compact(*layout, 4, 4);
     layout->addLayout(left, 1);
     layout->addWidget(framed(QStringLiteral("Send To"), sendTo));
+    fitToLayout();
 }
 
 } // namespace nolt

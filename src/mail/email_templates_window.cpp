@@ -60,6 +60,7 @@ EmailTemplatesWindow::EmailTemplatesWindow(QWidget* parent)
     m_placeholderMenu = new QMenu(this);
     m_placeholderMenu->setObjectName(QStringLiteral("templatePlaceholderMenu"));
     addPlaceholderItems(*m_placeholderMenu);
+    fitToLayout();
 }
 
 } // namespace nolt

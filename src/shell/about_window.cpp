@@ -68,6 +68,7 @@ AboutWindow::AboutWindow(QWidget* parent)
     layout->addWidget(m_ui.logo);
     layout->addWidget(m_ui.text, 1);
     layout->addLayout(row({m_ui.close}, true));
+    fitToLayout();
 }
 
 } // namespace nolt

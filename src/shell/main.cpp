@@ -3,7 +3,6 @@
 #include "service/transport.h"
 #include "shell/application.h"
 #include "shell/console.h"
-#include "shell/console_look.h"
 #include "shell/main_window.h"
 #include "shell/qt_prompts.h"
 #include "shell/windows.h"
@@ -84,7 +83,6 @@ int main(int argc, char* argv[])
         return *exitCode;
 
     QApplication app(argc, argv);
-    nolt::applyConsoleLook(app);
     QApplication::setApplicationName(QStringLiteral("nolt-system"));
     // No display name: the platform would append it to every caption ("Nolt System - About/Credits —
     // Nolt System"); the windows' own captions already say what they belong to.

@@ -7,6 +7,7 @@
 #include "keys/reg_keys_tab.h"
 #include "shell/list_selection.h"
 #include "shell/placeholder_field.h"
+#include "shell/secondary_window.h"
 #include "shell/widget_factory.h"
 
 #include <QAction>
@@ -70,7 +71,6 @@ MainWindow::MainWindow(QWidget* parent)
     auto* leftColumn = new QWidget;
     leftColumn->setLayout(left);
     compact(*left, 0, 2);
-    leftColumn->setFixedWidth(200);
 
     auto* right = new QVBoxLayout;
     compact(*right, 0, 2);
@@ -87,9 +87,23 @@ MainWindow::MainWindow(QWidget* parent)
 
     buildMenus();
     addShortcuts();
-    // The client area has the size of the table; the menu bar sits above it, as a window frame's would.
-    central->setFixedSize(kClientSize);
-    setFixedSize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
+    fitToLayout();
+}
+
+void MainWindow::fitToLayout()
+{
+    // The client area has the table's size, or more where a text needs it; the menu bar sits above it, as
+    // a window frame's would.
+    const QSize client = fittedClientSize(*centralWidget(), kClientSize);
+    centralWidget()->setFixedSize(client);
+    setFixedSize(client.width(), client.height() + menuBar()->sizeHint().height());
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && centralWidget())
+        fitToLayout();
 }
 
 void MainWindow::buildMenus()
@@ -152,6 +166,12 @@ QWidget* MainWindow::buildServerInfo()
     m_server.serverName->installEventFilter(this);
     m_server.status = infoText(QStringLiteral("statusText"));
     connect(m_server.readAll, &QLabel::linkActivated, this, &MainWindow::readAllClicked);
+    // The status keeps room for the longest routine status; a greeting and a short server name show whole.
+    // A longer message or name is cut, as these one-line texts are meant to be ("Read All" and a double
+    // click show them whole).
+    keepRoomFor(*m_server.status, QStringLiteral("Program Settings Saved."));
+    keepRoomFor(*m_server.serverName, QStringLiteral("Nolt Server"));
+    keepRoomFor(*m_server.message, QStringLiteral("Welcome to the Nolt server."));
 
     auto* message = new QHBoxLayout;
     message->addWidget(m_server.message, 1);

@@ -101,12 +101,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
     void addShortcuts();
     QWidget* buildServerInfo();
+    void fitToLayout();
 
     ProgramFrame* m_programFrame = nullptr;
     UserListPanel* m_userList = nullptr;

@@ -1,6 +1,9 @@
 #include "shell/placeholder_field.h"
 
 #include <QAbstractButton>
+#include <QEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace nolt {
 
@@ -27,6 +30,20 @@ void PlaceholderField::reset()
         m_button->setEnabled(false);
 }
 
+QSize PlaceholderField::minimumSizeHint() const
+{
+    QSize size = QLineEdit::minimumSizeHint();
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    // The line edit's own text margins (2 pixels a side) inside the frame the style draws.
+    const QMargins margins = textMargins();
+    const QSize text(fontMetrics().horizontalAdvance(m_placeholder) + 4 + margins.left() + margins.right(),
+                     size.height());
+    size.setWidth(
+        qMax(size.width(), style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, this).width()));
+    return size;
+}
+
 void PlaceholderField::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
@@ -47,9 +64,22 @@ void PlaceholderField::focusOutEvent(QFocusEvent* event)
 
 void PlaceholderField::setGrey(bool grey)
 {
-    QPalette pal = palette();
-    pal.setColor(QPalette::Text, grey ? QColor::fromRgb(kGrey) : QColor(Qt::black));
-    setPalette(pal);
+    m_grey = grey;
+    // Typed text takes the palette's Text on Base as every field does; the hint its PlaceholderText.
+    setPalette(QPalette());
+    if (grey) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Text, pal.color(QPalette::PlaceholderText));
+        setPalette(pal);
+    }
+}
+
+void PlaceholderField::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    // A new desktop palette: the hint takes its grey again.
+    if (event->type() == QEvent::ApplicationPaletteChange && m_grey)
+        setGrey(true);
 }
 
 } // namespace nolt

@@ -4,6 +4,7 @@
 #include "shell/widget_factory.h"
 
 #include <QCloseEvent>
+#include <QLayout>
 #include <QShortcut>
 
 namespace nolt {
@@ -27,12 +28,24 @@ Qt::WindowFlags flagsFor(SecondaryWindow::Frame frame)
 
 } // namespace
 
-SecondaryWindow::SecondaryWindow(const QString& title, QSize clientSize, Frame frame, QWidget* parent)
-    : QWidget(parent, flagsFor(frame)), m_frame(frame)
+QSize fittedClientSize(const QWidget& client, QSize tableSize)
+{
+    QLayout* layout = client.layout();
+    if (!layout)
+        return tableSize;
+    // Hints cached under the former font would keep the old size.
+    layout->invalidate();
+    // The minimum, not the size hint: lists and editors ask for more than the table gives them at any font,
+    // while every caption, label and button asks for its whole text as its minimum.
+    return tableSize.expandedTo(layout->totalMinimumSize());
+}
+
+SecondaryWindow::SecondaryWindow(const QString& title, QSize tableSize, Frame frame, QWidget* parent)
+    : QWidget(parent, flagsFor(frame)), m_frame(frame), m_tableSize(tableSize)
 {
     installAccessibleRoles();
     setWindowTitle(title);
-    setFixedSize(clientSize);
+    setFixedSize(tableSize);
     if (frame != Frame::TitleOnly) {
         // The desktop's Close keys do what the close box does.
         auto* close = new QShortcut(this);
@@ -42,6 +55,13 @@ SecondaryWindow::SecondaryWindow(const QString& title, QSize clientSize, Frame f
     }
 }
 
+void SecondaryWindow::fitToLayout()
+{
+    const QSize size = fittedClientSize(*this, m_tableSize);
+    if (size != minimumSize() || size != maximumSize())
+        setFixedSize(size);
+}
+
 void SecondaryWindow::closeEvent(QCloseEvent* event)
 {
     // The window lives for the whole run; hiding and re-enabling the parent is WindowRules' job.
@@ -49,6 +69,13 @@ void SecondaryWindow::closeEvent(QCloseEvent* event)
     if (m_frame == Frame::TitleOnly)
         return;
     emit closeBoxPressed();
+}
+
+void SecondaryWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitToLayout();
 }
 
 } // namespace nolt

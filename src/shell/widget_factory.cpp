@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCursor>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,10 +15,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace nolt {
 
@@ -49,11 +53,23 @@ bool isActivationKey(const QKeyEvent& event)
 }
 
 // QPushButton presses on Return only as a dialog's (auto-)default button; these windows have none, so a
-// focused button presses on Return itself.
+// focused button presses on Return itself. Qt's styles also give every captioned button at least 80 pixels,
+// more than the rows of buttons in these windows have at the default font. The caption is what must fit: the
+// button asks for that much, with the style's margins, as its minimum, and keeps the style's width wherever
+// the row has the room.
 class KeyButton final : public QPushButton
 {
 public:
     using QPushButton::QPushButton;
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize hint = sizeHint();
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this);
+        const int caption = fontMetrics().size(Qt::TextShowMnemonic, text()).width();
+        return {qMin(hint.width(), caption + 2 * (frame + margin)), hint.height()};
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
@@ -110,6 +126,100 @@ void nameControls(const QString& title, const QLayout& layout, QString& label)
     }
 }
 
+}
+};
+
+// Keeps a list's columns at least as wide as the table's pixels, and wide enough for their captions and for
+// the values shown in them under the current font. Runs once per batch of changes, after the batch, so that
+// filling a long list row by row measures it once.
+class ColumnFitter final : public QObject
+{
+public:
+    ColumnFitter(QTreeWidget& tree, const QList<int>& widths) : QObject(&tree), m_tree(tree), m_widths(widths)
+    {
+        QAbstractItemModel* model = tree.model();
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ColumnFitter::schedule);
+        connect(model, &QAbstractItemModel::dataChanged, this, &ColumnFitter::schedule);
+        connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::schedule);
+        tree.installEventFilter(this);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            schedule();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void schedule()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(this, &ColumnFitter::fit, Qt::QueuedConnection);
+    }
+
+    void fit()
+    {
+        m_scheduled = false;
+        QHeaderView* header = m_tree.header();
+        for (int i = 0; i < m_widths.size(); ++i) {
+            // QTreeView hides its measure of the shown rows; the base class offers it.
+            const int values = static_cast<const QAbstractItemView&>(m_tree).sizeHintForColumn(i);
+            const int width = qMax(m_widths.at(i), qMax(header->sectionSizeHint(i), values));
+            if (width != header->sectionSize(i))
+                m_tree.setColumnWidth(i, width);
+        }
+    }
+
+    QTreeWidget& m_tree;
+    QList<int> m_widths;
+    bool m_scheduled = false;
+};
+
+// Gives a label the room of a sample text under its current font, also after the font changes.
+class RoomKeeper final : public QObject
+{
+public:
+    RoomKeeper(QWidget& widget, const QString& sample) : QObject(&widget), m_widget(widget), m_sample(sample)
+    {
+        widget.installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply()
+    {
+        // Measured as a label measures its own text.
+        const QFontMetrics metrics = m_widget.fontMetrics();
+        int width = metrics.boundingRect(QRect(0, 0, 4000, 4000), Qt::AlignLeft, m_sample).width();
+        const QMargins margins = m_widget.contentsMargins();
+        width += margins.left() + margins.right();
+        if (auto* view = qobject_cast<QAbstractItemView*>(&m_widget)) {
+            // A list row: its check box, the cell's margins, the frame and a scroll bar beside it.
+            const QStyle* style = view->style();
+            width += style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) +
+                     4 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
+                     style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view) + 2 * view->frameWidth();
+        }
+        m_widget.setMinimumWidth(width);
+    }
+
+    QWidget& m_widget;
+    QString m_sample;
+};
+
 } // namespace
 
 QString shownText(const QString& caption)
@@ -159,6 +269,11 @@ void deleteKeyPresses(QAbstractItemView& list, QAbstractButton& deleteButton)
     });
 }
 
+void keepRoomFor(QWidget& widget, const QString& sample)
+{
+    new RoomKeeper(widget, sample);
+}
+
 QColor gridColour(const QPalette& palette)
 {
     return palette.color(QPalette::Mid);
@@ -188,6 +303,7 @@ QPushButton* button(const QString& text, const QString& objectName, const QStrin
 {
     auto* b = new KeyButton(text);
     b->setObjectName(objectName);
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (!tip.isEmpty())
         b->setToolTip(tip);
     b->setAutoDefault(false);
@@ -202,6 +318,72 @@ QLineEdit* lineField(const QString& objectName, bool readOnly)
     return field;
 }
 
+namespace {
+
+double luminance(const QColor& colour)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+// A label's rich text takes its link colour when the text is set, not from the palette at paint time: the
+// link is written again with the palette's colour whenever the palette changes.
+class LinkColourer final : public QObject
+{
+public:
+    LinkColourer(QLabel& label, const QString& text) : QObject(&label), m_label(label), m_text(text)
+    {
+        label.installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply()
+    {
+        const QString colour = linkColour(m_label.palette()).name();
+        m_label.setText(
+            QStringLiteral("<a href=\"#\" style=\"color:%1\">%2</a>").arg(colour, m_text.toHtmlEscaped()));
+    }
+
+    QLabel& m_label;
+    QString m_text;
+};
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QColor linkColour(const QPalette& palette)
+{
+    const QColor background = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    QColor colour = palette.color(QPalette::Link);
+    // Some themes keep a light theme's link colour on a dark window: it is drawn towards the window's text
+    // colour until it reads as well as body text must (WCAG's 4.5:1), keeping as much of its hue as it can.
+    for (int step = 1; step <= 10 && contrastRatio(colour, background) < 4.5; ++step) {
+        const QColor link = palette.color(QPalette::Link);
+        const double t = step / 10.0;
+        colour = QColor::fromRgbF(link.redF() + (text.redF() - link.redF()) * t,
+                                  link.greenF() + (text.greenF() - link.greenF()) * t,
+                                  link.blueF() + (text.blueF() - link.blueF()) * t);
+    }
+    return colour;
+}
+
 QLabel* link(const QString& text, const QString& objectName)
 {
     installAccessibleRoles();
@@ -211,10 +393,10 @@ QLabel* link(const QString& text, const QString& objectName)
     // interface.
     markAsLink(*label, text);
     label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("<a href=\"#\" style=\"color:#0000ff\">%1</a>").arg(text.toHtmlEscaped()));
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setFocusPolicy(Qt::StrongFocus);
     label->setCursor(Qt::PointingHandCursor);
+    new LinkColourer(*label, text);
     return label;
 }
 
@@ -233,8 +415,7 @@ QTreeWidget* columnList(const QStringList& headers, const QList<int>& widths, co
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionsMovable(false);
-    for (int i = 0; i < widths.size(); ++i)
-        tree->setColumnWidth(i, widths.at(i));
+    new ColumnFitter(*tree, widths);
     if (grid == Grid::Lines)
         tree->setItemDelegate(new GridDelegate(tree));
     return tree;

@@ -24,7 +24,7 @@ class QWidget;
 namespace nolt {
 
 // Small builders shared by every window, so that each window's file reads as its list of controls. The
-// windows have fixed, small client sizes: margins and spacing stay tight on purpose.
+// windows have small client sizes at the default font: margins and spacing stay tight on purpose.
 
 // A frame with a title around one widget or a layout. A control in it that has no accessible name of its own
 // is named after the frame's title, or after the label that precedes it in the frame: that is how the author
@@ -59,7 +59,8 @@ QList<QKeySequence> standardKeys(QKeySequence::StandardKey key, const QKeySequen
 QString shownText(const QString& caption);
 
 // A whole-row, single-selection list with the given columns and pixel widths, with or without lines
-// between its cells.
+// between its cells. A column is widened where its caption or a value shown in it needs more, so that
+// nothing in it is elided.
 enum class Grid
 {
     None,
@@ -67,6 +68,11 @@ enum class Grid
 };
 QTreeWidget* columnList(const QStringList& headers, const QList<int>& widths, const QString& objectName,
                         Grid grid = Grid::None);
+// The palette's link colour, made readable on the window's background where a theme's is not (4.5:1).
+QColor linkColour(const QPalette& palette);
+// WCAG's contrast ratio of two colours, from 1 (equal) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+
 // The colour of those lines under a palette.
 QColor gridColour(const QPalette& palette);
 
@@ -75,6 +81,9 @@ void fillYesNoChoices(QComboBox& box);
 // Selects the entry with that text, or the first (empty) entry when there is none.
 void selectChoice(QComboBox& box, const QString& text,
                   Qt::MatchFlags flags = Qt::MatchExactly | Qt::MatchCaseSensitive);
+
+// A text whose length varies (a status, a name) keeps at least the room of the sample under its font.
+void keepRoomFor(QWidget& widget, const QString& sample);
 
 // Tight margins and spacing.
 void compact(QLayout& layout, int margin = 4, int spacing = 4);

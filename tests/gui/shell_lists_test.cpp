@@ -34,6 +34,17 @@ QColor textColour(const PlaceholderField& f)
     return f.palette().color(QPalette::Text);
 }
 
+// The hint and typed text follow the desktop's palette.
+QColor grey()
+{
+    return QApplication::palette().color(QPalette::PlaceholderText);
+}
+
+QColor typed()
+{
+    return QApplication::palette().color(QPalette::Text);
+}
+
 struct PlaceholderFixture : ::testing::Test
 {
     QPushButton add{QStringLiteral("Add")};
@@ -48,7 +59,7 @@ TEST_F(ShellPlaceholder, StartsGreyWithItsHintAndButtonDisabled)
     EXPECT_EQ(field.text(), QStringLiteral("Enter Program Name"));
     EXPECT_TRUE(field.isPlaceholder());
     EXPECT_EQ(field.textOrEmpty(), QString());
-    EXPECT_EQ(textColour(field), QColor(153, 153, 153));
+    EXPECT_EQ(textColour(field), grey());
     EXPECT_FALSE(add.isEnabled());
 }
 
@@ -57,7 +68,8 @@ TEST_F(ShellPlaceholder, FocusInEmptiesTurnsBlackAndEnablesButton)
     QSignalSpy edited(&field, &QLineEdit::textEdited);
     focusIn(field);
     EXPECT_EQ(field.text(), QString());
-    EXPECT_EQ(textColour(field), QColor(Qt::black));
+    EXPECT_EQ(textColour(field), typed());
+    EXPECT_NE(grey(), typed());
     EXPECT_TRUE(add.isEnabled());
     EXPECT_EQ(edited.count(), 0) << "the swap is not typing";
 }
@@ -68,7 +80,7 @@ TEST_F(ShellPlaceholder, BlanksOnFocusOutTurnBackIntoThePlaceholder)
     field.setText(QStringLiteral("   "));
     focusOut(field);
     EXPECT_TRUE(field.isPlaceholder());
-    EXPECT_EQ(textColour(field), QColor(153, 153, 153));
+    EXPECT_EQ(textColour(field), grey());
     EXPECT_FALSE(add.isEnabled());
 }
 
@@ -80,7 +92,7 @@ TEST_F(ShellPlaceholder, TypedTextStaysBlackAndKeepsButton)
     focusOut(field);
     EXPECT_EQ(field.text(), QStringLiteral("My App"));
     EXPECT_EQ(edited.count(), 6);
-    EXPECT_EQ(textColour(field), QColor(Qt::black));
+    EXPECT_EQ(textColour(field), typed());
     EXPECT_TRUE(add.isEnabled());
     // A second focus keeps what was typed.
     focusIn(field);

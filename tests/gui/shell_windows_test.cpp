@@ -162,7 +162,10 @@ TEST_P(ShellWindowTable, CaptionSizeAndHiddenAtStart)
     const WindowCase& c = GetParam();
     SecondaryWindow& w = c.get(windows);
     EXPECT_EQ(w.windowTitle(), QString::fromUtf8(c.caption));
-    EXPECT_EQ(w.size(), c.size);
+    // The table's size, or more where the desktop's font needs it (tests/gui/look checks every text).
+    EXPECT_EQ(w.tableSize(), c.size);
+    EXPECT_GE(w.width(), c.size.width());
+    EXPECT_GE(w.height(), c.size.height());
     EXPECT_TRUE(w.isHidden());
     EXPECT_EQ(bool(w.windowFlags() & Qt::WindowCloseButtonHint), c.close != Close::NoCloseBox);
 }
@@ -232,7 +235,9 @@ TEST_F(ShellTest, MainWindowCaptionClientSizeAndDisabledParentKeepsWindowsUsable
 {
     MainWindow& main = windows.main();
     EXPECT_EQ(main.windowTitle(), QStringLiteral("Nolt System"));
-    EXPECT_EQ(main.centralWidget()->size(), QSize(773, 538));
+    EXPECT_EQ(MainWindow::kClientSize, QSize(773, 538));
+    EXPECT_GE(main.centralWidget()->width(), 773);
+    EXPECT_GE(main.centralWidget()->height(), 538);
     EXPECT_FALSE(main.windowFlags() & Qt::WindowMaximizeButtonHint);
     // A disabled main window must not disable the windows it opened.
     windows.rules().show(windows.emailSender());
@@ -397,18 +402,18 @@ TEST_F(ShellTest, FixedChoiceListsAndColumns)
     EXPECT_EQ(programBan->count(), 2);
     EXPECT_EQ(k.expiration->date(), QDate::currentDate());
 
-    auto widths = [](const QTreeWidget* tree) {
+    // The table's pixels are each column's least width; a caption or value that needs more widens it.
+    auto atLeast = [](const QTreeWidget* tree, const QList<int>& table) {
         QList<int> out;
         for (int i = 0; i < tree->columnCount(); ++i)
-            out << tree->columnWidth(i);
-        return out;
+            out << qMin(tree->columnWidth(i), table.value(i));
+        return out == table;
     };
-    EXPECT_EQ(widths(k.keys), (QList<int>{204, 42, 56, 43, 52, 90, 59}));
-    EXPECT_EQ(widths(k.ips), (QList<int>{80, 90, 140}));
-    EXPECT_EQ(widths(windows.banEditor().ui().ips), (QList<int>{89, 92, 55, 82, 82}));
-    EXPECT_EQ(widths(windows.overuse().ui().results), (QList<int>{95, 185, 40}));
-    EXPECT_EQ(widths(windows.viewBackup().ui().users),
-              (QList<int>{100, 110, 80, 80, 100, 100, 100, 70, 100, 60}));
+    EXPECT_TRUE(atLeast(k.keys, {204, 42, 56, 43, 52, 90, 59}));
+    EXPECT_TRUE(atLeast(k.ips, {80, 90, 140}));
+    EXPECT_TRUE(atLeast(windows.banEditor().ui().ips, {89, 92, 55, 82, 82}));
+    EXPECT_TRUE(atLeast(windows.overuse().ui().results, {95, 185, 40}));
+    EXPECT_TRUE(atLeast(windows.viewBackup().ui().users, {100, 110, 80, 80, 100, 100, 100, 70, 100, 60}));
     EXPECT_EQ(windows.overuse().ui().minimum->value(), 5);
 }
 
