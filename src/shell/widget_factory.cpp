@@ -126,9 +126,6 @@ void nameControls(const QString& title, const QLayout& layout, QString& label)
     }
 }
 
-}
-};
-
 // Keeps a list's columns at least as wide as the table's pixels, and wide enough for their captions and for
 // the values shown in them under the current font. Runs once per batch of changes, after the batch, so that
 // filling a long list row by row measures it once.
