@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 // One QApplication for the whole run; widgets need it and the offscreen platform keeps it headless.
 int main(int argc, char** argv)
 {
@@ -10,6 +12,11 @@ int main(int argc, char** argv)
     qputenv("NO_PROXY", "127.0.0.1,localhost");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The second run of the feature tests, against a server of protocol 2 (see AppHarness). An argument
+    // rather than the environment: ctest's list of variables would be split on the way.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--protocol=2") == 0)
+            qputenv("NOLT_TEST_PROTOCOL", "2");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
