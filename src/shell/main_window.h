@@ -118,6 +118,7 @@ private:
     Menus m_menus{};
     ServerInfo m_server{};
     QString m_serverMessage;
+    bool m_refitPending = false;
 };
 
 } // namespace nolt

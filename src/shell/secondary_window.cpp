@@ -33,7 +33,9 @@ QSize fittedClientSize(const QWidget& client, QSize tableSize)
     QLayout* layout = client.layout();
     if (!layout)
         return tableSize;
-    // Hints cached under the former font would keep the old size.
+    // Hints cached under the former font, at any depth, would keep the old size.
+    for (QLayout* inner : client.findChildren<QLayout*>())
+        inner->invalidate();
     layout->invalidate();
     // The minimum, not the size hint: lists and editors ask for more than the table gives them at any font,
     // while every caption, label and button asks for its whole text as its minimum.
@@ -74,8 +76,17 @@ void SecondaryWindow::closeEvent(QCloseEvent* event)
 void SecondaryWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        fitToLayout();
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && !m_refitPending) {
+        // A new desktop font reaches the controls one by one: measure once they all have it.
+        m_refitPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_refitPending = false;
+                fitToLayout();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 } // namespace nolt

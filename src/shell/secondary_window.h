@@ -44,6 +44,7 @@ protected:
 private:
     Frame m_frame;
     QSize m_tableSize;
+    bool m_refitPending = false;
 };
 
 } // namespace nolt

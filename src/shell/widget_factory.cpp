@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace nolt {
 
@@ -139,14 +140,17 @@ public:
         connect(model, &QAbstractItemModel::dataChanged, this, &ColumnFitter::schedule);
         connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::schedule);
         tree.installEventFilter(this);
+        m_remeasure = true;
         fit();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            m_remeasure = true;
             schedule();
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -162,12 +166,14 @@ private:
     void fit()
     {
         m_scheduled = false;
+        // New rows only widen a column, so one the author widened stays so; a new font measures afresh.
+        const bool exact = std::exchange(m_remeasure, false);
         QHeaderView* header = m_tree.header();
         for (int i = 0; i < m_widths.size(); ++i) {
             // QTreeView hides its measure of the shown rows; the base class offers it.
             const int values = static_cast<const QAbstractItemView&>(m_tree).sizeHintForColumn(i);
             const int width = qMax(m_widths.at(i), qMax(header->sectionSizeHint(i), values));
-            if (width != header->sectionSize(i))
+            if (width > header->sectionSize(i) || (exact && width != header->sectionSize(i)))
                 m_tree.setColumnWidth(i, width);
         }
     }
@@ -175,6 +181,7 @@ private:
     QTreeWidget& m_tree;
     QList<int> m_widths;
     bool m_scheduled = false;
+    bool m_remeasure = false;
 };
 
 // Gives a label the room of a sample text under its current font, also after the font changes.

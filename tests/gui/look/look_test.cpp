@@ -404,6 +404,27 @@ TEST_P(LookAtFont, WindowsKeepTheirTableSizeAtLeast)
     }
 }
 
+// The desktop's font changed while the console runs: the windows already built grow to the new font.
+TEST(LookFontChange, WindowsBuiltBeforeTheChangeRefit)
+{
+    const QFont before = QApplication::font();
+    {
+        Windows windows;
+        ImportResultsWindow import;
+        populate(windows, import);
+        QFont larger = before;
+        larger.setPointSize(14);
+        QApplication::setFont(larger);
+        QApplication::processEvents();
+        for (QWidget* w : QList<QWidget*>{&windows.main(), &windows.login(), &windows.viewBackup()}) {
+            const QStringList faults = faultsOf(*w);
+            EXPECT_TRUE(faults.isEmpty())
+                << qPrintable(w->windowTitle()) << ":\n  " << qPrintable(faults.join(QStringLiteral("\n  ")));
+        }
+    }
+    QApplication::setFont(before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Look, LookAtFont,
                          ::testing::Values(FontCase{"DefaultFont", 0}, FontCase{"Points8", 8},
                                            FontCase{"Points10", 10}, FontCase{"Points12", 12},
