@@ -9,6 +9,7 @@
 #include "app_harness.h"
 #include "latency_relay.h"
 #include "qt_bench_main.h"
+#include "sample_backup.h"
 
 #include "backup/backup_file.h"
 #include "backup/backup_restorer.h"
@@ -40,65 +41,6 @@ const std::chrono::milliseconds kDelay{setting("NOLT_PROTOCOL_BENCH_DELAY_MS", 2
 
 std::map<std::pair<std::string, int>, double> g_seconds; // (run, protocol) -> seconds
 
-QByteArray field(const char* prefix, int i)
-{
-    return QByteArray(prefix) + QByteArray::number(i);
-}
-
-// 10% users, 45% keys, 45% IP records and a program, as an account's backup holds them.
-QByteArray storedBackup(int records, const QString& serverUrl)
-{
-    QByteArrayList lines{"[NOLT]",
-                         "version=3.5",
-                         "[BACKUP]",
-                         "date=12/01/26",
-                         "serverURL=" + serverUrl.toUtf8(),
-                         "password=",
-                         "[USER]",
-                         "username=author@example.com",
-                         "[PROGRAMS]",
-                         "programID=1",
-                         "program=Tool",
-                         "ban=No"};
-    const int users = records / 10;
-    lines << "[CLIENTS]";
-    for (int i = 0; i < users; ++i)
-        lines << field("clientID=", i) << "programID=1" << field("name=Customer ", i)
-              << field("email=customer", i) + "@example.com"
-              << "homephone=555-0100"
-              << "cellphone=555-0199"
-              << "address=1 Example Road"
-              << "city=Sample Town"
-              << "state=ST"
-              << "zip=12345"
-              << "country=NL"
-              << "notes=Paid by card~|~Renewed"
-              << "banned=No";
-    const int keys = (records - users - 1) / 2;
-    lines << "[KEYS]";
-    for (int i = 0; i < keys; ++i)
-        lines << field("keyID=", i) << field("clientID=", i % users) << "programID=1"
-              << field("regKey=ABCD-EFGH-IJKL-", i) << "used=1"
-              << "useAmount=5"
-              << "countAmount=1"
-              << "banned=No"
-              << "firstIP=192.0.2.10"
-              << "notes="
-              << "expirationDate=1767225600";
-    lines << "[IPS]";
-    for (int i = 0; i < records - users - 1 - keys; ++i)
-        lines << field("ipID=", i) << field("keyID=", i) << "programID=1" << field("clientID=", i % users)
-              << "ipAddress=192.0.2.10"
-              << "winUsername=user"
-              << "bannedIP=No"
-              << "bannedWinUsername=No"
-              << "overrideAll=No";
-    QByteArray bytes;
-    for (const QByteArray& line : lines)
-        bytes += line.toBase64().toBase64() + "\r\n";
-    return bytes;
-}
-
 // The harness's console, talking to its FakeServer through the relay, in the given protocol.
 struct Rig
 {
@@ -120,8 +62,8 @@ void Restore(benchmark::State& state)
 {
     const int protocol = static_cast<int>(state.range(0));
     Rig rig(protocol);
-    nolt::BackupFile backup =
-        nolt::BackupFile::fromStored(storedBackup(kRecords, rig.h.console->session().serverUrl));
+    nolt::BackupFile backup = nolt::BackupFile::fromStored(
+        nolt::bench::stored(nolt::bench::plainBackup(kRecords, rig.h.console->session().serverUrl)));
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();

@@ -102,18 +102,8 @@ void MainWindow::fitToLayout()
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && centralWidget() &&
-        !m_refitPending) {
-        // A new desktop font reaches the controls one by one: measure once they all have it.
-        m_refitPending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_refitPending = false;
-                fitToLayout();
-            },
-            Qt::QueuedConnection);
-    }
+    if (centralWidget())
+        m_refit.changed(*event);
 }
 
 void MainWindow::buildMenus()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/secondary_window.h"
+
 #include <QMainWindow>
 
 class QAction;
@@ -118,7 +120,7 @@ private:
     Menus m_menus{};
     ServerInfo m_server{};
     QString m_serverMessage;
-    bool m_refitPending = false;
+    Refit m_refit{*this, [this] { fitToLayout(); }};
 };
 
 } // namespace nolt

@@ -76,17 +76,21 @@ void SecondaryWindow::closeEvent(QCloseEvent* event)
 void SecondaryWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && !m_refitPending) {
-        // A new desktop font reaches the controls one by one: measure once they all have it.
-        m_refitPending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_refitPending = false;
-                fitToLayout();
-            },
-            Qt::QueuedConnection);
-    }
+    m_refit.changed(*event);
+}
+
+void Refit::changed(const QEvent& event)
+{
+    if ((event.type() != QEvent::FontChange && event.type() != QEvent::StyleChange) || m_pending)
+        return;
+    m_pending = true;
+    QMetaObject::invokeMethod(
+        &m_window,
+        [this] {
+            m_pending = false;
+            m_fit();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace nolt

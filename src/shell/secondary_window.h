@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCloseEvent;
 
 namespace nolt {
@@ -10,6 +12,20 @@ namespace nolt {
 // needs more room to show every text whole (a larger font, a higher scale). Scrolling areas keep what the
 // table gives them; only what cannot scroll makes the window grow.
 QSize fittedClientSize(const QWidget& client, QSize tableSize);
+
+// Calls fit again after a change of font or style. A new desktop font reaches the controls one by one, so the
+// window is measured once, after they all have it.
+class Refit final
+{
+public:
+    Refit(QObject& window, std::function<void()> fit) : m_window(window), m_fit(std::move(fit)) {}
+    void changed(const QEvent& event);
+
+private:
+    QObject& m_window;
+    std::function<void()> m_fit;
+    bool m_pending = false;
+};
 
 // A window that is built once, hidden, and shown and hidden again for the whole run. The close box never
 // destroys it: pressing it emits closeBoxPressed() and WindowRules decides what follows, so each window's
@@ -44,7 +60,7 @@ protected:
 private:
     Frame m_frame;
     QSize m_tableSize;
-    bool m_refitPending = false;
+    Refit m_refit{*this, [this] { fitToLayout(); }};
 };
 
 } // namespace nolt
