@@ -308,6 +308,16 @@ QTreeWidgetItem* rowOf(const QStringList& cells)
 }
 
 // The texts a working session puts in the windows, at their longest usual lengths.
+// The main window, every secondary window and the import's results, as the walks visit them.
+QList<QWidget*> everyWindow(Windows& windows, ImportResultsWindow& import)
+{
+    QList<QWidget*> all{&windows.main()};
+    for (SecondaryWindow* w : windows.secondary())
+        all << w;
+    all << &import;
+    return all;
+}
+
 void populate(Windows& windows, ImportResultsWindow& import)
 {
     MainWindow& main = windows.main();
@@ -381,10 +391,7 @@ TEST_P(LookAtFont, EveryWindowShowsItsTextsWholeWithoutOverlaps)
     Windows windows;
     ImportResultsWindow import;
     populate(windows, import);
-    QList<QWidget*> all{&windows.main()};
-    for (SecondaryWindow* w : windows.secondary())
-        all << w;
-    all << &import;
+    const QList<QWidget*> all = everyWindow(windows, import);
     for (QWidget* w : all) {
         const QStringList faults = faultsOf(*w);
         EXPECT_TRUE(faults.isEmpty())
@@ -507,10 +514,7 @@ TEST_F(LookDark, TypedTextAndLinksReadWellOnEveryWindow)
     Windows windows;
     ImportResultsWindow import;
     populate(windows, import);
-    QList<QWidget*> all{&windows.main()};
-    for (SecondaryWindow* w : windows.secondary())
-        all << w;
-    all << &import;
+    const QList<QWidget*> all = everyWindow(windows, import);
     int links = 0;
     int fields = 0;
     for (QWidget* window : all) {
