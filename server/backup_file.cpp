@@ -2,7 +2,10 @@
 
 #include "text.h"
 
+#include <sys/mman.h>
+
 #include <array>
+#include <cstdint>
 
 namespace nolt {
 namespace {
@@ -80,35 +83,117 @@ std::string base64DecodeLenient(std::string_view text)
     return out;
 }
 
-void BackupWriter::line(std::string_view plain)
+namespace {
+
+std::size_t encodedSize(std::size_t plain)
 {
-    m_once.clear();
-    appendBase64(m_once, plain);
-    appendBase64(m_text, m_once);
-    m_text.append("\r\n");
+    return (plain + 2) / 3 * 4;
+}
+
+// A file line: the plain line encoded twice, then CR LF.
+std::size_t fileLineSize(std::size_t plain)
+{
+    return encodedSize(encodedSize(plain)) + 2;
+}
+
+// Takes the plain lines as they are asked for, a piece of the file at a time.
+class EncodedBackup final : public BodySource
+{
+public:
+    EncodedBackup(std::string plain, std::size_t size) : m_plain(std::move(plain)), m_size(size) {}
+
+    std::size_t size() const override { return m_size; }
+
+    bool next(std::string& chunk) override
+    {
+        // Large enough that sending costs few calls, small enough to stay in the processor's cache.
+        constexpr std::size_t kPiece = 256 * 1024;
+        chunk.clear();
+        std::string_view rest = std::string_view(m_plain).substr(m_at);
+        while (!rest.empty() && chunk.size() < kPiece) {
+            std::size_t end = rest.find('\n');
+            std::string_view plain = rest.substr(0, end);
+            m_once.clear();
+            appendBase64(m_once, plain);
+            appendBase64(chunk, m_once);
+            chunk.append("\r\n");
+            rest.remove_prefix(end + 1);
+            m_at += end + 1;
+        }
+        return !chunk.empty();
+    }
+
+private:
+    const std::string m_plain;
+    const std::size_t m_size;
+    std::size_t m_at = 0;
+    std::string m_once;
+};
+
+} // namespace
+
+void BackupWriter::reserve(std::size_t plainBytes)
+{
+    m_plain.reserve(plainBytes);
+    // A backup of 100,000 records keeps some 18 MB of plain lines, written once: taking that
+    // memory 2 MB at a time instead of 4 KB at a time spares thousands of page faults. Only a
+    // hint: where large pages are not to be had, nothing changes.
+    constexpr std::uintptr_t kLarge = 2 * 1024 * 1024;
+    const auto start = reinterpret_cast<std::uintptr_t>(m_plain.data());
+    const std::uintptr_t begin = (start + kLarge - 1) & ~(kLarge - 1);
+    const std::uintptr_t end = (start + m_plain.capacity()) & ~(kLarge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void BackupWriter::line(std::size_t start)
+{
+    m_size += fileLineSize(m_plain.size() - start);
+    m_plain.push_back('\n');
 }
 
 BackupWriter& BackupWriter::group(std::string_view name)
 {
-    m_plain.assign("[");
+    const std::size_t start = m_plain.size();
+    m_plain.push_back('[');
     m_plain.append(name);
     m_plain.push_back(']');
-    line(m_plain);
+    line(start);
     return *this;
 }
 
 BackupWriter& BackupWriter::value(std::string_view key, std::string_view text)
 {
-    m_plain.assign(key);
+    const std::size_t start = m_plain.size();
+    m_plain.append(key);
     m_plain.push_back('=');
     appendDocumentValue(m_plain, text);
-    line(m_plain);
+    line(start);
     return *this;
 }
 
 BackupWriter& BackupWriter::value(std::string_view key, std::int64_t number)
 {
     return value(key, std::to_string(number));
+}
+
+std::shared_ptr<BodySource> BackupWriter::source()
+{
+    auto body = std::make_shared<EncodedBackup>(std::move(m_plain), m_size);
+    m_plain.clear();
+    m_size = 0;
+    return body;
+}
+
+std::string BackupWriter::take()
+{
+    auto body = source();
+    std::string file;
+    file.reserve(body->size());
+    std::string piece;
+    while (body->next(piece))
+        file += piece;
+    return file;
 }
 
 std::string decodeBackup(std::string_view file)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "reply.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,7 +16,8 @@ std::string base64Encode(std::string_view bytes);
 std::string base64DecodeLenient(std::string_view text);
 
 // A backup file: each line of a plain document, encoded twice in Base64, one stored
-// line per plain line, CR LF after each.
+// line per plain line, CR LF after each. The plain lines are kept (a little over half the size of
+// the file) and encoded when the file is taken, whole or piece by piece.
 class BackupWriter final
 {
 public:
@@ -21,16 +25,19 @@ public:
     BackupWriter& value(std::string_view key, std::string_view text);
     BackupWriter& value(std::string_view key, std::int64_t number);
 
-    // Room for what is coming: a large backup then grows without copying itself over and over.
-    void reserve(std::size_t bytes) { m_text.reserve(bytes); }
-    std::string take() { return std::move(m_text); }
+    // Room for the plain lines to come: a large backup then grows without copying itself over and over.
+    void reserve(std::size_t plainBytes);
+    // The whole file.
+    std::string take();
+    // The file as a body encoded piece by piece as it is sent; the writer is left empty.
+    std::shared_ptr<BodySource> source();
 
 private:
-    void line(std::string_view plain);
+    void line(std::size_t start);
 
-    std::string m_text;
+    // Plain lines, each ended by LF (values never hold a line break: the document form escapes them).
     std::string m_plain;
-    std::string m_once;
+    std::size_t m_size = 0; // of the file
 };
 
 // Plain lines of a backup file, joined with LF: the inverse of BackupWriter.

@@ -45,6 +45,8 @@ struct RequestInfo
     std::string forwardedFor;
     bool post = false;
     std::string_view form = {}; // a POST's form body, read with the target's query
+    // The caller sends a Reply's source piece by piece; others get every body whole.
+    bool bodyInPieces = false;
 };
 
 class Service;

@@ -60,14 +60,14 @@ Reply backupDownload(Context& context)
 
     BackupWriter out;
     {
-        // Typical encoded sizes per record; a guess off by half costs one more growth at most.
+        // Typical plain sizes per record; a guess off by half costs one more growth at most.
         auto counts = db.statement("SELECT (SELECT COUNT(*) FROM templates WHERE account_id = ?1), "
                                    "(SELECT COUNT(*) FROM clients WHERE account_id = ?1), "
                                    "(SELECT COUNT(*) FROM keys WHERE account_id = ?1), "
                                    "(SELECT COUNT(*) FROM ips WHERE account_id = ?1)");
         if (counts.bind(1, account).step())
-            out.reserve(static_cast<std::size_t>(4096 + counts.integer(0) * 400 + counts.integer(1) * 550 +
-                                                 counts.integer(2) * 350 + counts.integer(3) * 320));
+            out.reserve(static_cast<std::size_t>(4096 + counts.integer(0) * 230 + counts.integer(1) * 310 +
+                                                 counts.integer(2) * 200 + counts.integer(3) * 180));
     }
     out.group("NOLT").value("version", *version);
     out.group("BACKUP")
@@ -145,6 +145,9 @@ Reply backupDownload(Context& context)
             .value("bannedWinUsername", ips.view(7))
             .value("overrideAll", ips.view(8));
 
+    // Encoded while it is sent, once the database is free again, where the caller can take pieces.
+    if (context.info.bodyInPieces)
+        return Reply{{}, "application/octet-stream", {}, out.source()};
     return Reply{out.take(), "application/octet-stream"};
 }
 

@@ -431,17 +431,33 @@ private:
         info.post = request.method == "POST";
         if (info.post)
             info.form = request.body;
+        info.bodyInPieces = true;
         Reply reply = m_service.handleTarget(info);
+        const std::size_t length = reply.source ? reply.source->size() : reply.body.size();
 
         std::string head = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Type: ";
         head += reply.contentType;
-        head += "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        head += "\r\nContent-Length: " + std::to_string(length) + "\r\n";
         if (!keepAlive)
             head += "Connection: close\r\n";
         else if (request.http10)
             head += "Connection: keep-alive\r\n";
         head += "\r\n";
-        // Short answers leave in one segment; a backup is not copied to join its head.
+        if (reply.source) {
+            // Each piece leaves while the next is made. A source that gave other than it promised
+            // leaves the client unable to tell where the next answer starts: the connection ends.
+            if (!stream.writeAll(head))
+                return false;
+            std::string piece;
+            std::size_t sent = 0;
+            while (reply.source->next(piece)) {
+                sent += piece.size();
+                if (sent > length || !stream.writeAll(piece))
+                    return false;
+            }
+            return sent == length && keepAlive;
+        }
+        // Short answers leave in one segment; a long one is not copied to join its head.
         if (reply.body.size() <= 65536) {
             head += reply.body;
             return stream.writeAll(head) && keepAlive;

@@ -1,8 +1,22 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 namespace nolt {
+
+// A body made piece by piece while it is sent, so that a large one starts leaving before it is
+// whole and is never held whole in memory.
+class BodySource
+{
+public:
+    virtual ~BodySource() = default;
+    // The exact number of bytes that the pieces add up to.
+    virtual std::size_t size() const = 0;
+    // Replaces chunk with the next piece; false once every piece was given.
+    virtual bool next(std::string& chunk) = 0;
+};
 
 struct Reply
 {
@@ -10,6 +24,8 @@ struct Reply
     std::string contentType = "text/plain; charset=utf-8";
     // Why the answer is what it is, for the log only (e.g. "refused credentials").
     std::string note = {};
+    // In place of body, where the caller asked for a body that may come in pieces.
+    std::shared_ptr<BodySource> source = {};
 };
 
 Reply yes();

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +225,14 @@ void BM_GetClientData(benchmark::State& state)
 }
 BENCHMARK(BM_GetClientData)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
+// A command that reads nothing from the database: the HTTP front's own share, against the bare server.
+void BM_ServerDetails(benchmark::State& state)
+{
+    measureRequests(state, loopback().port, kBase + "&getServerDetails=yes", answeredYes,
+                    "getServerDetails failed");
+}
+BENCHMARK(BM_ServerDetails)->Threads(8)->UseRealTime();
+
 // Every check writes: the machine's use count and the key's.
 void BM_CheckKey(benchmark::State& state)
 {
@@ -336,31 +345,44 @@ std::string bigBackup()
 void BM_Backup100kRecords(benchmark::State& state)
 {
     Loopback& lb = loopback();
-    bigBackup();
-    std::size_t bytes = 0;
+    const std::size_t expected = bigBackup().size();
+    // Fetched as the bare server's copy is below: the answer checked in place, not copied out.
+    auto client = connect(lb.port);
+    const std::string target = kBase + "&backup=download&version=3.5&backuppassword=pw" + kCreds;
     for (auto _ : state) {
-        std::string file = lb.get("&backup=download&version=3.5&backuppassword=pw");
-        bytes = file.size();
-        if (bytes < 1000000)
-            state.SkipWithError("backup too small");
+        auto result = client->Get(target.c_str());
+        if (!result || result->body.size() != expected)
+            state.SkipWithError("backup download failed");
     }
     state.counters["records"] = 100001;
-    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["bytes"] = static_cast<double>(expected);
 }
 BENCHMARK(BM_Backup100kRecords)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The server's own share of the backup: the answer built, nothing sent.
+// The server's own share of the backup, nothing sent: the records read into plain lines (all the
+// time the database is held), and every piece of the file encoded from them.
 void BM_Backup100kRecordsBuildOnly(benchmark::State& state)
 {
     Loopback& lb = loopback();
     bigBackup();
     nolt::RequestInfo info{"127.0.0.1", "localhost",
                            kBase + "&backup=download&version=3.5&backuppassword=pw" + kCreds, ""};
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lb.service->handleTarget(info));
+    info.bodyInPieces = true;
+    double held = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        nolt::Reply reply = lb.service->handleTarget(info);
+        held += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::string piece;
+        std::size_t bytes = 0;
+        while (reply.source && reply.source->next(piece))
+            bytes += piece.size();
+        if (!reply.source || bytes != reply.source->size())
+            state.SkipWithError("pieces do not add up");
+    }
+    state.counters["held_ms"] = held / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Backup100kRecordsBuildOnly)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
 // The bare server sending the same bytes.
 void BM_BareBackup(benchmark::State& state)
 {

@@ -71,5 +71,38 @@ TEST_F(OverHttp, ConsoleRequestsGetFreshAnswers)
         std::string::npos);
 }
 
+// A backup leaves in pieces encoded while they are sent; the pieces add up to the file the
+// server makes whole, its Content-Length is exact, and the connection serves the next request.
+TEST_F(OverHttp, LargeBackupLeavesInPiecesThatMakeTheWholeFile)
+{
+    h.seed();
+    // Over 1 MB of file: several pieces.
+    ASSERT_EQ(h.call("&saveClientNotes=yes&programID=1&clientID=1&newNotes=" + std::string(600 * 1024, 'n') +
+                     "~%7C~" + std::string(100, 'm')),
+              "yes");
+    const std::string query = "&backup=download&version=3.5&backuppassword=pw";
+    const std::string whole = h.call(query);
+    ASSERT_GT(whole.size(), 1000000u);
+
+    auto sent = get("/NoltSystem/index.php?access=yes" + query + "&username=" + enc(h.user()) +
+                    "&password=" + md5Hex(h.password()));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->get_header_value("Content-Length"), std::to_string(sent->body.size()));
+    EXPECT_EQ(sent->get_header_value("Content-Type"), "application/octet-stream");
+    // The same file but for the lines that name the moment and the address it was asked at.
+    auto withoutRequestLines = [](const std::string& file) {
+        std::string plain = decodeBackup(file);
+        for (const char* key : {"\ndate=", "\nserverURL="}) {
+            std::size_t at = plain.find(key);
+            EXPECT_NE(at, std::string::npos);
+            plain.erase(at, plain.find('\n', at + 1) - at);
+        }
+        return plain;
+    };
+    EXPECT_EQ(withoutRequestLines(sent->body), withoutRequestLines(whole));
+    EXPECT_EQ(sent->body.substr(sent->body.size() - 2), "\r\n");
+    EXPECT_EQ(get("/NoltSystem/index.php?access=yes&getServerDetails=yes")->body.substr(0, 3), "yes");
+}
+
 } // namespace
 } // namespace nolt::test
