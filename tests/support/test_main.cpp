@@ -5,6 +5,13 @@
 
 #include <cstring>
 
+// The leak checker's suppressions, read when it starts (before main): from the program rather than
+// from the environment, which ctest's discovered tests get only one variable of.
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" NOLT_LSAN_SUPPRESSIONS;
+}
+
 // One QApplication for the whole run; widgets need it and the offscreen platform keeps it headless.
 int main(int argc, char** argv)
 {
