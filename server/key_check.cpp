@@ -31,7 +31,8 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
     Database& db = context.db;
 
     auto found = db.statement(
-        "SELECT a.id, p.id, p.ban, k.id, k.client_id, k.banned, k.use_amount, k.expiration, c.banned "
+        "SELECT a.id, p.id, p.ban, k.id, k.client_id, k.banned, k.use_amount, k.expiration, c.banned, "
+        "k.first_ip = '' "
         "FROM accounts a JOIN programs p ON p.account_id = a.id "
         "JOIN keys k ON k.account_id = a.id AND k.program_id = p.id "
         "JOIN clients c ON c.account_id = a.id AND c.id = k.client_id "
@@ -48,6 +49,7 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
     const std::string useAmount = found.text(6);
     const std::int64_t expiration = found.integer(7);
     const bool clientBanned = found.text(8) == "Yes";
+    const bool firstCheck = found.integer(9) != 0;
     // Counting machines and places must not interleave with another server's check of this account.
     db.lockAccount(accountId);
 
@@ -57,19 +59,16 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
     std::int64_t ipId = 0;
     std::string overrideAll;
     {
-        auto record = db.statement("SELECT id, override_all FROM ips WHERE account_id = ?1 AND key_id = ?2 "
-                                   "AND ip_address = ?3 AND win_username = ?4");
-        record.bindAll(accountId, keyId, ip, winUsername);
-        if (record.step()) {
-            ipId = record.integer(0);
-            overrideAll = record.text(1);
+        // A machine seen before has its use counted as it is found.
+        auto seen = db.statement("UPDATE ips SET uses = uses + 1 WHERE account_id = ?1 AND key_id = ?2 "
+                                 "AND ip_address = ?3 AND win_username = ?4 RETURNING id, override_all");
+        seen.bindAll(accountId, keyId, ip, winUsername);
+        if (seen.step()) {
+            ipId = seen.integer(0);
+            overrideAll = seen.text(1);
         }
     }
-    if (ipId != 0) {
-        auto bump = db.statement("UPDATE ips SET uses = uses + 1 WHERE account_id = ?1 AND id = ?2");
-        bump.bindAll(accountId, ipId);
-        bump.execute();
-    } else if (machines(db, accountId, keyId) < context.service.config().keyMachines) {
+    if (ipId == 0 && machines(db, accountId, keyId) < context.service.config().keyMachines) {
         ipId = db.nextId("ips", accountId);
         auto insert = db.statement("INSERT INTO ips (account_id, id, key_id, program_id, client_id, "
                                    "ip_address, win_username, uses, seen) "
@@ -77,10 +76,12 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
         insert.bindAll(accountId, ipId, keyId, programId, clientId, ip, winUsername);
         insert.execute();
     }
-    auto firstIp =
-        db.statement("UPDATE keys SET first_ip = ?3 WHERE account_id = ?1 AND id = ?2 AND first_ip = ''");
-    firstIp.bindAll(accountId, keyId, ip);
-    firstIp.execute();
+    if (firstCheck) {
+        auto firstIp =
+            db.statement("UPDATE keys SET first_ip = ?3 WHERE account_id = ?1 AND id = ?2 AND first_ip = ''");
+        firstIp.bindAll(accountId, keyId, ip);
+        firstIp.execute();
+    }
 
     // The first reason to refuse wins, in this order; an override lifts the bans on addresses and Windows
     // user names and the use amount, not the program's, key's or user's own state.

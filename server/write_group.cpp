@@ -7,26 +7,32 @@ namespace nolt {
 
 Reply WriteGroup::run(const std::function<Reply()>& work)
 {
-    Pending mine{&work, {}};
+    Pending mine{&work};
     std::unique_lock lock(m_mutex);
     m_waiting.push_back(&mine);
-    while (!mine.done) {
-        if (m_committing) {
-            m_finished.wait(lock);
-            continue;
-        }
-        // Nobody is committing: this caller commits everything that has gathered, its own
-        // work included.
-        m_committing = true;
-        std::vector<Pending*> group;
-        group.swap(m_waiting);
-        lock.unlock();
-        commit(group);
-        lock.lock();
-        for (Pending* pending : group)
-            pending->done = true;
+    if (m_committing) {
+        mine.wake.wait(lock, [&] { return mine.done || mine.leads; });
+        if (mine.done)
+            return std::move(mine.reply);
+    }
+    // This caller commits everything that has gathered, its own work included.
+    m_committing = true;
+    std::vector<Pending*> group;
+    group.swap(m_waiting);
+    lock.unlock();
+    commit(group);
+    lock.lock();
+    for (Pending* pending : group) {
+        pending->done = true;
+        if (pending != &mine)
+            pending->wake.notify_one();
+    }
+    // What gathered meanwhile is committed by the first that came, without a free-for-all.
+    if (m_waiting.empty()) {
         m_committing = false;
-        m_finished.notify_all();
+    } else {
+        m_waiting.front()->leads = true;
+        m_waiting.front()->wake.notify_one();
     }
     return std::move(mine.reply);
 }

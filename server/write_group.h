@@ -28,14 +28,16 @@ private:
     struct Pending
     {
         const std::function<Reply()>* work;
-        Reply reply;
+        Reply reply = {};
+        // Each waiter is woken alone: when its group is on disk, or when it is to commit the next.
+        std::condition_variable wake = {};
         bool done = false;
+        bool leads = false;
     };
     void commit(const std::vector<Pending*>& group);
 
     Database& m_db;
     std::mutex m_mutex;
-    std::condition_variable m_finished;
     std::vector<Pending*> m_waiting;
     bool m_committing = false;
 };
