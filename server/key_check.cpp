@@ -32,7 +32,7 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
 
     auto found = db.statement(
         "SELECT a.id, p.id, p.ban, k.id, k.client_id, k.banned, k.use_amount, k.expiration, c.banned, "
-        "k.first_ip = '' "
+        "k.first_ip "
         "FROM accounts a JOIN programs p ON p.account_id = a.id "
         "JOIN keys k ON k.account_id = a.id AND k.program_id = p.id "
         "JOIN clients c ON c.account_id = a.id AND c.id = k.client_id "
@@ -49,7 +49,7 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
     const std::string useAmount = found.text(6);
     const std::int64_t expiration = found.integer(7);
     const bool clientBanned = found.text(8) == "Yes";
-    const bool firstCheck = found.integer(9) != 0;
+    const bool firstCheck = found.view(9).empty();
     // Counting machines and places must not interleave with another server's check of this account.
     db.lockAccount(accountId);
 
