@@ -3,22 +3,43 @@
 #include "database.h"
 #include "log.h"
 
+#include <chrono>
+
 namespace nolt {
+namespace {
+
+// A sync to disk takes a few hundred microseconds: waiting up to as long again for the callers
+// of the last commit costs a lone caller nothing (it never waits) and lets a flood share syncs.
+constexpr auto kGatherAtMost = std::chrono::microseconds(300);
+
+} // namespace
 
 Reply WriteGroup::run(const std::function<Reply()>& work)
 {
     Pending mine{&work};
     std::unique_lock lock(m_mutex);
     m_waiting.push_back(&mine);
+    if (m_gathering)
+        m_arrived.notify_one();
     if (m_committing) {
         mine.wake.wait(lock, [&] { return mine.done || mine.leads; });
         if (mine.done)
             return std::move(mine.reply);
     }
-    // This caller commits everything that has gathered, its own work included.
+    // This caller commits everything that has gathered, its own work included. While checks come
+    // from several callers at once, it first waits a moment for as many as shared the last commit:
+    // one sync to disk then serves them all, rather than two or three syncs a few each.
     m_committing = true;
+    if (m_waiting.size() < m_lastGroup) {
+        m_gathering = true;
+        const auto until = std::chrono::steady_clock::now() + kGatherAtMost;
+        while (m_waiting.size() < m_lastGroup && m_arrived.wait_until(lock, until) != std::cv_status::timeout) {
+        }
+        m_gathering = false;
+    }
     std::vector<Pending*> group;
     group.swap(m_waiting);
+    m_lastGroup = group.size();
     lock.unlock();
     commit(group);
     lock.lock();

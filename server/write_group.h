@@ -40,6 +40,10 @@ private:
     std::mutex m_mutex;
     std::vector<Pending*> m_waiting;
     bool m_committing = false;
+    // How many shared the last commit, and whether the next one is waiting for as many to come.
+    std::size_t m_lastGroup = 0;
+    bool m_gathering = false;
+    std::condition_variable m_arrived;
 };
 
 } // namespace nolt

@@ -398,6 +398,36 @@ void BM_BareBackup(benchmark::State& state)
 }
 BENCHMARK(BM_BareBackup)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The two downloads in turn, so that both meet the same state of the machine: on a shared machine
+// the figures above drift by a factor of two from minute to minute, their ratio much less.
+void BM_BackupAgainstBare(benchmark::State& state)
+{
+    Loopback& lb = loopback();
+    const std::string& file = bigBackup();
+    bare().big = file;
+    auto ours = connect(lb.port);
+    auto theirs = connect(bare().port);
+    const std::string target = kBase + "&backup=download&version=3.5&backuppassword=pw" + kCreds;
+    using Clock = std::chrono::steady_clock;
+    double oursMs = 0;
+    double bareMs = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto a = ours->Get(target.c_str());
+        auto middle = Clock::now();
+        auto b = theirs->Get("/big");
+        auto end = Clock::now();
+        if (!a || !b || a->body.size() != file.size() || b->body.size() != file.size())
+            state.SkipWithError("download failed");
+        oursMs += std::chrono::duration<double, std::milli>(middle - start).count();
+        bareMs += std::chrono::duration<double, std::milli>(end - middle).count();
+    }
+    state.counters["ours_ms"] = oursMs / static_cast<double>(state.iterations());
+    state.counters["bare_ms"] = bareMs / static_cast<double>(state.iterations());
+    state.counters["ratio"] = oursMs / bareMs;
+}
+BENCHMARK(BM_BackupAgainstBare)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // ----- under attack -----
 
 // A raw HTTP/1.1 request from a loopback address of our choosing: the server tells attackers
