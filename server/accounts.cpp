@@ -123,6 +123,11 @@ bool Accounts::matches(const std::string& stored, std::string_view digest)
 bool Accounts::readStored(std::string_view username, Stored& out)
 {
     std::lock_guard lock(m_db.mutex());
+    return readStoredHeld(username, out);
+}
+
+bool Accounts::readStoredHeld(std::string_view username, Stored& out)
+{
     auto st = m_db.statement("SELECT id, pass_hash, pending_hash FROM accounts WHERE username = ?1");
     st.bind(1, username);
     if (!st.step())
@@ -135,8 +140,16 @@ bool Accounts::readStored(std::string_view username, Stored& out)
 
 bool Accounts::recentlyVerified(std::string_view username, std::string_view digest)
 {
+    std::lock_guard lock(m_db.mutex());
+    return verifiedAMomentAgo(username, digest) != 0;
+}
+
+std::int64_t Accounts::verifiedAMomentAgo(std::string_view username, std::string_view digest)
+{
     Stored stored;
-    return readStored(username, stored) && m_cache.find(username, digest, stored.hash) == stored.id;
+    if (username.empty() || digest.empty() || !readStoredHeld(username, stored))
+        return 0;
+    return m_cache.find(username, digest, stored.hash) == stored.id ? stored.id : 0;
 }
 
 std::int64_t Accounts::verify(std::string_view username, std::string_view digest)

@@ -48,6 +48,9 @@ public:
     std::int64_t verify(std::string_view username, std::string_view digest);
     // The pair passed the slow hash a moment ago (no hash needed to know).
     bool recentlyVerified(std::string_view username, std::string_view digest);
+    // The account id where the pair passed the slow hash a moment ago, else 0 (verify then
+    // decides). For a caller that holds the database lock: it only reads.
+    std::int64_t verifiedAMomentAgo(std::string_view username, std::string_view digest);
     bool changePassword(std::int64_t accountId, std::string_view username, std::string_view newDigest);
     bool remove(std::int64_t accountId, std::string_view username);
     // Stores a new password chosen by the server (after its mail went out), beside the old
@@ -73,6 +76,7 @@ private:
         std::string pending;
     };
     bool readStored(std::string_view username, Stored& out);
+    bool readStoredHeld(std::string_view username, Stored& out);
     std::string hash(std::string_view digest);
     bool matches(const std::string& stored, std::string_view digest);
 

@@ -27,33 +27,33 @@ constexpr std::array kCommands = {
     CommandEntry{"register", "yes", handlers::registerAccount, Access::Open},
     CommandEntry{"forgotPassword", "yes", handlers::forgotPassword, Access::Open},
     CommandEntry{"checkKey", "yes", handlers::checkKey, Access::Open},
-    CommandEntry{"checkLogin", "yes", handlers::checkLogin, Access::Records},
+    CommandEntry{"checkLogin", "yes", handlers::checkLogin, Access::Reads},
     CommandEntry{"changePassword", "yes", handlers::changePassword, Access::Account},
     CommandEntry{"deleteAccount", "yes", handlers::deleteAccount, Access::Account},
-    CommandEntry{"getClients", "yes", handlers::getClients, Access::Records},
+    CommandEntry{"getClients", "yes", handlers::getClients, Access::Reads},
     CommandEntry{"addProgram", "yes", handlers::addProgram, Access::Records},
     CommandEntry{"renameProgram", "yes", handlers::renameProgram, Access::Records},
     CommandEntry{"deleteProgram", "yes", handlers::deleteProgram, Access::Records},
     CommandEntry{"saveProgramSettings", "yes", handlers::saveProgramSettings, Access::Records},
-    CommandEntry{"getClientData", "yes", handlers::getClientData, Access::Records},
+    CommandEntry{"getClientData", "yes", handlers::getClientData, Access::Reads},
     CommandEntry{"addClient", "yes", handlers::addClient, Access::Records},
     CommandEntry{"deleteClient", "yes", handlers::deleteClient, Access::Records},
     CommandEntry{"saveClient", "yes", handlers::saveClient, Access::Records},
-    CommandEntry{"getClientNotes", "yes", handlers::getClientNotes, Access::Records},
-    CommandEntry{"getKeyNotes", "yes", handlers::getKeyNotes, Access::Records},
+    CommandEntry{"getClientNotes", "yes", handlers::getClientNotes, Access::Reads},
+    CommandEntry{"getKeyNotes", "yes", handlers::getKeyNotes, Access::Reads},
     CommandEntry{"saveClientNotes", "yes", handlers::saveClientNotes, Access::Records},
     CommandEntry{"saveKeyNotes", "yes", handlers::saveKeyNotes, Access::Records},
     CommandEntry{"addKey", "yes", handlers::addKey, Access::Records},
-    CommandEntry{"getKeyExpiration", "yes", handlers::getKeyExpiration, Access::Records},
+    CommandEntry{"getKeyExpiration", "yes", handlers::getKeyExpiration, Access::Reads},
     CommandEntry{"saveKey", "yes", handlers::saveKey, Access::Records},
     CommandEntry{"deleteKey", "yes", handlers::deleteKey, Access::Records},
-    CommandEntry{"getIPList", "yes", handlers::getIPList, Access::Records},
+    CommandEntry{"getIPList", "yes", handlers::getIPList, Access::Reads},
     CommandEntry{"addBan", "yes", handlers::addBan, Access::Records},
     CommandEntry{"saveBan", "yes", handlers::saveBan, Access::Records},
     CommandEntry{"deleteBan", "yes", handlers::deleteBan, Access::Records},
-    CommandEntry{"searchKeyOveruse", "yes", handlers::searchKeyOveruse, Access::Records},
-    CommandEntry{"getTemplates", "yes", handlers::getTemplates, Access::Records},
-    CommandEntry{"getTemplateData", "yes", handlers::getTemplateData, Access::Records},
+    CommandEntry{"searchKeyOveruse", "yes", handlers::searchKeyOveruse, Access::Reads},
+    CommandEntry{"getTemplates", "yes", handlers::getTemplates, Access::Reads},
+    CommandEntry{"getTemplateData", "yes", handlers::getTemplateData, Access::Reads},
     CommandEntry{"saveTemplate", "yes", handlers::saveTemplate, Access::Records},
     CommandEntry{"addTemplate", "yes", handlers::addTemplate, Access::Records},
     CommandEntry{"renameTemplate", "yes", handlers::renameTemplate, Access::Records},
@@ -72,7 +72,7 @@ constexpr std::array kUploadCommands = {
     CommandEntry{"restoreIP", "yes", handlers::restoreIP, Access::Records},
 };
 
-constexpr CommandEntry kBackupDownload{"backup", "download", handlers::backupDownload, Access::Records};
+constexpr CommandEntry kBackupDownload{"backup", "download", handlers::backupDownload, Access::Reads};
 
 template <std::size_t N>
 const CommandEntry* findOne(const Params& params, const std::array<CommandEntry, N>& table, bool& ambiguous)
@@ -212,6 +212,15 @@ bool keptAsSent(std::string_view name)
 }
 
 // The answer's first word, never its text: notes, templates and backups stay out of the log.
+// A records command, with the database lock held and its transaction open.
+Reply runRecords(const CommandEntry& entry, Context& context, Database::Transaction& transaction)
+{
+    context.db.lockAccount(context.accountId); // several servers may share the database
+    Reply reply = entry.handler(context);
+    transaction.commit();
+    return reply;
+}
+
 std::string_view outcomeOf(const Reply& reply)
 {
     if (reply.contentType != "text/plain; charset=utf-8")
@@ -327,6 +336,8 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
         perAddress = &m_openRequests;
     if (perAddress && perAddress->count(address))
         return limited();
+    const bool readOnly = entry->access == Access::Reads;
+    const bool records = readOnly || entry->access == Access::Records;
     try {
         if (entry->access != Access::Open) {
             const std::string* username = context.param("username");
@@ -338,6 +349,17 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
             if (m_loginFailures.refused(address) ||
                 (m_accountFailures.refused(*username) && !m_accounts.recentlyVerified(*username, *digest)))
                 return limited();
+            // A session that proved itself a moment ago needs no hash: its check and its command
+            // then share one hold of the database.
+            if (records) {
+                std::lock_guard lock(m_db.mutex());
+                Database::Transaction transaction(m_db, readOnly);
+                if (std::int64_t id = m_accounts.verifiedAMomentAgo(*username, *digest)) {
+                    context.accountId = id;
+                    context.username = *username;
+                    return runRecords(*entry, context, transaction);
+                }
+            }
             context.accountId = m_accounts.verify(*username, *digest);
             if (context.accountId == 0) {
                 m_loginFailures.count(address);
@@ -349,14 +371,11 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
             }
             context.username = *username;
         }
-        if (entry->access != Access::Records)
+        if (!records)
             return entry->handler(context);
         std::lock_guard lock(m_db.mutex());
-        Database::Transaction transaction(m_db);
-        m_db.lockAccount(context.accountId); // several servers may share the database
-        Reply reply = entry->handler(context);
-        transaction.commit();
-        return reply;
+        Database::Transaction transaction(m_db, readOnly);
+        return runRecords(*entry, context, transaction);
     } catch (const HashesBusy&) {
         log::warning(address + " " + std::string(command) + ": password hashes busy");
         Reply busy = no();

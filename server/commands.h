@@ -74,6 +74,7 @@ enum class Access
     Open,    // no credentials (server details, registration, the key check)
     Account, // credentials; the handler takes the database lock itself
     Records, // credentials; runs with the database lock held, inside a transaction
+    Reads,   // the same, for a command that only reads: the transaction takes no write lock
 };
 
 // The command that parameters name: none when they name no command, an unknown one or two.

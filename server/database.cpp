@@ -540,9 +540,12 @@ std::int64_t Database::nextId(const char* table, std::int64_t accountId)
     throw DatabaseError(std::string("no free identifier in ") + table);
 }
 
-Database::Transaction::Transaction(Database& db) : m_session(db.session())
+Database::Transaction::Transaction(Database& db, bool readOnly) : m_session(db.session())
 {
-    m_session.connection->begin();
+    if (readOnly)
+        m_session.connection->beginReading();
+    else
+        m_session.connection->begin();
 }
 
 Database::Transaction::~Transaction()

@@ -146,7 +146,8 @@ public:
     class Transaction final
     {
     public:
-        explicit Transaction(Database& db);
+        // readOnly: a transaction that only reads, and so takes no write lock where the engine has one.
+        explicit Transaction(Database& db, bool readOnly = false);
         ~Transaction();
         void commit();
 

@@ -40,6 +40,8 @@ public:
     virtual bool hasColumn(const char* table, const char* column) = 0;
 
     virtual void begin() = 0;
+    // A transaction that only reads.
+    virtual void beginReading() { begin(); }
     virtual void commit() = 0;
     virtual void rollback() = 0;
     // Within a transaction: serialises it with every other transaction, of any instance on the

@@ -72,12 +72,14 @@ public:
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=ON");
         m_begin = prepareRaw("BEGIN IMMEDIATE");
+        m_beginReading = prepareRaw("BEGIN");
         m_commit = prepareRaw("COMMIT");
         m_rollback = prepareRaw("ROLLBACK");
     }
     ~SqliteConnection() override
     {
         sqlite3_finalize(m_begin);
+        sqlite3_finalize(m_beginReading);
         sqlite3_finalize(m_commit);
         sqlite3_finalize(m_rollback);
         sqlite3_close(m_db);
@@ -114,6 +116,8 @@ public:
     // BEGIN IMMEDIATE: the write lock from the start, so two transactions never both read and
     // then find they cannot write.
     void begin() override { run(m_begin); }
+    // Deferred: a reader takes no write lock, and so never waits for a writer.
+    void beginReading() override { run(m_beginReading); }
     void commit() override { run(m_commit); }
     void rollback() override { run(m_rollback); }
     void lock(std::int64_t) override {}
@@ -145,6 +149,7 @@ private:
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_begin = nullptr;
+    sqlite3_stmt* m_beginReading = nullptr;
     sqlite3_stmt* m_commit = nullptr;
     sqlite3_stmt* m_rollback = nullptr;
 };
