@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -125,6 +126,12 @@ private:
     std::once_flag m_secondOnce;
     int m_secondPort = 0;
 };
+
+// The servers and the clients share this process, and so its allocator. glibc raises the size
+// from which it maps memory afresh to that of the largest mapped block freed so far (up to 32 MB):
+// one large answer would change how every later large body is allocated, the clients' included,
+// and so figures measured after it. A fixed size keeps every figure on the same footing.
+const bool kFixedMapping = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
 
 Loopback& loopback()
 {
@@ -411,16 +418,25 @@ void BM_BackupAgainstBare(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     double oursMs = 0;
     double bareMs = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
-        auto start = Clock::now();
-        auto a = ours->Get(target.c_str());
-        auto middle = Clock::now();
-        auto b = theirs->Get("/big");
-        auto end = Clock::now();
-        if (!a || !b || a->body.size() != file.size() || b->body.size() != file.size())
-            state.SkipWithError("download failed");
-        oursMs += std::chrono::duration<double, std::milli>(middle - start).count();
-        bareMs += std::chrono::duration<double, std::milli>(end - middle).count();
+        // Each goes first every other time: the first download of a pair meets the memory the
+        // previous pair left behind.
+        auto fetch = [&](httplib::Client& client, const std::string& path, double& total) {
+            auto start = Clock::now();
+            auto result = client.Get(path.c_str());
+            total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (!result || result->body.size() != file.size())
+                state.SkipWithError("download failed");
+        };
+        if (oursFirst) {
+            fetch(*ours, target, oursMs);
+            fetch(*theirs, "/big", bareMs);
+        } else {
+            fetch(*theirs, "/big", bareMs);
+            fetch(*ours, target, oursMs);
+        }
+        oursFirst = !oursFirst;
     }
     state.counters["ours_ms"] = oursMs / static_cast<double>(state.iterations());
     state.counters["bare_ms"] = bareMs / static_cast<double>(state.iterations());
