@@ -5,15 +5,14 @@
 // work slows both alike.
 #include "app_harness.h"
 #include "qt_bench_main.h"
+#include "send_run_fixture.h"
 
-#include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
 #include "mail/email_sender_window.h"
 #include "mail/recipient_model.h"
 #include "shell/placeholder_field.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,30 +49,11 @@ std::unique_ptr<nolt::test::AppHarness> makeHarness()
 {
     auto h = std::make_unique<nolt::test::AppHarness>();
     h->loggedIn();
-    auto* programs = h->main().programFrame().ui().programs;
-    programs->addItem(QStringLiteral("Tool"));
-    programs->setCurrentText(QStringLiteral("Tool"));
-    h->console->selection().programName = QStringLiteral("Tool");
-    QStringList names, emails;
-    QByteArray clients = "yes\n[PROGRAM]\nban=No\nprogramID=3\n[CLIENTS]\n";
-    for (int i = 0; i < kRecipients; ++i) {
-        names << QStringLiteral("Customer %1").arg(i);
-        emails << QStringLiteral("customer%1@example.com").arg(i);
-        clients += "name=" + names.back().toUtf8() + "\nemail=" + emails.back().toUtf8() + "\n";
-    }
-    h->console->selection().userNames = names;
-    h->main().userList().setNames(names);
-    emit h->console->usersLoaded(names, emails);
-    // A completed run with no user selected ends by loading the program again, which refills the
-    // recipients for the next iteration.
-    h->server.on(QStringLiteral("getClients"), clients);
-    h->server.on(
-        QStringLiteral("getClientData"),
+    nolt::bench::prepareSendRun(
+        *h, kRecipients,
         QByteArray("yes\n[CLIENTINFO]\nclientID = 7\nprogramID = 3\nname = Customer\n"
                    "email = customer@example.com\ncity = Oslo\nhasNotes = No\nbanned = No\n[KEYS]\n"
                    "k = AAAA-BBBB\nu = 1\na = 5\nc = 1\nb = No\ni = 192.0.2.1\nn = No\ne = 0\nh = 0\n"));
-    h->server.on(QStringLiteral("getClientNotes"), QByteArray("yes\n"));
-    h->server.on(QStringLiteral("sendMail"), QByteArray("yes"));
     return h;
 }
 

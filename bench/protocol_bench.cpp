@@ -10,15 +10,14 @@
 #include "latency_relay.h"
 #include "qt_bench_main.h"
 #include "sample_backup.h"
+#include "send_run_fixture.h"
 
 #include "backup/backup_file.h"
 #include "backup/backup_restorer.h"
-#include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
 #include "mail/email_sender_window.h"
 #include "shell/placeholder_field.h"
 
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -83,28 +82,11 @@ void SendRun(benchmark::State& state)
     const int protocol = static_cast<int>(state.range(0));
     Rig rig(protocol);
     nolt::test::AppHarness& h = rig.h;
-    auto* programs = h.main().programFrame().ui().programs;
-    programs->addItem(QStringLiteral("Tool"));
-    programs->setCurrentText(QStringLiteral("Tool"));
-    h.console->selection().programName = QStringLiteral("Tool");
-    QStringList names, emails;
-    QByteArray clients = "yes\n[PROGRAM]\nban=No\nprogramID=3\n[CLIENTS]\n";
-    for (int i = 0; i < kRecipients; ++i) {
-        names << QStringLiteral("Customer %1").arg(i);
-        emails << QStringLiteral("customer%1@example.com").arg(i);
-        clients += "name=" + names.back().toUtf8() + "\nemail=" + emails.back().toUtf8() + "\n";
-    }
-    h.console->selection().userNames = names;
-    h.main().userList().setNames(names);
-    emit h.console->usersLoaded(names, emails);
-    h.server.on(QStringLiteral("getClients"), clients);
-    h.server.on(
-        QStringLiteral("getClientData"),
+    nolt::bench::prepareSendRun(
+        h, kRecipients,
         QByteArray("yes\n[CLIENTINFO]\nclientID = 7\nprogramID = 3\nname = Customer\n"
                    "email = customer@example.com\ncity = Oslo\nbanned = No\n[KEYS]\n"
                    "k = AAAA-BBBB\nu = 1\na = 5\nc = 1\nb = No\ni = 192.0.2.1\nn = No\ne = 0\nh = 0\n"));
-    h.server.on(QStringLiteral("getClientNotes"), QByteArray("yes\n"));
-    h.server.on(QStringLiteral("sendMail"), QByteArray("yes"));
     const auto& ui = h.windows().emailSender().ui();
     for (auto _ : state) {
         h.main().userList().ui().email->click(); // every user ticked

@@ -211,7 +211,6 @@ bool keptAsSent(std::string_view name)
     return std::find(std::begin(kept), std::end(kept), name) != std::end(kept);
 }
 
-// The answer's first word, never its text: notes, templates and backups stay out of the log.
 // A records command, with the database lock held and its transaction open.
 Reply runRecords(const CommandEntry& entry, Context& context, Database::Transaction& transaction)
 {
@@ -221,6 +220,7 @@ Reply runRecords(const CommandEntry& entry, Context& context, Database::Transact
     return reply;
 }
 
+// The answer's first word, never its text: notes, templates and backups stay out of the log.
 std::string_view outcomeOf(const Reply& reply)
 {
     if (reply.contentType != "text/plain; charset=utf-8")

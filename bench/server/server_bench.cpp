@@ -34,6 +34,37 @@ namespace {
 const std::string kBase = "/NoltSystem/index.php?access=yes";
 const std::string kCreds = "&username=bench%40example.com&password=" + nolt::md5Hex("bench");
 
+// One server on loopback, from its first answer until it goes.
+struct Running
+{
+    explicit Running(const nolt::ServerConfig& config)
+        : service(std::make_unique<nolt::Service>(config)), http(std::make_unique<nolt::HttpServer>(*service))
+    {
+        port = http->bind("127.0.0.1", 0);
+        thread = std::thread([this] { http->run(); });
+        while (!http->running())
+            std::this_thread::yield();
+    }
+    ~Running()
+    {
+        http->stop();
+        thread.join();
+    }
+    std::unique_ptr<nolt::Service> service;
+    std::unique_ptr<nolt::HttpServer> http;
+    std::thread thread;
+    int port = 0;
+};
+
+std::unique_ptr<httplib::Client> connect(int port)
+{
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_keep_alive(true);
+    client->set_url_encode(false);
+    client->set_tcp_nodelay(true);
+    return client;
+}
+
 // One server for the whole run: the password hash is real (interactive Argon2id), so the
 // figures include the credential cache doing its job.
 class Loopback
@@ -56,16 +87,10 @@ public:
         config.databasePath = database && *database ? database : (m_dir / "bench.db").string();
         config.outboxPath = (m_dir / "outbox.mbox").string();
         m_config = config;
-        service = std::make_unique<nolt::Service>(config);
-        http = std::make_unique<nolt::HttpServer>(*service);
-        port = http->bind("127.0.0.1", 0);
-        thread = std::thread([this] { http->run(); });
-        while (!http->running())
-            std::this_thread::yield();
-        client = std::make_unique<httplib::Client>("127.0.0.1", port);
-        client->set_keep_alive(true);
-        client->set_url_encode(false);
-        client->set_tcp_nodelay(true);
+        server = std::make_unique<Running>(config);
+        port = server->port;
+        service = server->service.get();
+        client = connect(port);
         get("&register=yes" + kCreds);
         get("&addProgram=yes&program=Bench");
         get("&addClient=yes&program=Bench&newName=Ann");
@@ -78,17 +103,9 @@ public:
     }
     ~Loopback()
     {
-        if (secondHttp) {
-            secondHttp->stop();
-            secondThread.join();
-        }
-        secondHttp.reset();
         second.reset();
         client.reset();
-        http->stop();
-        thread.join();
-        http.reset();
-        service.reset();
+        server.reset();
         std::filesystem::remove_all(m_dir);
     }
     std::string get(const std::string& query)
@@ -100,31 +117,20 @@ public:
     // A second server on the same database, as a second instance behind a proxy would be.
     int secondPort()
     {
-        std::call_once(m_secondOnce, [this] {
-            second = std::make_unique<nolt::Service>(m_config);
-            secondHttp = std::make_unique<nolt::HttpServer>(*second);
-            m_secondPort = secondHttp->bind("127.0.0.1", 0);
-            secondThread = std::thread([this] { secondHttp->run(); });
-            while (!secondHttp->running())
-                std::this_thread::yield();
-        });
-        return m_secondPort;
+        std::call_once(m_secondOnce, [this] { second = std::make_unique<Running>(m_config); });
+        return second->port;
     }
 
-    std::unique_ptr<nolt::Service> service;
-    std::unique_ptr<nolt::HttpServer> http;
-    std::unique_ptr<httplib::Client> client;
-    std::thread thread;
+    std::unique_ptr<Running> server;
+    nolt::Service* service = nullptr;
     int port = 0;
-    std::unique_ptr<nolt::Service> second;
-    std::unique_ptr<nolt::HttpServer> secondHttp;
-    std::thread secondThread;
+    std::unique_ptr<httplib::Client> client;
+    std::unique_ptr<Running> second;
 
 private:
     std::filesystem::path m_dir;
     nolt::ServerConfig m_config;
     std::once_flag m_secondOnce;
-    int m_secondPort = 0;
 };
 
 // The servers and the clients share this process, and so its allocator. glibc raises the size
@@ -177,15 +183,6 @@ Bare& bare()
 {
     static Bare instance;
     return instance;
-}
-
-std::unique_ptr<httplib::Client> connect(int port)
-{
-    auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
-    client->set_keep_alive(true);
-    client->set_url_encode(false);
-    client->set_tcp_nodelay(true);
-    return client;
 }
 
 // A connection refused while 64 are opened at once (the listen queue is short) is opened
@@ -485,28 +482,19 @@ struct Guarded
         nolt::ServerConfig config;
         config.databasePath = (dir / "bench.db").string();
         config.outboxPath = (dir / "outbox.mbox").string();
-        service = std::make_unique<nolt::Service>(config);
-        http = std::make_unique<nolt::HttpServer>(*service);
-        port = http->bind("127.0.0.1", 0);
-        thread = std::thread([this] { http->run(); });
-        while (!http->running())
-            std::this_thread::yield();
+        running = std::make_unique<Running>(config);
+        port = running->port;
         rawGet("127.0.0.2", port, kBase + "&register=yes" + kCreds);
         rawGet("127.0.0.2", port, kBase + "&addProgram=yes&program=Bench" + kCreds);
         rawGet("127.0.0.2", port, kBase + "&addClient=yes&program=Bench&newName=Ann" + kCreds);
     }
     ~Guarded()
     {
-        http->stop();
-        thread.join();
-        http.reset();
-        service.reset();
+        running.reset();
         std::filesystem::remove_all(dir);
     }
     std::filesystem::path dir;
-    std::unique_ptr<nolt::Service> service;
-    std::unique_ptr<nolt::HttpServer> http;
-    std::thread thread;
+    std::unique_ptr<Running> running;
     int port = 0;
 };
 
@@ -573,7 +561,7 @@ void BM_AnswerBesidePasswordFlood(benchmark::State& state)
         thread.join();
     sampler.join();
     state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
-    state.counters["hashes"] = static_cast<double>(server.service->accounts().hashesRun());
+    state.counters["hashes"] = static_cast<double>(server.running->service->accounts().hashesRun());
 }
 BENCHMARK(BM_AnswerBesidePasswordFlood)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
