@@ -7,6 +7,7 @@
 #include "common/session.h"
 #include "common/text.h"
 #include "service/document.h"
+#include "service/transport.h"
 #include "shell/console.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
@@ -27,6 +28,20 @@ namespace {
 constexpr auto kServerUrlBase64 = "aHR0cDovL2xvY2FsaG9zdDo4NzUwL05vbHRTeXN0ZW0vaW5kZXgucGhwP2FjY2Vzcz15ZXM=";
 constexpr auto kWebsiteUrlBase64 = "aHR0cDovL2xvY2FsaG9zdDo4NzUwL05vbHRTeXN0ZW0vaW5kZXgucGhw";
 constexpr int kLongestPassword = 25;
+
+// The author can only choose another server, or wait, knowing what went wrong.
+QString whyNothingArrived(const Answer& answer)
+{
+    if (const QString reason = answer.failureReason(); !reason.isEmpty())
+        return reason;
+    if (answer.reached && !answer.answered())
+        return QStringLiteral("The server answered with HTTP status %1.").arg(answer.httpStatus);
+    if (answer.answered())
+        return QStringLiteral("The server's answer was empty.");
+    if (answer.transportError.isEmpty())
+        return QStringLiteral("No answer came from the server.");
+    return QStringLiteral("No answer came from the server (%1).").arg(answer.transportError);
+}
 
 } // namespace
 
@@ -72,13 +87,13 @@ void AccountController::showLoginWindow()
     emit m_console.loggedOut();
     m_windows.rules().show(m_windows.login());
 
+    // The server the author chose last comes first, reachable or not: asking the built-in one before it put
+    // an error in front of everyone who runs a server of their own, at every start.
     Session& session = m_console.session();
+    if (const auto chosen = m_remembered.chosenServer(); chosen && !chosen->url.isEmpty())
+        session.serverUrl = chosen->url;
     getServerDetails(session.serverUrl);
     m_serverList->load();
-    if (const auto chosen = m_remembered.chosenServer(); chosen && !chosen->url.isEmpty()) {
-        if (getServerDetails(chosen->url))
-            session.serverUrl = chosen->url;
-    }
     fillRememberedLogin();
     m_windows.login().ui().email->setFocus();
 }
@@ -87,10 +102,13 @@ bool AccountController::getServerDetails(const QString& url)
 {
     const Answer answer = m_console.service().serverDetails(url);
     if (!answer.arrived()) {
-        const QString text =
-            QStringLiteral("Error getting server details. Please try changing the server or check later.");
-        const QString reason = answer.failureReason();
-        m_console.prompts().message(reason.isEmpty() ? text : joinLines({text, reason}), Icon::Error);
+        m_console.prompts().message(
+            joinLines(
+                {QStringLiteral("Error getting server details from %1. Please try changing the server or "
+                                "check later.")
+                     .arg(Transport::serverOf(url.toUtf8()).section(QLatin1String("://"), 1)),
+                 whyNothingArrived(answer)}),
+            Icon::Error);
         return false;
     }
     Document doc = answer.document();

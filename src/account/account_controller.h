@@ -27,7 +27,8 @@ public:
     void showLoginWindow();
 
     // "getServerDetails" for url: on success the session's server values and the login window's server name
-    // are updated; on failure the author is told and the session keeps its previous values.
+    // are updated; on failure the author is told which server failed and why, and the session keeps its
+    // previous values.
     bool getServerDetails(const QString& url);
     // Fills e-mail and password of the login remembered for the server name shown in the login window.
     void fillRememberedLogin();

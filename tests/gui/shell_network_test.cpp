@@ -20,8 +20,12 @@ using std::chrono::milliseconds;
 
 namespace {
 
-const QString kDetailsError =
-    QStringLiteral("Error getting server details. Please try changing the server or check later.");
+QString detailsError(const FakeServer& server)
+{
+    return QStringLiteral("Error getting server details from 127.0.0.1:%1. Please try changing the server or "
+                          "check later.")
+        .arg(server.port());
+}
 const QByteArray kDetails = "[SERVER]\nserverName=Far Server\nallowRegistrations=yes\n";
 
 std::vector<Message> oneError(const QString& text)
@@ -107,7 +111,7 @@ TEST_P(NetworkWaitEnds, WithTheFeaturesFailureText)
 
     EXPECT_FALSE(h.app->account().getServerDetails(h.server.url()));
 
-    EXPECT_EQ(h.prompts.messages(), oneError(kDetailsError + QLatin1Char('\r') + c.reason));
+    EXPECT_EQ(h.prompts.messages(), oneError(detailsError(h.server) + QLatin1Char('\r') + c.reason));
     EXPECT_FALSE(wait().isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -224,7 +228,7 @@ TEST(NetworkCertificate, TrustedOnceItWorksAfterARestartAndAChangeIsRefusedUntil
         EXPECT_FALSE(run.details(server));
         EXPECT_EQ(prompts.questionTexts(), QStringList{loud});
         EXPECT_EQ(prompts.messages(),
-                  oneError(kDetailsError +
+                  oneError(detailsError(server) +
                            QStringLiteral("\rThe server's certificate has changed and is not trusted.")));
         EXPECT_EQ(server.count(), 2u);
 

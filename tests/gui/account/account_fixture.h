@@ -40,6 +40,15 @@ protected:
                "&password=" + md5Hex(QString::fromUtf8(password)).toStdString();
     }
 
+    // The first line of the server details error, which names the server asked ("host:port").
+    static QString detailsError(const QString& server)
+    {
+        return QStringLiteral("Error getting server details from %1. Please try changing the server or check "
+                              "later.")
+            .arg(server);
+    }
+    QString fakeServer() const { return QStringLiteral("127.0.0.1:%1").arg(h.server.port()); }
+
     AccountController& account() { return h.app->account(); }
     const LoginWindow::Controls& login() { return h.windows().login().ui(); }
     QSettings& settings() { return h.console->settings(); }

@@ -112,10 +112,12 @@ TEST_F(AccountLogin, UnreachableServerShowsDetailsErrorAndSendsNoLogin)
     h.server.on(QStringLiteral("getServerDetails"), FakeServer::Reply::close());
     type("author@example.com", "secret");
     login().login->click();
-    EXPECT_EQ(
-        h.prompts.messages(),
-        (std::vector<Message>{
-            {"Error getting server details. Please try changing the server or check later.", Icon::Error}}));
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<Message>{
+                  {detailsError(fakeServer()) +
+                       "\rNo answer came from the server (transfer closed with 64 bytes remaining to read).",
+                   Icon::Error}}))
+        << h.prompts.messageTexts().join('|').toStdString();
     EXPECT_TRUE(h.server.requestsOf(QStringLiteral("checkLogin")).empty());
     EXPECT_EQ(h.console->session().serverName, "Test Server");
 }
@@ -231,21 +233,56 @@ INSTANTIATE_TEST_SUITE_P(
             true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AccountLogin, UnreachableDefaultAndReachableRememberedServerGiveOneErrorThenLogIn)
+// A start-up with a remembered server asks that server only: the built-in one (nothing listens there on an
+// author's own machine) is never asked, so no error box comes up before the login.
+TEST_F(AccountLogin, StartUpAsksTheRememberedServerFirstAndNeverTheBuiltInOne)
 {
-    h.console->session().serverUrl = QStringLiteral("http://127.0.0.1:1/NoltSystem/index.php?access=yes");
+    Session& session = h.console->session();
+    session.serverUrl = session.defaultServerUrl;
     settings().setValue("serverName", "Mine");
     settings().setValue("serverURL", QString::fromLatin1(h.server.url().toUtf8().toBase64()));
+    settings().setValue("usernametestserver", "author@example.com");
     h.server.on(QStringLiteral("checkLogin"), loginAnswer());
+
+    h.app->start();
+
+    EXPECT_TRUE(h.prompts.messages().empty());
+    EXPECT_EQ(h.server.requests(), std::vector<std::string>{"&getServerDetails=yes"});
+    EXPECT_EQ(session.serverUrl, h.server.url());
+    EXPECT_EQ(login().serverName->text(), "Test Server");
+    EXPECT_EQ(login().email->text(), "author@example.com");
+
+    login().password->setText("secret");
+    login().login->click();
+    EXPECT_TRUE(h.main().isEnabled());
+    EXPECT_TRUE(h.prompts.messages().empty());
+}
+
+// A remembered server that is down is named with the reason, and stays the one a login asks: the built-in
+// server (here the fake one) is not asked in its place.
+TEST_F(AccountLogin, RememberedServerThatIsDownIsNamedAndTheBuiltInOneIsNotAskedInstead)
+{
+    Session& session = h.console->session();
+    session.defaultServerUrl = h.server.url();
+    session.serverUrl = session.defaultServerUrl;
+    const QString dead = QStringLiteral("http://127.0.0.1:1/NoltSystem/index.php?access=yes");
+    settings().setValue("serverName", "Mine");
+    settings().setValue("serverURL", QString::fromLatin1(dead.toUtf8().toBase64()));
+
     showLogin();
-    EXPECT_EQ(h.prompts.messageTexts(),
-              QStringList{"Error getting server details. Please try changing the server or check later."});
-    EXPECT_EQ(h.console->session().serverUrl, h.server.url());
+
+    const QStringList texts = h.prompts.messageTexts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts.front().section('\r', 0, 0), detailsError("127.0.0.1:1"));
+    EXPECT_TRUE(texts.front().section('\r', 1).startsWith("No answer came from the server ("))
+        << texts.front().toStdString();
+    EXPECT_TRUE(h.server.requests().empty());
+    EXPECT_EQ(session.serverUrl, dead);
 
     type("author@example.com", "secret");
     login().login->click();
-    EXPECT_TRUE(h.main().isEnabled());
-    EXPECT_EQ(h.prompts.messages().size(), 1u);
+    EXPECT_EQ(h.prompts.messageTexts().size(), 2);
+    EXPECT_TRUE(h.server.requests().empty());
 }
 
 TEST_F(AccountLogin, ReloadAccountLogsInAgainAndKeepsTheGivenStatus)

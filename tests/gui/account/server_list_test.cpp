@@ -194,8 +194,8 @@ TEST_F(AccountServerList, AServerWithoutDetailsIsNotSelected)
     const QString before = h.console->session().serverUrl;
     selectRow(1);
     ui().select->click();
-    EXPECT_EQ(h.prompts.messageTexts(),
-              QStringList{"Error getting server details. Please try changing the server or check later."});
+    ASSERT_EQ(h.prompts.messageTexts().size(), 1);
+    EXPECT_EQ(h.prompts.messageTexts().front().section('\r', 0, 0), detailsError("127.0.0.1:1"));
     EXPECT_EQ(h.console->session().serverUrl, before);
     EXPECT_FALSE(settings().contains("serverName"));
     EXPECT_TRUE(h.windows().changeServer().isVisible());
