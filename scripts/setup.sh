@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   curl fonts-dejavu-core gnome-keyring dbus dbus-x11 libsecret-tools
-  xvfb openbox x11-utils
+  xvfb openbox x11-utils libxcb1-dev
   dpkg-dev fakeroot file librsvg2-bin desktop-file-utils appstream systemd lintian man-db
   clang-14 libclang-rt-14-dev
 )

@@ -28,6 +28,7 @@ ChangePasswordWindow::ChangePasswordWindow(QWidget* parent)
     m_ui.newPassword2 = passwordField(QStringLiteral("newPasswordAgain"));
     m_ui.change = button(QStringLiteral("&Change"), QStringLiteral("changePasswordChange"));
     m_ui.cancel = button(QStringLiteral("Ca&ncel"), QStringLiteral("changePasswordCancel"));
+    setCancelButton(*m_ui.cancel);
 
     auto* layout = new QVBoxLayout(this);
     compact(*layout, 4, 1);

@@ -23,6 +23,7 @@ ChangeServerWindow::ChangeServerWindow(QWidget* parent)
     m_ui.view = button(QStringLiteral("&View"), QStringLiteral("serverView"));
     m_ui.select = button(QStringLiteral("&Select"), QStringLiteral("serverSelect"));
     m_ui.cancel = button(QStringLiteral("&Cancel"), QStringLiteral("serverCancel"));
+    setCancelButton(*m_ui.cancel);
     deleteKeyPresses(*m_ui.servers, *m_ui.remove);
 
     // One column of buttons leaves the list the width of a server's whole name.

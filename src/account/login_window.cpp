@@ -3,6 +3,7 @@
 #include "shell/widget_factory.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +53,14 @@ bool LoginWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_ui.serverName && event->type() == QEvent::MouseButtonDblClick)
         emit serverNameDoubleClicked();
     return SecondaryWindow::eventFilter(watched, event);
+}
+
+// The window asks for no close box, but a window manager that draws one anyway (openbox does) makes its
+// close box the only way out that is not a login: it quits, as the window's own way out does.
+void LoginWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    m_ui.quit->click();
 }
 
 } // namespace nolt

@@ -59,6 +59,7 @@ ViewBackupWindow::ViewBackupWindow(QWidget* parent)
     m_ui.exportTab = button(QStringLiteral("&Export Tab..."), QStringLiteral("backupExport"),
                             QStringLiteral("Save the records of the shown tab as a CSV file"));
     m_ui.close = button(QStringLiteral("&Close"), QStringLiteral("backupClose"));
+    setCancelButton(*m_ui.close);
 
     auto* header = new QHBoxLayout;
     header->addWidget(framed(QStringLiteral("Creator"), m_ui.creator), 2);

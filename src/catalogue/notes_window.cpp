@@ -20,6 +20,7 @@ NotesWindow::NotesWindow(const QString& caption, const QString& objectName, QWid
     m_ui.clear = button(QStringLiteral("&Clear"), QStringLiteral("notesWindowClear"));
     m_ui.save = button(QStringLiteral("&Save"), QStringLiteral("notesWindowSave"));
     m_ui.cancel = button(QStringLiteral("Ca&ncel"), QStringLiteral("notesWindowCancel"));
+    setCancelButton(*m_ui.cancel);
 
     auto* layout = new QVBoxLayout(this);
     compact(*layout, 6, 4);

@@ -18,6 +18,7 @@ ProgramSettingsWindow::ProgramSettingsWindow(QWidget* parent)
     m_ui.ban->addItems({QStringLiteral("Yes"), QStringLiteral("No")});
     m_ui.save = button(QStringLiteral("&Save"), QStringLiteral("programSettingsSave"));
     m_ui.cancel = button(QStringLiteral("&Cancel"), QStringLiteral("programSettingsCancel"));
+    setCancelButton(*m_ui.cancel);
 
     auto* layout = new QHBoxLayout(this);
     compact(*layout, 3, 3);

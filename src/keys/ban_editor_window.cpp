@@ -46,6 +46,7 @@ BanEditorWindow::BanEditorWindow(QWidget* parent)
     m_ui.overrideBans = yesNo(QStringLiteral("banOverride"));
     m_ui.save = button(QStringLiteral("&Save"), QStringLiteral("banSave"));
     m_ui.close = button(QStringLiteral("&Close"), QStringLiteral("banClose"));
+    setCancelButton(*m_ui.close);
 
     auto* add = new QGridLayout;
     add->addWidget(framed(QStringLiteral("IP Address"), m_ui.addIp), 0, 0);

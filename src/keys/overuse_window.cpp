@@ -27,6 +27,7 @@ OveruseWindow::OveruseWindow(QWidget* parent)
                               Grid::Lines);
     m_ui.select = button(QStringLiteral("S&elect"), QStringLiteral("overuseSelect"));
     m_ui.cancel = button(QStringLiteral("&Cancel"), QStringLiteral("overuseCancel"));
+    setCancelButton(*m_ui.cancel);
 
     auto* search = new QHBoxLayout;
     search->addWidget(new QLabel(QStringLiteral("Find keys with at least this many IPs:")));

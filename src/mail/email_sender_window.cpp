@@ -39,6 +39,7 @@ EmailSenderWindow::EmailSenderWindow(QWidget* parent)
                             QStringLiteral("Manage email templates"));
     m_ui.clear = button(QStringLiteral("C&lear"), QStringLiteral("emailClear"));
     m_ui.cancel = button(QStringLiteral("&Cancel"), QStringLiteral("emailCancel"));
+    setCancelButton(*m_ui.cancel);
     m_ui.subject->setButton(m_ui.send);
 
     auto* head = new QHBoxLayout;

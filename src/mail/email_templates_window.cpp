@@ -31,6 +31,7 @@ EmailTemplatesWindow::EmailTemplatesWindow(QWidget* parent)
     m_ui.editor->setContextMenuPolicy(Qt::CustomContextMenu);
     m_ui.save = button(QStringLiteral("&Save"), QStringLiteral("templateSave"));
     m_ui.close = button(QStringLiteral("&Close"), QStringLiteral("templateClose"));
+    setCancelButton(*m_ui.close);
     deleteKeyPresses(*m_ui.templates, *m_ui.remove);
 
     auto* list = new QVBoxLayout;

@@ -62,6 +62,7 @@ AboutWindow::AboutWindow(QWidget* parent)
     m_ui.text->setAccessibleName(QStringLiteral("About"));
     m_ui.text->setPlainText(aboutText().replace(QLatin1Char('\r'), QLatin1Char('\n')));
     m_ui.close = button(QStringLiteral("&Close"), QStringLiteral("aboutClose"));
+    setCancelButton(*m_ui.close);
 
     auto* layout = new QVBoxLayout(this);
     compact(*layout, 5, 5);

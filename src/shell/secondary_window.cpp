@@ -3,6 +3,7 @@
 #include "shell/accessible_roles.h"
 #include "shell/widget_factory.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QLayout>
 #include <QShortcut>
@@ -55,6 +56,19 @@ SecondaryWindow::SecondaryWindow(const QString& title, QSize tableSize, Frame fr
         close->setKeys(standardKeys(QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W)));
         connect(close, &QShortcut::activated, this, &SecondaryWindow::closeBoxPressed);
     }
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName(QStringLiteral("escapeKey"));
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_cancel)
+            m_cancel->click();
+        else if (m_frame != Frame::TitleOnly)
+            emit closeBoxPressed();
+    });
+}
+
+void SecondaryWindow::setCancelButton(QAbstractButton& button)
+{
+    m_cancel = &button;
 }
 
 void SecondaryWindow::fitToLayout()
@@ -68,9 +82,12 @@ void SecondaryWindow::closeEvent(QCloseEvent* event)
 {
     // The window lives for the whole run; hiding and re-enabling the parent is WindowRules' job.
     event->ignore();
-    if (m_frame == Frame::TitleOnly)
-        return;
-    emit closeBoxPressed();
+    if (m_frame != Frame::TitleOnly)
+        emit closeBoxPressed();
+    // Some window managers (openbox among them) draw a close box whatever the window asks for; there it
+    // does what the window's own Cancel does rather than nothing.
+    else if (m_cancel)
+        m_cancel->click();
 }
 
 void SecondaryWindow::changeEvent(QEvent* event)

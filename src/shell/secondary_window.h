@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QCloseEvent;
 
 namespace nolt {
@@ -50,6 +51,11 @@ public:
     // or style calls it again.
     void fitToLayout();
 
+    // The window's Close or Cancel button: Escape presses it, and so does a close request from a window
+    // manager that draws a close box on a window made without one. Without such a button Escape does what
+    // the close box does.
+    void setCancelButton(QAbstractButton& button);
+
 signals:
     void closeBoxPressed();
 
@@ -60,6 +66,7 @@ protected:
 private:
     Frame m_frame;
     QSize m_tableSize;
+    QAbstractButton* m_cancel = nullptr;
     Refit m_refit{*this, [this] { fitToLayout(); }};
 };
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -84,10 +85,12 @@ protected:
     }
 };
 
+// One Tab stop: the label takes the focus itself and draws the focus frame around its text. Qt's keyboard
+// access to links would add a second stop (the link inside the label) that no style draws.
 class LinkLabel final : public QLabel
 {
 public:
-    using QLabel::QLabel;
+    explicit LinkLabel(const QString& shownText) : m_shownText(shownText) {}
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
@@ -98,6 +101,23 @@ protected:
         }
         QLabel::keyPressEvent(event);
     }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLabel::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.backgroundColor = palette().color(QPalette::Window);
+        const QSize textSize = fontMetrics().size(Qt::TextShowMnemonic, m_shownText) + QSize(4, 2);
+        option.rect = QStyle::alignedRect(layoutDirection(), alignment(), textSize, contentsRect());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+
+private:
+    QString m_shownText;
 };
 
 bool namesItself(const QWidget& w)
@@ -391,13 +411,13 @@ QColor linkColour(const QPalette& palette)
 QLabel* link(const QString& text, const QString& objectName)
 {
     installAccessibleRoles();
-    auto* label = new LinkLabel;
+    auto* label = new LinkLabel(text);
     label->setObjectName(objectName);
     // Marked before it has a text: setting the text already makes Qt create (and keep) its accessible
     // interface.
     markAsLink(*label, text);
     label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     label->setFocusPolicy(Qt::StrongFocus);
     label->setCursor(Qt::PointingHandCursor);
     new LinkColourer(*label, text);

@@ -33,6 +33,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace nolt::test {
@@ -277,6 +278,90 @@ TEST_F(KeyboardTest, CloseKeysActLikeTheCloseBox)
     EXPECT_TRUE(w.emailSender().isVisible());
 }
 
+// Escape does what the window's Close or Cancel does; a window with neither does what its close box does,
+// and the login window, whose only way out besides a login is Quit, stays.
+TEST_F(KeyboardTest, EscapeDoesWhatTheWindowsCloseOrCancelDoes)
+{
+    Windows& w = windows();
+    struct Case
+    {
+        SecondaryWindow* window;
+        QAbstractButton* button; // pressed by Escape; nullptr: the close box's work
+        SecondaryWindow* opener = nullptr;
+    };
+    const QList<Case> cases{
+        {&w.userCopied(), nullptr},
+        {&w.banEditor(), w.banEditor().ui().close},
+        {&w.emailSender(), w.emailSender().ui().cancel},
+        {&w.emailTemplates(), w.emailTemplates().ui().close, &w.emailSender()},
+        {&w.about(), w.about().ui().close},
+        {&w.userNotes(), w.userNotes().ui().cancel},
+        {&w.keyNotes(), w.keyNotes().ui().cancel},
+        {&w.changePassword(), w.changePassword().ui().cancel},
+        {&w.overuse(), w.overuse().ui().cancel},
+        {&w.changeServer(), w.changeServer().ui().cancel, &w.login()},
+        {&w.programSettings(), w.programSettings().ui().cancel},
+        {&w.viewBackup(), w.viewBackup().ui().close},
+    };
+    w.changePassword().ui().oldPassword->setText(QStringLiteral("typed"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window->windowTitle().toStdString());
+        if (c.opener)
+            open(*c.opener);
+        open(*c.window);
+        std::optional<QSignalSpy> pressed;
+        if (c.button)
+            pressed.emplace(c.button, &QAbstractButton::clicked);
+        pressOnFocus(*c.window, QKeySequence(Qt::Key_Escape));
+        EXPECT_TRUE(c.window->isHidden());
+        if (pressed)
+            EXPECT_EQ(pressed->count(), 1);
+        QWidget* parent = c.opener ? c.opener : static_cast<QWidget*>(&h.main());
+        if (c.window != &w.userCopied() && c.window != &w.overuse())
+            EXPECT_TRUE(parent->isEnabled());
+        if (c.opener)
+            w.rules().hide(*c.opener);
+    }
+    EXPECT_TRUE(w.changePassword().ui().oldPassword->text().isEmpty());
+
+    LoginWindow& login = w.login();
+    open(login);
+    QSignalSpy quit(login.ui().quit, &QPushButton::clicked);
+    pressOnFocus(login, QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(login.isVisible());
+    EXPECT_EQ(quit.count(), 0);
+    w.rules().hide(login);
+}
+
+// Windows made without a close box ask the window manager for none, but some draw one anyway: there a close
+// request does what the window's own way out does, never nothing.
+TEST_F(KeyboardTest, CloseRequestOnAWindowWithoutACloseBoxTakesItsOwnWayOut)
+{
+    Windows& w = windows();
+    struct Case
+    {
+        SecondaryWindow* window;
+        QAbstractButton* button;
+        bool hides;
+    };
+    const QList<Case> cases{
+        {&w.changeServer(), w.changeServer().ui().cancel, true},
+        {&w.programSettings(), w.programSettings().ui().cancel, true},
+        {&w.login(), w.login().ui().quit, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window->windowTitle().toStdString());
+        EXPECT_FALSE(c.window->windowFlags() & Qt::WindowCloseButtonHint);
+        open(*c.window);
+        QSignalSpy pressed(c.button, &QAbstractButton::clicked);
+        c.window->close();
+        EXPECT_EQ(pressed.count(), 1);
+        EXPECT_EQ(c.window->isHidden(), c.hides);
+        if (!c.hides)
+            w.rules().hide(*c.window);
+    }
+}
+
 TEST_F(KeyboardTest, ReturnAndSpacePressTheFocusedButtonButReturnInTheLoginFieldsDoesNot)
 {
     LoginWindow& login = windows().login();
@@ -329,7 +414,8 @@ TEST_F(KeyboardTest, MnemonicPressesItsButton)
     EXPECT_TRUE(windows().overuse().isVisible());
 }
 
-// Every link is in its window's Tab chain, and Return or Space on it does what a click does.
+// Every link is one stop in its window's Tab chain, shows when it has the focus, and Return or Space on it
+// does what a click does.
 TEST_F(KeyboardTest, LinksAreReachedWithTabAndActivatedWithReturnOrSpace)
 {
     loadAnn();
@@ -360,6 +446,14 @@ TEST_F(KeyboardTest, LinksAreReachedWithTabAndActivatedWithReturnOrSpace)
             reached = QApplication::focusWidget() == c.link;
         }
         EXPECT_TRUE(reached);
+        // The focus shows: the link looks different with it than without it.
+        const QImage focused = c.link->grab().toImage();
+        c.link->clearFocus();
+        EXPECT_NE(c.link->grab().toImage(), focused);
+        // One stop: the next Tab leaves the link.
+        focus(*c.link);
+        QTest::keyClick(c.link, Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), c.link);
         if (auto* window = qobject_cast<SecondaryWindow*>(c.window))
             windows().rules().hide(*window);
     }
