@@ -66,7 +66,8 @@ Table read(const QByteArray& bytes);
 // Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool isValidUtf8(QByteArrayView bytes);
 
-// Written through QSaveFile, so a failed write never leaves half a file in place of an old one.
+// Written through QSaveFile, so a failed write never leaves half a file in place of an old one; the file is
+// readable by its owner only.
 bool saveFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // The author's choice of a byte-order mark, kept with the other settings.
