@@ -20,11 +20,13 @@ ProgramSettingsWindow::ProgramSettingsWindow(QWidget* parent)
     m_ui.cancel = button(QStringLiteral("&Cancel"), QStringLiteral("programSettingsCancel"));
     setCancelButton(*m_ui.cancel);
 
+    // At a large font the fitted window is exactly as large as its controls: the margins keep them off the
+    // window's edges.
     auto* layout = new QHBoxLayout(this);
-    compact(*layout, 3, 3);
+    compact(*layout, 6, 6);
     layout->addWidget(framed(QStringLiteral("Ban Program"), m_ui.ban), 1);
     auto* buttons = new QVBoxLayout;
-    buttons->setSpacing(1);
+    buttons->setSpacing(3);
     buttons->addWidget(m_ui.save);
     buttons->addWidget(m_ui.cancel);
     layout->addLayout(buttons);

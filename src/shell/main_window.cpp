@@ -166,10 +166,13 @@ QWidget* MainWindow::buildServerInfo()
     m_server.serverName->installEventFilter(this);
     m_server.status = infoText(QStringLiteral("statusText"));
     connect(m_server.readAll, &QLabel::linkActivated, this, &MainWindow::readAllClicked);
-    // The status keeps room for the longest routine status; a greeting and a short server name show whole.
-    // A longer message or name is cut, as these one-line texts are meant to be ("Read All" and a double
-    // click show them whole).
-    keepRoomFor(*m_server.status, QStringLiteral("Program Settings Saved."));
+    // The status is the one text here that no other place shows again: a long one (an export's counts)
+    // wraps onto a second line kept for it, rather than widening the window. A greeting and a short server
+    // name show whole; a longer message or name is cut, as these one-line texts are meant to be ("Read All"
+    // and a double click show them whole).
+    m_server.status->setWordWrap(true);
+    m_server.status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    keepRoomFor(*m_server.status, QStringLiteral("Program Settings Saved."), 2);
     keepRoomFor(*m_server.serverName, QStringLiteral("Nolt Server"));
     keepRoomFor(*m_server.message, QStringLiteral("Welcome to the Nolt server."));
 

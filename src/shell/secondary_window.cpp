@@ -73,7 +73,13 @@ void SecondaryWindow::setCancelButton(QAbstractButton& button)
 
 void SecondaryWindow::fitToLayout()
 {
-    const QSize size = fittedClientSize(*this, m_tableSize);
+    QSize size = fittedClientSize(*this, m_tableSize);
+    // A window manager draws the title in a bold face beside an icon and up to three buttons: a narrow
+    // window at a large font would have its title cut.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
+    size.setWidth(qMax(size.width(), title.horizontalAdvance(windowTitle()) + 4 * (title.height() + 6)));
     if (size != minimumSize() || size != maximumSize())
         setFixedSize(size);
 }

@@ -208,7 +208,8 @@ private:
 class RoomKeeper final : public QObject
 {
 public:
-    RoomKeeper(QWidget& widget, const QString& sample) : QObject(&widget), m_widget(widget), m_sample(sample)
+    RoomKeeper(QWidget& widget, const QString& sample, int lines)
+        : QObject(&widget), m_widget(widget), m_sample(sample), m_lines(lines)
     {
         widget.installEventFilter(this);
         apply();
@@ -238,10 +239,13 @@ private:
                      style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view) + 2 * view->frameWidth();
         }
         m_widget.setMinimumWidth(width);
+        if (m_lines > 1)
+            m_widget.setMinimumHeight(m_lines * metrics.lineSpacing() + margins.top() + margins.bottom());
     }
 
     QWidget& m_widget;
     QString m_sample;
+    int m_lines;
 };
 
 } // namespace
@@ -293,9 +297,9 @@ void deleteKeyPresses(QAbstractItemView& list, QAbstractButton& deleteButton)
     });
 }
 
-void keepRoomFor(QWidget& widget, const QString& sample)
+void keepRoomFor(QWidget& widget, const QString& sample, int lines)
 {
-    new RoomKeeper(widget, sample);
+    new RoomKeeper(widget, sample, lines);
 }
 
 QColor gridColour(const QPalette& palette)

@@ -82,8 +82,9 @@ void fillYesNoChoices(QComboBox& box);
 void selectChoice(QComboBox& box, const QString& text,
                   Qt::MatchFlags flags = Qt::MatchExactly | Qt::MatchCaseSensitive);
 
-// A text whose length varies (a status, a name) keeps at least the room of the sample under its font.
-void keepRoomFor(QWidget& widget, const QString& sample);
+// A text whose length varies (a status, a name) keeps at least the room of the sample under its font, and
+// the height of that many lines.
+void keepRoomFor(QWidget& widget, const QString& sample, int lines = 1);
 
 // Tight margins and spacing.
 void compact(QLayout& layout, int margin = 4, int spacing = 4);

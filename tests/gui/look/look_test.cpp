@@ -322,7 +322,7 @@ void populate(Windows& windows, ImportResultsWindow& import)
 {
     MainWindow& main = windows.main();
     main.setEnabled(true);
-    main.setStatus(QStringLiteral("Program Settings Saved."));
+    main.setStatus(QStringLiteral("Exported 1000 users and 1000 keys."));
     main.setServerMessage(QStringLiteral("Welcome to the Nolt server."));
     // A longer name is cut there by design: a double click shows it whole.
     main.setServerName(QStringLiteral("Nolt Server"));
@@ -408,6 +408,20 @@ TEST_P(LookAtFont, WindowsKeepTheirTableSizeAtLeast)
     for (SecondaryWindow* w : windows.secondary()) {
         EXPECT_GE(w->width(), w->tableSize().width()) << qPrintable(w->windowTitle());
         EXPECT_GE(w->height(), w->tableSize().height()) << qPrintable(w->windowTitle());
+    }
+}
+
+// A window manager draws the title in bold beside an icon and up to three buttons; a window narrower than
+// that would have its title cut (openbox cut "Program Settings" at 12 pt).
+TEST_P(LookAtFont, EveryTitleHasRoomBesideTheWindowManagersButtons)
+{
+    Windows windows;
+    for (SecondaryWindow* w : windows.secondary()) {
+        QFont bold = w->font();
+        bold.setBold(true);
+        const QFontMetrics title(bold);
+        EXPECT_GE(w->width(), title.horizontalAdvance(w->windowTitle()) + 4 * title.height())
+            << qPrintable(w->windowTitle());
     }
 }
 
