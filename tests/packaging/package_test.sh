@@ -59,7 +59,6 @@ done
 for entry in \
   "$console_deb usr/bin/nolt-system" \
   "$console_deb usr/share/applications/nolt-system.desktop" \
-  "$console_deb usr/share/metainfo/nolt-system.metainfo.xml" \
   "$console_deb usr/share/icons/hicolor/scalable/apps/nolt-system.svg" \
   "$console_deb usr/share/icons/hicolor/48x48/apps/nolt-system.png" \
   "$console_deb usr/share/icons/hicolor/256x256/apps/nolt-system.png" \
@@ -97,10 +96,16 @@ lintian --fail-on error --display-level '>=warning' "$console_deb" "$server_deb"
 out="$(desktop-file-validate "$root/usr/share/applications/nolt-system.desktop" 2>&1)" || true
 [ -z "$out" ] || fail "desktop-file-validate: $out"
 
-# The component id follows the package and program name: the project has no domain of its own for a
-# reverse-DNS id.
-appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
-  "$root/usr/share/metainfo/nolt-system.metainfo.xml" || fail "appstreamcli validate"
+# One metainfo file, named after its reverse-DNS component id, which the validator takes without a remark.
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+if [ ${#metainfo[@]} -ne 1 ]; then
+  fail "nolt-system does not hold one metainfo file: ${metainfo[*]}"
+else
+  id="$(sed -n 's#^  <id>\(.*\)</id>$#\1#p' "${metainfo[0]}")"
+  [ "$(basename "${metainfo[0]}")" = "$id.metainfo.xml" ] || fail "metainfo $(basename "${metainfo[0]}") holds the id $id"
+  grep -Eqx '[a-z0-9_]+(\.[a-z0-9_]+){2,}' <<<"$id" || fail "the AppStream id $id is not a reverse-DNS name"
+  appstreamcli validate --no-net --pedantic "${metainfo[0]}" || fail "appstreamcli validate"
+fi
 
 for page in man1/nolt-system.1.gz man8/nolt-server.8.gz; do
   out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page" 2>&1 >/dev/null)"
