@@ -65,7 +65,7 @@ public:
         curl_easy_setopt(m_handle, CURLOPT_TCP_KEEPALIVE, 1L);
         static curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
         curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(m_handle, CURLOPT_USERAGENT, "Nolt System/3.5");
+        curl_easy_setopt(m_handle, CURLOPT_USERAGENT, "Nolt System/" NOLT_PACKAGE_VERSION);
         curl_easy_setopt(
             m_handle, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
                 static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * count));

@@ -6,8 +6,12 @@
 namespace nolt {
 
 inline constexpr auto kProgramTitle = "Nolt System";
+// The protocol version: compared with the server's at login and written into every backup. It moves only
+// when the protocol does.
 inline constexpr auto kProgramVersion = "3.5";
 inline constexpr int kBuildNumber = 222;
+// The product's own version: the package's, shown by --version and About, sent as the User-Agent.
+inline constexpr auto kProductVersion = NOLT_PACKAGE_VERSION;
 
 inline QString programTitle()
 {
@@ -16,6 +20,10 @@ inline QString programTitle()
 inline QString programVersion()
 {
     return QString::fromLatin1(kProgramVersion);
+}
+inline QString productVersion()
+{
+    return QString::fromLatin1(kProductVersion);
 }
 
 // Everything a request needs to speak for the logged-in account. Filled by a successful login and kept

@@ -35,6 +35,8 @@ void initCurlOnce()
 
 constexpr qsizetype kHeadBytes = 64;
 constexpr int kMaxRedirects = 5;
+// The product and its version, as the package names them; a server's log tells console releases apart.
+constexpr auto kUserAgent = "Nolt System/" NOLT_PACKAGE_VERSION;
 // A request that is answered within this time never leaves the calling thread: no frame could have been
 // painted anyway, and a loopback request stays as cheap as a direct call.
 constexpr auto kQuietWait = std::chrono::milliseconds(10);
@@ -331,7 +333,7 @@ struct Transport::Impl
                                                 "Content-Type: application/x-www-form-urlencoded"),
                               "Expect:");
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, job.post ? postHeaders : getHeaders);
-        curl_easy_setopt(handle, CURLOPT_USERAGENT, "Nolt System/3.5");
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
         job.sink.handle = handle;
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &job.sink);

@@ -31,9 +31,10 @@ const char* const kCredits[] = {
 
 QString AboutWindow::aboutText()
 {
-    QStringList lines{QStringLiteral("%1 (Version: %2)").arg(programTitle(), programVersion()),
+    QStringList lines{QStringLiteral("%1 (Version: %2)").arg(programTitle(), productVersion()),
                       QString::fromLatin1(kMakerLine),
                       QStringLiteral("(Build: %1)").arg(kBuildNumber),
+                      QStringLiteral("Protocol version (as backups carry it): %1").arg(programVersion()),
                       QString(),
                       QString(),
                       QStringLiteral("Credits:")};

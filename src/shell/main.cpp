@@ -53,7 +53,7 @@ std::optional<int> answerCommandLine(int argc, char* argv[])
         return 0;
     }
     if (parser.isSet(version)) {
-        std::printf("nolt-system %s\n", NOLT_PACKAGE_VERSION);
+        std::printf("nolt-system %s\n", nolt::kProductVersion);
         return 0;
     }
     return std::nullopt;
@@ -86,7 +86,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("nolt-system"));
     // No display name: the platform would append it to every caption ("Nolt System - About/Credits —
     // Nolt System"); the windows' own captions already say what they belong to.
-    QApplication::setApplicationVersion(QString::fromLatin1(nolt::kProgramVersion));
+    QApplication::setApplicationVersion(nolt::productVersion());
     QGuiApplication::setDesktopFileName(QStringLiteral("nolt-system"));
     QApplication::setWindowIcon(programIcon());
     // The main window's close box asks first; the program ends only through Application::endProgram.

@@ -341,10 +341,12 @@ TEST_F(ShellTest, AboutShowsLogoAndTextAndCloseReturns)
     ASSERT_FALSE(about.ui().logo->pixmap().isNull());
     EXPECT_EQ(about.ui().logo->pixmap().size(), QSize(401, 104));
     const QStringList lines = AboutWindow::aboutText().split(QLatin1Char('\r'));
-    ASSERT_GE(lines.size(), 7);
-    EXPECT_EQ(lines.at(0), QStringLiteral("Nolt System (Version: 3.5)"));
+    ASSERT_GE(lines.size(), 8);
+    // The product's version, as the package and --version name it; the protocol's beside it, labelled.
+    EXPECT_EQ(lines.at(0), QStringLiteral("Nolt System (Version: " NOLT_PACKAGE_VERSION ")"));
     EXPECT_EQ(lines.at(2), QStringLiteral("(Build: 222)"));
-    EXPECT_EQ(lines.mid(3, 3), (QStringList{QString(), QString(), QStringLiteral("Credits:")}));
+    EXPECT_EQ(lines.at(3), QStringLiteral("Protocol version (as backups carry it): 3.5"));
+    EXPECT_EQ(lines.mid(4, 3), (QStringList{QString(), QString(), QStringLiteral("Credits:")}));
     EXPECT_TRUE(about.ui().text->isReadOnly());
     EXPECT_EQ(about.ui().text->toPlainText().split(QLatin1Char('\n')), lines);
     about.ui().close->click();

@@ -132,7 +132,8 @@ void FakeServer::start()
         Reply reply;
         {
             std::lock_guard lock(m_mutex);
-            Exchange exchange{req.method, req.target, body, req.get_header_value("Content-Type")};
+            Exchange exchange{req.method, req.target, body, req.get_header_value("Content-Type"),
+                              req.get_header_value("User-Agent")};
             const std::string command = commandOfExchange(exchange);
             reply =
                 command == "batch" && req.method == "POST" ? batchReply(exchange.body) : replyFor(command);

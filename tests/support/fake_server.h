@@ -89,6 +89,7 @@ public:
         std::string target; // raw, "/NoltSystem/index.php?access=yes..."
         std::string body;
         std::string contentType;
+        std::string userAgent;
     };
     std::vector<Exchange> exchanges() const;
     // "METHOD target" per exchange: what a proxy's access log would hold.

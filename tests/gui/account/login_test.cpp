@@ -61,6 +61,9 @@ TEST_F(AccountLogin, SucceedsFillingSessionAndMainWindowWithoutSelectingAProgram
     EXPECT_EQ(s.accountName, "author@example.com");
     EXPECT_EQ(s.passwordDigest, md5Hex(QStringLiteral("secret")));
     EXPECT_EQ(s.password, "secret");
+    // The product version, the one the package, --version and About name.
+    for (const FakeServer::Exchange& e : h.server.exchanges())
+        EXPECT_EQ(e.userAgent, "Nolt System/" NOLT_PACKAGE_VERSION);
 }
 
 TEST_F(AccountLogin, RefusedLoginEmptiesOnlyThePasswordField)
