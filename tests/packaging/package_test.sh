@@ -64,14 +64,36 @@ for entry in \
   "$console_deb usr/share/icons/hicolor/256x256/apps/nolt-system.png" \
   "$console_deb usr/share/man/man1/nolt-system.1.gz" \
   "$console_deb usr/share/doc/nolt-system/copyright" \
+  "$console_deb usr/share/doc/nolt-system/data-files.md.gz" \
   "$server_deb usr/bin/nolt-server" \
   "$server_deb lib/systemd/system/nolt-server.service" \
   "$server_deb etc/nolt-server/nolt-server.conf" \
   "$server_deb usr/share/man/man8/nolt-server.8.gz" \
-  "$server_deb usr/share/doc/nolt-server/copyright"; do
+  "$server_deb usr/share/doc/nolt-server/copyright" \
+  "$server_deb usr/share/doc/nolt-server/server.md.gz" \
+  "$server_deb usr/share/doc/nolt-server/postgresql.md.gz" \
+  "$server_deb usr/share/doc/nolt-server/protocol.md.gz"; do
   deb="${entry%% *}"
   path="${entry#* }"
   grep -q -- " \./$path\$" <<<"${contents[$deb]}" || fail "$(basename "$deb") does not hold /$path"
+done
+# Every guide of docs/ ships, as written.
+for doc in data-files:nolt-system server:nolt-server postgresql:nolt-server protocol:nolt-server; do
+  shipped="$root/usr/share/doc/${doc#*:}/${doc%%:*}.md.gz"
+  [ -e "$shipped" ] && { cmp -s <(gzip -dc "$shipped") "$(dirname "$0")/../../docs/${doc%%:*}.md" ||
+    fail "$shipped differs from docs/${doc%%:*}.md"; }
+done
+# Owned by root, writable by root only; only the programs are executable.
+for deb in "$console_deb" "$server_deb"; do
+  while read -r mode owner _ _ _ path _; do
+    case "$mode" in
+      d*) want=drwxr-xr-x ;;
+      l*) continue ;;
+      *) case "$path" in ./usr/bin/*) want=-rwxr-xr-x ;; *) want=-rw-r--r-- ;; esac ;;
+    esac
+    [ "$mode" = "$want" ] && [ "$owner" = root/root ] ||
+      fail "$(basename "$deb"): $path is $mode $owner (want $want root/root)"
+  done <<<"${contents[$deb]}"
 done
 for entry in "$console_deb libqt6widgets6" "$console_deb libcurl4" "$server_deb libsqlite3-0" \
   "$server_deb libsodium23"; do
@@ -159,31 +181,51 @@ else
   fail "the unpacked nolt-server did not start: $(cat "$work/server.out")"
 fi
 
-# The console's first request, sent when the login window shows, goes to its built-in server; through a
-# proxy that answers for that server, the request itself shows the login window came up.
-"$probe" >"$work/probe.out" &
-started+=("$!")
-if wait_for_line "$work/probe.out" '^[0-9][0-9]*$'; then
-  port="$(head -n1 "$work/probe.out")"
+# The console's first request, sent when the login window shows, goes to the server chosen last, else to
+# its built-in one; through a proxy that answers for every server, the request itself shows the login window
+# came up. The first start shows where the settings live; the second starts with the server they name.
+run_console() { # the request line the console must send first
+  local before console code got printed
+  before="$(grep -c '^GET ' "$work/probe.out")"
   env -u no_proxy -u NO_PROXY -u ALL_PROXY -u all_proxy QT_QPA_PLATFORM=offscreen \
     http_proxy="http://127.0.0.1:$port" "$root/usr/bin/nolt-system" >"$work/console.out" 2>&1 &
   console=$!
   started+=("$console")
-  want="GET http://localhost:8750/NoltSystem/index.php?access=yes&getServerDetails=yes HTTP/1.1"
-  if wait_for_line "$work/probe.out" "^GET " "$console"; then
-    got="$(sed -n 2p "$work/probe.out")"
-    [ "$got" = "$want" ] || fail "the console's first request: $got (want $want)"
-    # Still running when told to end: it did not fall over on the way to the login window.
-    kill -TERM "$console"
-    wait "$console"
-    code=$?
-    [ "$code" -eq 143 ] || fail "nolt-system ended with $code before it was told to"
-  else
-    fail "nolt-system never asked for the server details: $(cat "$work/console.out")"
-  fi
+  local end=$((SECONDS + 120))
+  until [ "$(grep -c '^GET ' "$work/probe.out")" -gt "$before" ]; do
+    if [ $SECONDS -ge $end ] || ! kill -0 "$console" 2>/dev/null; then
+      fail "nolt-system never asked for the server details: $(cat "$work/console.out")"
+      return
+    fi
+    sleep 0.1
+  done
+  got="$(grep '^GET ' "$work/probe.out" | sed -n "$((before + 1))p")"
+  [ "$got" = "$1" ] || fail "the console's first request: $got (want $1)"
+  # Still running when told to end: it did not fall over on the way to the login window.
+  kill -TERM "$console"
+  wait "$console"
+  code=$?
+  [ "$code" -eq 143 ] || fail "nolt-system ended with $code before it was told to"
   # The offscreen platform says which window calls it cannot carry out; anything else printed is a fault.
   printed="$(grep -v -x 'This plugin does not support [A-Za-z]*()' "$work/console.out")"
   [ -z "$printed" ] || fail "nolt-system printed: $printed"
+}
+
+"$probe" >"$work/probe.out" &
+started+=("$!")
+if wait_for_line "$work/probe.out" '^[0-9][0-9]*$'; then
+  port="$(head -n1 "$work/probe.out")"
+  run_console "GET http://localhost:8750/NoltSystem/index.php?access=yes&getServerDetails=yes HTTP/1.1"
+
+  # The settings folder is the one nolt-system(1) names, and its file is the owner's alone.
+  settings="$XDG_CONFIG_HOME/nolt-system/settings.ini"
+  [ "$(stat -c %a "$settings" 2>/dev/null)" = 600 ] || fail "$settings: $(ls -l "$settings" 2>&1)"
+  zcat "$root/usr/share/man/man1/nolt-system.1.gz" | grep -q '^\.I ~/\.config/nolt\\-system/settings\.ini$' ||
+    fail "nolt-system(1) does not name ~/.config/nolt-system/settings.ini"
+
+  chosen="http://keys.example.org:8751/NoltSystem/index.php?access=yes"
+  printf '[General]\nserverName=Mine\nserverURL=%s\n' "$(printf '%s' "$chosen" | base64 -w0)" >"$settings"
+  run_console "GET $chosen&getServerDetails=yes HTTP/1.1"
 else
   fail "the request probe did not start"
 fi
