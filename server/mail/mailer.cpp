@@ -27,15 +27,19 @@ bool isAscii(std::string_view text)
     return true;
 }
 
+constexpr std::size_t kHeaderWidth = 78;
+
 // Header lines stay short: a piece goes on a folded line of its own once the line would pass
 // 78 characters.
 class HeaderLine
 {
 public:
     explicit HeaderLine(const std::string& name) : m_text(name + ":"), m_width(m_text.size()) {}
+    // Room for the first piece, which shares its line with the field's name.
+    std::size_t firstRoom() const { return kHeaderWidth - m_width - 1; }
     void add(std::string_view piece)
     {
-        if (m_pieces > 0 && m_width + 1 + piece.size() > 78) {
+        if (m_pieces > 0 && m_width + 1 + piece.size() > kHeaderWidth) {
             m_text += "\r\n";
             m_width = 0;
         }
@@ -53,17 +57,21 @@ private:
 };
 
 // RFC 2047 encoded words of at most 75 characters: 45 bytes of text give 60 of Base64,
-// cut only between characters.
-std::vector<std::string> encodedWords(std::string_view text)
+// cut only between characters. The first word is shorter where the field's name leaves less room
+// (firstRoom characters) on its line.
+std::vector<std::string> encodedWords(std::string_view text, std::size_t firstRoom = 75)
 {
+    constexpr std::size_t kFrame = 12; // "=?UTF-8?B?" and "?="
     std::vector<std::string> words;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t end = std::min(text.size(), pos + 45);
+        const std::size_t room = words.empty() ? std::min<std::size_t>(firstRoom, 75) : 75;
+        const std::size_t bytes = std::max<std::size_t>(3, (room - kFrame) / 4 * 3);
+        std::size_t end = std::min(text.size(), pos + bytes);
         while (end < text.size() && end > pos && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
             --end;
         if (end == pos) // not UTF-8 after all: cut anywhere rather than never
-            end = std::min(text.size(), pos + 45);
+            end = std::min(text.size(), pos + bytes);
         words.push_back("=?UTF-8?B?" + base64Encode(text.substr(pos, end - pos)) + "?=");
         pos = end;
     }
@@ -81,16 +89,17 @@ void addText(HeaderLine& line, std::string_view text)
         std::size_t space = text.find(' ', pos);
         std::size_t end = space == std::string_view::npos ? text.size() : space;
         std::string_view word = text.substr(pos, end - pos);
-        // A word too long to fold, blanks that folding would lose, or what a reader would take
-        // for an encoded word.
-        if (word.size() > 70 || word.empty() || word.substr(0, 2) == "=?")
+        // A word too long for its line, blanks that folding would lose, or what a reader would
+        // take for an encoded word.
+        const std::size_t room = words.empty() ? line.firstRoom() : kHeaderWidth - 1;
+        if (word.size() > room || word.empty() || word.substr(0, 2) == "=?")
             plain = false;
         else
             words.push_back(word);
         pos = end + 1;
     }
     if (!plain || (!text.empty() && text.back() == ' ')) {
-        for (const std::string& word : encodedWords(text))
+        for (const std::string& word : encodedWords(text, line.firstRoom()))
             line.add(word);
         return;
     }
@@ -121,7 +130,7 @@ void addAddress(HeaderLine& line, const Address& address)
 {
     if (!address.name.empty()) {
         if (!isAscii(address.name) || address.name.size() > 60) {
-            for (const std::string& word : encodedWords(address.name))
+            for (const std::string& word : encodedWords(address.name, line.firstRoom()))
                 line.add(word);
         } else {
             std::string quoted = "\"";

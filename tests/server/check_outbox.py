@@ -40,6 +40,10 @@ def main(path):
                 faults.append("%s line %d: %d bytes" % (where, number, len(line)))
         lines = [line.rstrip(b"\r") for line in raw.split(b"\n")]
         blank = lines.index(b"") if b"" in lines else len(lines)
+        # docs/server.md promises header lines folded before 78 characters (RFC 5322's "should").
+        for number, line in enumerate(lines[:blank], 1):
+            if len(line) > 78:
+                faults.append("%s header line %d: %d characters" % (where, number, len(line)))
         for word in ENCODED_WORD.findall(b"\n".join(lines[:blank])):
             if len(word) > 75:
                 faults.append("%s: encoded word of %d characters" % (where, len(word)))

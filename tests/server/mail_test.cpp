@@ -96,6 +96,8 @@ TEST(Outbox, EveryMessageIsStandardAndReadsBackAsSent)
          "A plain subject that is long enough to need folding across more than one header line, surely", "x"},
         {"keys@example.com", "cy@example.com", std::string(100, 'W') + " and  two blanks",
          "tab\tin the middle\nand at the end\t"},
+        // A first word that fits a folded line but not the line it shares with "Subject:".
+        {"keys@example.com", "cy@example.com", std::string(70, 'x') + " then more", "y"},
     };
     OutboxMailer outbox(path.string());
     for (const Mail& mail : mails)
