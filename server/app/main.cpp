@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include <sys/stat.h>
@@ -17,7 +18,8 @@ int main(int argc, char** argv)
 {
     nolt::ParsedOptions options = nolt::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options.error.empty()) {
-        std::cerr << "nolt-server: " << options.error << "\n" << nolt::usageText();
+        // One line that says what is wrong; the forty lines of options would bury it.
+        std::cerr << "nolt-server: " << options.error << "\nSee nolt-server --help for every option.\n";
         return 2;
     }
     if (options.showVersion) {
@@ -70,25 +72,35 @@ int main(int argc, char** argv)
         ::umask(077);
         std::error_code ignored;
         std::filesystem::path dbPath(config.databasePath);
-        if (nolt::databaseKind(config.databasePath) == nolt::DatabaseKind::Sqlite && dbPath.has_parent_path())
+        const bool sqlite = nolt::databaseKind(config.databasePath) == nolt::DatabaseKind::Sqlite;
+        const bool newDatabase = sqlite && !std::filesystem::exists(dbPath);
+        if (sqlite && dbPath.has_parent_path())
             std::filesystem::create_directories(dbPath.parent_path(), ignored);
-        nolt::Service service(config);
-        nolt::HttpServer server(service);
-        int port = server.bind(config.address, config.port);
+        auto service = std::make_unique<nolt::Service>(config);
+        auto server = std::make_unique<nolt::HttpServer>(*service);
+        int port = server->bind(config.address, config.port);
         if (port < 0) {
             std::cerr << "nolt-server: cannot listen on " << config.address << ":" << config.port << ": "
                       << nolt::HttpServer::bindError(config.address, config.port) << "\n";
+            // A server that never served leaves behind no database it made: the next start, on a free
+            // port or with the right path, begins as if this one had not happened.
+            server.reset();
+            service.reset();
+            if (newDatabase) {
+                for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                    std::filesystem::remove(config.databasePath + suffix, ignored);
+            }
             return 1;
         }
         std::thread waiter([&server, signals] {
             int received = 0;
             sigwait(&signals, &received);
-            server.stop();
+            server->stop();
         });
         std::cout << "nolt-server listening on http://" << config.address << ":" << port
                   << nolt::HttpServer::kPath << "?access=yes (database "
                   << nolt::describeDatabase(config.databasePath) << ")" << std::endl;
-        bool ok = server.run();
+        bool ok = server->run();
         // run() also ends when the socket fails; wake the waiter so it can be joined.
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace nolt::test {
@@ -43,7 +44,8 @@ TEST(Program, VersionAndHelp)
 
     Finished wrong = runServer({"--bogus"});
     EXPECT_EQ(wrong.status, 2);
-    EXPECT_EQ(wrong.err.rfind("nolt-server: unknown option --bogus\n", 0), 0u);
+    // The one line that says what is wrong, not buried under the options.
+    EXPECT_EQ(wrong.err, "nolt-server: unknown option --bogus\nSee nolt-server --help for every option.\n");
 }
 
 TEST(Program, RefusesAPortThatIsTaken)
@@ -73,6 +75,9 @@ TEST(Program, RefusesAPortThatIsTaken)
     EXPECT_EQ(program.status, 1);
     EXPECT_EQ(program.err, "nolt-server: cannot listen on 127.0.0.1:" + std::to_string(port) +
                                ": Address already in use\n");
+    // A start that never served leaves no database file behind.
+    for (const auto& entry : std::filesystem::directory_iterator(h.dir()))
+        EXPECT_NE(entry.path().filename().string().rfind("other.db", 0), 0u) << entry.path();
 }
 
 TEST(Program, CopiesTheDatabaseWhileServing)
