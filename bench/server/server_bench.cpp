@@ -38,7 +38,10 @@ const std::string kCreds = "&username=bench%40example.com&password=" + nolt::md5
 struct Running
 {
     explicit Running(const nolt::ServerConfig& config)
-        : service(std::make_unique<nolt::Service>(config)), http(std::make_unique<nolt::HttpServer>(*service))
+        : service(std::make_unique<nolt::Service>(config)),
+          http(std::make_unique<nolt::HttpServer>(
+              service->config(),
+              [s = service.get()](const nolt::RequestInfo& r) { return s->handleTarget(r); }))
     {
         port = http->bind("127.0.0.1", 0);
         thread = std::thread([this] { http->run(); });

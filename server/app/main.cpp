@@ -11,7 +11,23 @@
 #include <iostream>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+namespace {
+
+// Each connection is a descriptor, and the front holds any number of them: the soft limit (often
+// 1024) would refuse connections long before memory or the connection limit does.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -73,7 +89,9 @@ int main(int argc, char** argv)
         if (nolt::databaseKind(config.databasePath) == nolt::DatabaseKind::Sqlite && dbPath.has_parent_path())
             std::filesystem::create_directories(dbPath.parent_path(), ignored);
         nolt::Service service(config);
-        nolt::HttpServer server(service);
+        raiseDescriptorLimit();
+        nolt::HttpServer server(
+            config, [&service](const nolt::RequestInfo& request) { return service.handleTarget(request); });
         int port = server.bind(config.address, config.port);
         if (port < 0) {
             std::cerr << "nolt-server: cannot listen on " << config.address << ":" << config.port << ": "

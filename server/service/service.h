@@ -7,6 +7,7 @@
 #include "storage/database.h"
 #include "wire/config.h"
 #include "wire/reply.h"
+#include "wire/request.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,18 +37,6 @@ std::optional<Params> parseQuery(std::string_view query);
 // The same for a second part of one request (a POST's form body after its URL's query):
 // false when a name repeats, within the part or across both.
 bool addQuery(std::string_view query, Params& params);
-
-struct RequestInfo
-{
-    std::string peer;   // the caller's address as the socket saw it
-    std::string host;   // the Host header
-    std::string target; // the raw request target, query included
-    std::string forwardedFor;
-    bool post = false;
-    std::string_view form = {}; // a POST's form body, read with the target's query
-    // The caller sends a Reply's source piece by piece; others get every body whole.
-    bool bodyInPieces = false;
-};
 
 class Service;
 

@@ -19,7 +19,8 @@ const char* const kForm = "application/x-www-form-urlencoded";
 class Front
 {
 public:
-    explicit Front(ServerConfig config = Harness::testConfig()) : h(std::move(config)), m_http(h.service())
+    explicit Front(ServerConfig config = Harness::testConfig())
+        : h(std::move(config)), m_http(h.service().config(), handlerOf(h.service()))
     {
         port = m_http.bind("127.0.0.1", 0);
         m_thread = std::thread([this] { m_http.run(); });
