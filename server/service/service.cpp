@@ -171,6 +171,21 @@ bool addQuery(std::string_view query, Params& params)
     return true;
 }
 
+std::size_t countParams(std::string_view query)
+{
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        std::size_t end = query.find('&', pos);
+        if (end == std::string_view::npos)
+            end = query.size();
+        if (end > pos)
+            ++count;
+        pos = end + 1;
+    }
+    return count;
+}
+
 std::optional<Params> parseQuery(std::string_view query)
 {
     Params params;
@@ -198,6 +213,11 @@ Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
 }
 
 namespace {
+
+bool isBatchItem(std::string_view name)
+{
+    return name.starts_with("item") && name != "items";
+}
 
 // Texts kept as sent: multi-line texts, and secrets, whose every byte counts.
 bool keptAsSent(std::string_view name)
@@ -239,7 +259,13 @@ std::string_view outcomeOf(const Reply& reply)
 bool cleanParams(Params& params)
 {
     for (auto& [name, value] : params) {
-        if (!isCleanUtf8(name) || !isCleanUtf8(value))
+        if (!isCleanUtf8(name))
+            return false;
+        // A batch item is a form of its own, checked when it is read as one: what is wrong in it
+        // refuses that item only.
+        if (isBatchItem(name))
+            continue;
+        if (!isCleanUtf8(value))
             return false;
         if (!keptAsSent(name))
             if (std::string_view stripped = stripBlanks(value); stripped.size() != value.size())
@@ -280,13 +306,26 @@ Reply Service::handleTarget(const RequestInfo& info)
         // A POST may carry every parameter in its body and none in its URL.
         if (question == std::string_view::npos && !info.post)
             return no();
-        auto params =
-            parseQuery(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+        std::string_view query =
+            question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+        // Millions of short pairs would cost far more memory than the bytes that carry them.
+        const std::size_t pairs = countParams(query) + (info.post ? countParams(info.form) : 0);
+        if (pairs > kBatchParamLimit) {
+            Reply refused = no();
+            refused.note = "too many parameters";
+            return refused;
+        }
+        auto params = parseQuery(query);
         if (params && info.post && !addQuery(info.form, *params))
             params.reset();
         if (!params) {
             Reply refused = no();
             refused.note = "repeated parameter";
+            return refused;
+        }
+        if (pairs > kParamLimit && !params->contains("batch")) {
+            Reply refused = no();
+            refused.note = "too many parameters";
             return refused;
         }
         if (!cleanParams(*params)) {
@@ -296,6 +335,10 @@ Reply Service::handleTarget(const RequestInfo& info)
         }
         return handle(*params, info, command);
     }();
+    if (!reply.source && reply.body.size() > m_config.answerLimit) {
+        reply = no();
+        reply.note = "answer too large";
+    }
     if (log::enabled(LogLevel::Info)) {
         auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

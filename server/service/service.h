@@ -81,6 +81,12 @@ bool cleanParams(Params& params);
 
 // The batch command's limit on items; the console sends far fewer per batch.
 constexpr std::int64_t kBatchItemLimit = 10000;
+// Parameters one form may hold: every command has far fewer. A batch holds its items and a few of
+// its own; each item's own form is held to the same limit as any.
+constexpr std::size_t kParamLimit = 1000;
+constexpr std::size_t kBatchParamLimit = kBatchItemLimit + 16;
+// The pairs that a query or form names, counted before any is decoded.
+std::size_t countParams(std::string_view query);
 
 // The server without its HTTP front: takes decoded parameters, answers a body. Tests
 // drive it directly as well as over loopback.
