@@ -1,7 +1,6 @@
 #include "commands/handlers.h"
 #include "commands/lookups.h"
 #include "wire/backup_file.h"
-#include "wire/md5.h"
 #include "wire/text.h"
 
 #include <ctime>

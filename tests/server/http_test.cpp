@@ -2,7 +2,7 @@
 
 #include "http/http_server.h"
 #include "wire/backup_file.h"
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,7 +1,7 @@
 #include "http/http_server.h"
 #include "server_harness.h"
 #include "service/rate_limiter.h"
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "process.h"
 #include "server_harness.h"
 
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
