@@ -10,16 +10,6 @@
 namespace nolt::handlers {
 namespace {
 
-// What a batch may carry: the records of a restore, the users' data and the mails of a send run.
-bool allowedInBatch(Handler handler)
-{
-    for (Handler allowed :
-         {restoreTemplate, restoreProgram, restoreClient, restoreKey, restoreIP, getClientData, sendMail})
-        if (handler == allowed)
-            return true;
-    return false;
-}
-
 struct Item
 {
     Params params;
@@ -38,8 +28,9 @@ Item readItem(std::string_view form)
     if (!params || !cleanParams(*params) || params->contains("username") || params->contains("password") ||
         params->contains("batch"))
         return item;
-    auto command = findCommand(*params);
-    if (!command || !allowedInBatch(command->handler))
+    // What a batch may carry: the records of a restore, the users' data and the mails of a send run.
+    const CommandRule* command = findCommand(*params);
+    if (!command || !command->batchable)
         return item;
     item.params = std::move(*params);
     item.handler = command->handler;

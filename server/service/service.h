@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,14 +67,40 @@ enum class Access
     Reads,   // the same, for a command that only reads: the transaction takes no write lock
 };
 
-// The command that parameters name: none when they name no command, an unknown one or two.
-struct Command
+// Which per-address limit a command counts against before it costs anything.
+enum class RateLimit
+{
+    None,
+    KeyChecks,    // limit-key-checks
+    OpenRequests, // limit-open-requests: registrations and password resets together
+};
+
+// How a request names the command: "&name=value", "backup=upload&name=value" (a restore step),
+// or "backup=value" alone (the download).
+enum class Family
+{
+    Plain,
+    Upload,
+    Backup,
+};
+
+// Everything the service knows of one command, in one row of the command table.
+struct CommandRule
 {
     std::string_view name;
-    Handler handler;
+    std::string_view value; // the value that marks the command, e.g. "yes"
+    Family family;
     Access access;
+    RateLimit limit;
+    bool batchable; // may be an item of a batch
+    Handler handler;
 };
-std::optional<Command> findCommand(const Params& params);
+
+// Every command the server answers. The commands room holds the rows; the service reads them.
+std::span<const CommandRule> commandTable();
+
+// The command that parameters name: none when they name no command, an unknown one or two.
+const CommandRule* findCommand(const Params& params);
 
 // Refuses parameters that are not clean UTF-8, and strips the outer blanks of names and one-line
 // fields (every value but texts and secrets).
