@@ -1,7 +1,7 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
+#include <deque>
 #include <mutex>
 
 namespace nolt {
@@ -9,37 +9,54 @@ namespace nolt {
 // A lock taken in the order it was asked for. A batch hands the database back between its
 // slices; with a plain mutex the batch's own thread, already running, would take it again
 // before a waiting request woke, and the others would wait for the whole batch after all.
+// The lock passes straight to the longest waiter, which alone is woken: waking every waiter at
+// each release would cost dozens of wake-ups per command under load.
 class TurnLock final
 {
 public:
     void lock()
     {
         std::unique_lock guard(m_mutex);
-        const std::uint64_t ticket = m_next++;
-        m_turn.wait(guard, [&] { return m_serving == ticket; });
+        if (!m_held && m_waiting.empty()) {
+            m_held = true;
+            return;
+        }
+        Waiter me;
+        m_waiting.push_back(&me);
+        me.turn.wait(guard, [&me] { return me.handed; });
     }
     bool try_lock()
     {
         std::lock_guard guard(m_mutex);
-        if (m_next != m_serving)
+        if (m_held || !m_waiting.empty())
             return false;
-        ++m_next;
+        m_held = true;
         return true;
     }
     void unlock()
     {
-        {
-            std::lock_guard guard(m_mutex);
-            ++m_serving;
+        std::lock_guard guard(m_mutex);
+        if (m_waiting.empty()) {
+            m_held = false;
+            return;
         }
-        m_turn.notify_all();
+        // Still held: it goes to the next waiter without a moment free for anyone else.
+        Waiter* next = m_waiting.front();
+        m_waiting.pop_front();
+        next->handed = true;
+        next->turn.notify_one();
     }
 
 private:
+    struct Waiter
+    {
+        std::condition_variable turn;
+        bool handed = false;
+    };
+
     std::mutex m_mutex;
-    std::condition_variable m_turn;
-    std::uint64_t m_next = 0;
-    std::uint64_t m_serving = 0;
+    bool m_held = false;
+    std::deque<Waiter*> m_waiting;
 };
 
 } // namespace nolt
