@@ -691,18 +691,21 @@ void BM_AnswerBesideTricklingAddresses(benchmark::State& state)
 }
 BENCHMARK(BM_AnswerBesideTricklingAddresses)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Sends a request whole from its own address and waits for the answer's end.
-void sendWhole(const std::string& from, int port, const std::string& request)
+// Sends a request whole from its own address and waits for the answer's end. The body is sent
+// from where it lies: the clients share this process's memory with the server.
+void sendWhole(const std::string& from, int port, const std::string& head, const std::string& body)
 {
     int sock = connectFrom(from, port);
     if (sock < 0)
         return;
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        ssize_t n = ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += static_cast<std::size_t>(n);
+    for (const std::string* part : {&head, &body}) {
+        std::size_t sent = 0;
+        while (sent < part->size()) {
+            ssize_t n = ::send(sock, part->data() + sent, part->size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<std::size_t>(n);
+        }
     }
     char buffer[4096];
     while (::recv(sock, buffer, sizeof buffer, 0) > 0) {
@@ -731,7 +734,7 @@ void BM_MemoryAttacks(benchmark::State& state)
         resetPeak();
         std::vector<std::thread> clients;
         for (int i = 0; i < 33; ++i)
-            clients.emplace_back([&, i] { sendWhole(attacker(i), server.port, head(big.size()) + big); });
+            clients.emplace_back([&, i] { sendWhole(attacker(i), server.port, head(big.size()), big); });
         for (std::thread& client : clients)
             client.join();
         bodiesPeak = peakKiB();
@@ -739,7 +742,7 @@ void BM_MemoryAttacks(benchmark::State& state)
         resetPeak();
         for (int i = 0; i < 8; ++i)
             clients.emplace_back(
-                [&, i] { sendWhole(attacker(100 + i), server.port, head(pairs.size()) + pairs); });
+                [&, i] { sendWhole(attacker(100 + i), server.port, head(pairs.size()), pairs); });
         for (std::thread& client : clients)
             client.join();
         formsPeak = peakKiB();
