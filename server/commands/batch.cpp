@@ -82,7 +82,9 @@ Reply batch(Context& context)
     std::size_t ran = 0;
     bool cut = false;
     std::vector<Item*> mails;
-    while (ran < items.size() && !cut) {
+    for (bool first = true; ran < items.size() && !cut; first = false) {
+        if (!first)
+            context.db.mutex().letWaitersIn();
         // Each slice is a transaction of its own; each item in its own savepoint, so one that fails
         // takes back only its own changes.
         std::lock_guard lock(context.db.mutex());

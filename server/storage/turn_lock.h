@@ -1,62 +1,50 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace nolt {
 
-// A lock taken in the order it was asked for. A batch hands the database back between its
-// slices; with a plain mutex the batch's own thread, already running, would take it again
-// before a waiting request woke, and the others would wait for the whole batch after all.
-// The lock passes straight to the longest waiter, which alone is woken: waking every waiter at
-// each release would cost dozens of wake-ups per command under load.
+// The database lock: a mutex that whoever runs may take (a hand-over to the longest waiter would
+// cost a wake-up per command under load), and that a long holder can give a turn to the others.
+// A batch gives the database back between its slices; with a plain mutex its own thread, already
+// running, would take it again before a waiting request woke.
 class TurnLock final
 {
 public:
     void lock()
     {
-        std::unique_lock guard(m_mutex);
-        if (!m_held && m_waiting.empty()) {
-            m_held = true;
-            return;
+        if (!m_mutex.try_lock()) {
+            ++m_waiting;
+            m_mutex.lock();
+            --m_waiting;
         }
-        Waiter me;
-        m_waiting.push_back(&me);
-        me.turn.wait(guard, [&me] { return me.handed; });
+        ++m_taken;
     }
     bool try_lock()
     {
-        std::lock_guard guard(m_mutex);
-        if (m_held || !m_waiting.empty())
+        if (!m_mutex.try_lock())
             return false;
-        m_held = true;
+        ++m_taken;
         return true;
     }
-    void unlock()
+    void unlock() { m_mutex.unlock(); }
+
+    // Called with the lock released: while others wait for it, one of them takes it before the
+    // caller may ask again.
+    void letWaitersIn()
     {
-        std::lock_guard guard(m_mutex);
-        if (m_waiting.empty()) {
-            m_held = false;
-            return;
-        }
-        // Still held: it goes to the next waiter without a moment free for anyone else.
-        Waiter* next = m_waiting.front();
-        m_waiting.pop_front();
-        next->handed = true;
-        next->turn.notify_one();
+        const std::uint64_t taken = m_taken;
+        while (m_waiting > 0 && m_taken == taken)
+            std::this_thread::yield();
     }
 
 private:
-    struct Waiter
-    {
-        std::condition_variable turn;
-        bool handed = false;
-    };
-
     std::mutex m_mutex;
-    bool m_held = false;
-    std::deque<Waiter*> m_waiting;
+    std::atomic<int> m_waiting{0};
+    std::atomic<std::uint64_t> m_taken{0};
 };
 
 } // namespace nolt
