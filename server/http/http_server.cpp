@@ -247,7 +247,7 @@ public:
         beast::error_code ignored;
         m_socket.set_option(tcp::no_delay(true), ignored);
         m_deadline = Clock::now() + kKeepAliveIdle;
-        m_timer.expires_at(m_deadline);
+        m_timer.expires_at(m_deadline.load());
         m_timer.async_wait([self = shared_from_this()](beast::error_code ec) { self->onTimer(ec); });
         awaitRequest();
     }
@@ -275,13 +275,13 @@ private:
             return;
         if (!m_socket.is_open())
             return;
-        if (Clock::now() >= m_deadline) {
+        if (Clock::now() >= m_deadline.load()) {
             beast::error_code ignored;
             m_socket.close(ignored);
             return;
         }
         // Deadlines move often (each piece of a body); the timer follows them lazily.
-        m_timer.expires_at(m_deadline);
+        m_timer.expires_at(m_deadline.load());
         m_timer.async_wait([self = shared_from_this()](beast::error_code e) { self->onTimer(e); });
     }
 
@@ -384,7 +384,7 @@ private:
         m_parser->eager(true);
         m_buffer.consume(m_scanner.headSize());
         m_phase = Phase::Body;
-        m_bodyDeadline = m_deadline;
+        m_bodyDeadline = m_deadline.load();
         m_bodyArrived = 0;
 
         const bool bodyToCome = !m_parser->is_done() && m_buffer.size() == 0;
@@ -458,8 +458,10 @@ private:
         if (m_info.post)
             m_info.form = m_parser->get().body();
         m_info.bodyInPieces = true;
-        // While the worker runs, nothing on the strand touches the request: the worker may read
-        // it and free it.
+        // While the worker runs, no operation of the connection is pending but its timer, whose
+        // deadline is none: the worker may read and free the request, and start the answer's
+        // write itself. That write goes out at once from the worker (Asio tries a write before it
+        // waits), so an answer costs no wake-up of an I/O thread; what follows runs on the strand.
         asio::post(m_server.m_workers, [self = shared_from_this()] {
             std::optional<Reply> reply;
             try {
@@ -470,10 +472,9 @@ private:
             const std::size_t body = self->m_parser->get().body().capacity();
             self->m_info.form = {};
             self->m_parser.reset();
+            self->answer(std::move(reply));
             if (body > kTrimAbove)
                 trimMemory();
-            asio::post(self->m_socket.get_executor(),
-                       [self, reply = std::move(reply)]() mutable { self->answer(std::move(reply)); });
         });
     }
 
@@ -620,7 +621,8 @@ private:
     asio::steady_timer m_timer;
     const std::string m_peer;
     Phase m_phase = Phase::Idle;
-    Clock::time_point m_deadline;
+    // Read by the timer on the strand while a worker starts the answer.
+    std::atomic<Clock::time_point> m_deadline{Clock::time_point()};
     Clock::time_point m_bodyDeadline;
     std::size_t m_bodyArrived = 0;
     std::size_t m_dropLimit = 0;
