@@ -42,6 +42,8 @@ constexpr std::size_t kReadPiece = 16 * 1024;
 // declares much and sends little, still runs out of time.
 constexpr std::size_t kBodyBytesPerSecond = 64 * 1024;
 constexpr std::chrono::seconds kKeepAliveIdle{5};
+// How late a connection may be closed after its deadline.
+constexpr std::chrono::milliseconds kDeadlineTick{500};
 // A request that held more than this hands its memory back to the system when it ends; the
 // allocator would otherwise keep the peak of the largest request for good.
 constexpr std::size_t kTrimAbove = 1024 * 1024;
@@ -247,7 +249,7 @@ public:
         beast::error_code ignored;
         m_socket.set_option(tcp::no_delay(true), ignored);
         m_deadline = Clock::now() + kKeepAliveIdle;
-        m_timer.expires_at(m_deadline.load());
+        m_timer.expires_at(Clock::now() + kDeadlineTick);
         m_timer.async_wait([self = shared_from_this()](beast::error_code ec) { self->onTimer(ec); });
         awaitRequest();
     }
@@ -280,8 +282,9 @@ private:
             m_socket.close(ignored);
             return;
         }
-        // Deadlines move often (each piece of a body); the timer follows them lazily.
-        m_timer.expires_at(m_deadline.load());
+        // Deadlines move often (each piece of a body, and from a worker while it answers), later and
+        // earlier: the timer looks again at least every tick rather than being moved each time.
+        m_timer.expires_at(std::min(m_deadline.load(), Clock::now() + kDeadlineTick));
         m_timer.async_wait([self = shared_from_this()](beast::error_code e) { self->onTimer(e); });
     }
 

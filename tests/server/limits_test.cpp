@@ -187,6 +187,23 @@ public:
     // The server ended the connection: readAll() met its end, not the minute.
     bool closed() const { return m_closed; }
     void send(const std::string& text) { ::send(m_sock, text.data(), text.size(), MSG_NOSIGNAL); }
+    // What arrives until text is among it, within a generous minute.
+    std::string readUntil(const std::string& text)
+    {
+        std::string out;
+        auto until = std::chrono::steady_clock::now() + 60s;
+        char buffer[4096];
+        while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+            pollfd fd{m_sock, POLLIN, 0};
+            if (::poll(&fd, 1, 1000) <= 0)
+                continue;
+            ssize_t n = ::recv(m_sock, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
     // Everything until the server closes, within a generous minute.
     std::string readAll()
     {
@@ -346,6 +363,45 @@ TEST_F(UnderAttack, DeclaredBodiesPastTheMemoryCapAreRefusedBeforeTheyAreRead)
     // The server runs in this process: what it took for the bodies is what arrived, not what
     // was declared.
     EXPECT_LT(residentBytes(), config.memoryLimit);
+}
+
+// A declared length buys no time: a body that stops coming is cut when the request's time is up,
+// not after the second per 64 KiB that its length would have been granted (512 s for 32 MiB).
+TEST_F(UnderAttack, ABodyGetsTimeForTheBytesThatCameNotForItsDeclaredLength)
+{
+    ServerConfig config = Harness::testConfig();
+    config.requestTimeout = 1s;
+    start(config);
+    Raw slow("127.0.0.1", m_port);
+    slow.send("POST " + base + " HTTP/1.1\r\nHost: x\r\nContent-Length: 33554432\r\n\r\nuserExists=yes");
+    EXPECT_EQ(slow.readAll(), "");
+    EXPECT_TRUE(slow.closed());
+}
+
+// A kept-alive connection that asks nothing more is closed after its idle time, as is one whose
+// answer went out: neither holds a socket for good.
+TEST_F(UnderAttack, AnIdleKeptAliveConnectionIsClosed)
+{
+    start(Harness::testConfig());
+    Raw client("127.0.0.1", m_port);
+    client.send("GET " + base + "&userExists=yes&username=a%40b.c HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client.readUntil("\r\n\r\nno").substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(client.readAll(), "");
+    EXPECT_TRUE(client.closed());
+}
+
+TEST_F(UnderAttack, AClientThatExpectsContinueIsToldToSendItsBody)
+{
+    start(Harness::testConfig());
+    Raw client("127.0.0.1", m_port);
+    const std::string form = "getServerDetails=yes";
+    client.send("POST " + base + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nConnection: close\r\n" +
+                "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n");
+    EXPECT_EQ(client.readUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+    client.send(form);
+    std::string answer = client.readAll();
+    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(body(answer).substr(0, 12), "yes\n[SERVER]");
 }
 
 TEST_F(UnderAttack, AWrongPasswordFloodLeavesAnotherClientAnswered)
