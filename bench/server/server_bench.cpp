@@ -693,11 +693,11 @@ BENCHMARK(BM_AnswerBesideTricklingAddresses)->UseRealTime()->Unit(benchmark::kMi
 
 // Sends a request whole from its own address and waits for the answer's end. The body is sent
 // from where it lies: the clients share this process's memory with the server.
-void sendWhole(const std::string& from, int port, const std::string& head, const std::string& body)
+std::string sendWhole(const std::string& from, int port, const std::string& head, const std::string& body)
 {
     int sock = connectFrom(from, port);
     if (sock < 0)
-        return;
+        return {};
     for (const std::string* part : {&head, &body}) {
         std::size_t sent = 0;
         while (sent < part->size()) {
@@ -707,10 +707,13 @@ void sendWhole(const std::string& from, int port, const std::string& head, const
             sent += static_cast<std::size_t>(n);
         }
     }
+    std::string answer;
     char buffer[4096];
-    while (::recv(sock, buffer, sizeof buffer, 0) > 0) {
-    }
+    ssize_t n;
+    while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(std::min<ssize_t>(n, 64)));
     ::close(sock);
+    return answer;
 }
 
 // The process's peak memory while 33 clients send 32 MiB bodies at once (past the memory cap the
@@ -730,11 +733,15 @@ void BM_MemoryAttacks(benchmark::State& state)
     };
     long before = residentKiB();
     long bodiesPeak = 0, formsPeak = 0, after = 0;
+    std::atomic<int> refused{0};
     for (auto _ : state) {
         resetPeak();
         std::vector<std::thread> clients;
         for (int i = 0; i < 33; ++i)
-            clients.emplace_back([&, i] { sendWhole(attacker(i), server.port, head(big.size()), big); });
+            clients.emplace_back([&, i] {
+                if (sendWhole(attacker(i), server.port, head(big.size()), big).starts_with("HTTP/1.1 503"))
+                    ++refused;
+            });
         for (std::thread& client : clients)
             client.join();
         bodiesPeak = peakKiB();
@@ -752,6 +759,7 @@ void BM_MemoryAttacks(benchmark::State& state)
     state.counters["bodies_peak_MB"] = static_cast<double>(bodiesPeak) / 1024.0;
     state.counters["forms_peak_MB"] = static_cast<double>(formsPeak) / 1024.0;
     state.counters["after_MB"] = static_cast<double>(after) / 1024.0;
+    state.counters["refused_503"] = refused.load();
 }
 BENCHMARK(BM_MemoryAttacks)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

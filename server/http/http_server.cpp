@@ -47,6 +47,8 @@ constexpr std::chrono::milliseconds kDeadlineTick{500};
 // A request that held more than this hands its memory back to the system when it ends; the
 // allocator would otherwise keep the peak of the largest request for good.
 constexpr std::size_t kTrimAbove = 1024 * 1024;
+// Bytes of a body that must arrive before its declared length is reserved whole.
+constexpr std::size_t kReserveAfter = 1024 * 1024;
 // A buffer kept between requests on an idle connection.
 constexpr std::size_t kKeptBuffer = 64 * 1024;
 constexpr const char* kRetryAfterSeconds = "5";
@@ -64,9 +66,21 @@ struct GrowingBody
         reader(beast::http::header<isRequest, Fields>&, value_type& body) : m_body(body)
         {
         }
-        void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+        void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec)
+        {
+            m_declared = length ? static_cast<std::size_t>(*length) : 0;
+            ec = {};
+        }
         template <class Buffers> std::size_t put(const Buffers& buffers, beast::error_code& ec)
         {
+            // Once a good part of a declared body came, its whole length is reserved in one step:
+            // growing by doubling would hold the old and the new block together at each step (for
+            // a 32 MiB body, 16 and 32 MiB at the last), and a reserved page costs memory only when
+            // a byte arrives in it.
+            const std::size_t incoming = beast::buffer_bytes(buffers);
+            if (m_body.size() + incoming > m_body.capacity() && m_body.size() + incoming >= kReserveAfter &&
+                m_declared >= m_body.size() + incoming)
+                m_body.reserve(m_declared);
             std::size_t taken = 0;
             for (auto buffer : beast::buffers_range_ref(buffers)) {
                 m_body.append(static_cast<const char*>(buffer.data()), buffer.size());
@@ -79,6 +93,7 @@ struct GrowingBody
 
     private:
         value_type& m_body;
+        std::size_t m_declared = 0;
     };
 };
 
@@ -368,8 +383,10 @@ private:
             return false;
         }
         // A declared length is held in full before a byte of it is read, so that bodies together
-        // never pass the cap however they arrive; a chunked body is held as it grows.
-        if (!hold(declared)) {
+        // never pass the cap however they arrive; a chunked body is held as it grows. A form counts
+        // twice: while its command runs, its parameters hold a decoded copy of it.
+        m_holdFactor = m_head.method == "POST" ? 2 : 1;
+        if (!hold(m_holdFactor * declared)) {
             refuse(503, declared);
             return false;
         }
@@ -423,11 +440,9 @@ private:
             if (ec)
                 return refuse(ec == beast::http::error::body_limit ? 413 : 400);
             if (m_head.chunked) {
-                std::size_t size = m_parser->get().body().size();
-                if (size > m_bodyHeld) {
-                    if (!hold(size - m_bodyHeld))
-                        return refuse(503);
-                }
+                std::size_t size = m_holdFactor * m_parser->get().body().size();
+                if (size > m_bodyHeld && !hold(size - m_bodyHeld))
+                    return refuse(503);
             }
         }
         dispatch();
@@ -635,6 +650,7 @@ private:
     bool m_keepAlive = false;
     std::optional<BodyParser> m_parser;
     std::size_t m_bodyHeld = 0;
+    std::size_t m_holdFactor = 1;
     std::size_t m_answerHeld = 0;
     RequestInfo m_info;
     Reply m_reply;

@@ -341,7 +341,8 @@ TEST_F(UnderAttack, DeclaredBodiesPastTheMemoryCapAreRefusedBeforeTheyAreRead)
     config.requestTimeout = 2s;
     start(config);
     const std::size_t declared = config.bodyLimit;
-    const std::size_t fit = config.memoryLimit / declared;
+    // A form counts twice: its bytes, and its parameters decoded while its command runs.
+    const std::size_t fit = config.memoryLimit / (2 * declared);
     std::vector<std::unique_ptr<Raw>> heads;
     for (std::size_t i = 0; i < fit + 17; ++i) {
         heads.push_back(std::make_unique<Raw>(attacker(static_cast<int>(i)).c_str(), m_port));
