@@ -8,19 +8,24 @@
 #include "http/http_server.h"
 #include "service/service.h"
 #include "wire/log.h"
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <httplib.h>
 
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +36,9 @@
 
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
 const std::string kBase = "/NoltSystem/index.php?access=yes";
 const std::string kCreds = "&username=bench%40example.com&password=" + nolt::md5Hex("bench");
 
@@ -38,7 +46,10 @@ const std::string kCreds = "&username=bench%40example.com&password=" + nolt::md5
 struct Running
 {
     explicit Running(const nolt::ServerConfig& config)
-        : service(std::make_unique<nolt::Service>(config)), http(std::make_unique<nolt::HttpServer>(*service))
+        : service(std::make_unique<nolt::Service>(config)),
+          http(std::make_unique<nolt::HttpServer>(
+              service->config(),
+              [s = service.get()](const nolt::RequestInfo& r) { return s->handleTarget(r); }))
     {
         port = http->bind("127.0.0.1", 0);
         thread = std::thread([this] { http->run(); });
@@ -145,38 +156,77 @@ Loopback& loopback()
     return instance;
 }
 
-// The same HTTP library with nothing behind it: what the figures are measured against.
+// A bare server on the same HTTP library as ours (Boost.Beast on Asio, two I/O threads) with
+// nothing behind it: a constant body for any target, "/big" for the backup's bytes, sent from
+// where they lie. What the figures are measured against.
 class Bare
 {
 public:
-    Bare()
+    Bare() : m_acceptor(m_io, {asio::ip::make_address("127.0.0.1"), 0})
     {
-        server.new_task_queue = [] { return new httplib::ThreadPool(80); };
-        server.set_tcp_nodelay(true);
-        server.set_keep_alive_max_count(100000);
-        server.Get("/NoltSystem/index.php", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_header("Cache-Control", "no-store");
-            response.set_content(body, "text/plain; charset=utf-8");
-        });
-        server.Get("/big", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_header("Cache-Control", "no-store");
-            response.set_content(big, "application/octet-stream");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::yield();
+        port = m_acceptor.local_endpoint().port();
+        accept();
+        for (int i = 0; i < 2; ++i)
+            m_threads.emplace_back([this] { m_io.run(); });
     }
     ~Bare()
     {
-        server.stop();
-        thread.join();
+        m_io.stop();
+        for (std::thread& thread : m_threads)
+            thread.join();
     }
-    httplib::Server server;
     std::string body = std::string(420, 'x');
     std::string big;
-    std::thread thread;
     int port = 0;
+
+private:
+    struct Session : std::enable_shared_from_this<Session>
+    {
+        Session(asio::ip::tcp::socket s, Bare& b) : socket(std::move(s)), bare(b) {}
+        void read()
+        {
+            request = {};
+            beast::http::async_read(socket, buffer, request,
+                                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                        if (!ec)
+                                            self->write();
+                                    });
+        }
+        void write()
+        {
+            const std::string& text = request.target() == "/big" ? bare.big : bare.body;
+            response = {beast::http::status::ok, request.version()};
+            response.set(beast::http::field::cache_control, "no-store");
+            response.set(beast::http::field::content_type, "text/plain; charset=utf-8");
+            response.body() = {text.data(), text.size()};
+            response.keep_alive(request.keep_alive());
+            response.prepare_payload();
+            beast::http::async_write(socket, response,
+                                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                         if (!ec && self->response.keep_alive())
+                                             self->read();
+                                     });
+        }
+        asio::ip::tcp::socket socket;
+        Bare& bare;
+        beast::flat_buffer buffer;
+        beast::http::request<beast::http::string_body> request;
+        beast::http::response<beast::http::span_body<const char>> response;
+    };
+    void accept()
+    {
+        m_acceptor.async_accept(asio::make_strand(m_io),
+                                [this](beast::error_code ec, asio::ip::tcp::socket socket) {
+                                    if (!ec) {
+                                        socket.set_option(asio::ip::tcp::no_delay(true));
+                                        std::make_shared<Session>(std::move(socket), *this)->read();
+                                    }
+                                    accept();
+                                });
+    }
+    asio::io_context m_io;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::vector<std::thread> m_threads;
 };
 
 Bare& bare()
@@ -564,6 +614,240 @@ void BM_AnswerBesidePasswordFlood(benchmark::State& state)
     state.counters["hashes"] = static_cast<double>(server.running->service->accounts().hashesRun());
 }
 BENCHMARK(BM_AnswerBesidePasswordFlood)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// A socket from a loopback address of our choosing, connected to the server.
+int connectFrom(const std::string& from, int port)
+{
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    ::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+std::string attacker(int i)
+{
+    return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+}
+
+void allowManyDescriptors()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// The process's peak resident size since the last reset, in KiB.
+long peakKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Another client's answer time while 1,000 connections from 1,000 addresses trickle: half inside a
+// head, half inside a body they declared whole; each sends a byte between two answers.
+void BM_AnswerBesideTricklingAddresses(benchmark::State& state)
+{
+    allowManyDescriptors();
+    Guarded server;
+    std::vector<int> slow;
+    for (int i = 0; i < 1000; ++i) {
+        int sock = connectFrom(attacker(i), server.port);
+        std::string start = i % 2 == 0
+                                ? "GET " + kBase + "&getServer"
+                                : "POST " + kBase + " HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\nu";
+        if (sock >= 0)
+            ::send(sock, start.data(), start.size(), MSG_NOSIGNAL);
+        slow.push_back(sock);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int sock : slow)
+            ::send(sock, "x", 1, MSG_NOSIGNAL);
+        state.ResumeTiming();
+        if (rawGet("127.0.0.3", server.port, kBase + "&getServerDetails=yes").rfind("yes", 0) != 0)
+            state.SkipWithError("no answer");
+    }
+    for (int sock : slow)
+        ::close(sock);
+}
+BENCHMARK(BM_AnswerBesideTricklingAddresses)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Sends a request whole from its own address and waits for the answer's end. The body is sent
+// from where it lies: the clients share this process's memory with the server.
+std::string sendWhole(const std::string& from, int port, const std::string& head, const std::string& body)
+{
+    int sock = connectFrom(from, port);
+    if (sock < 0)
+        return {};
+    for (const std::string* part : {&head, &body}) {
+        std::size_t sent = 0;
+        while (sent < part->size()) {
+            ssize_t n = ::send(sock, part->data() + sent, part->size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(std::min<ssize_t>(n, 64)));
+    ::close(sock);
+    return answer;
+}
+
+// The process's peak memory while 33 clients send 32 MiB bodies at once (past the memory cap the
+// server refuses them unread), and while 8 send forms of millions of short parameters; and what
+// the process holds once they are answered.
+void BM_MemoryAttacks(benchmark::State& state)
+{
+    Guarded server;
+    const std::string big(32 * 1024 * 1024, 'a');
+    std::string pairs;
+    for (int i = 0; pairs.size() + 16 < big.size(); ++i)
+        pairs += "p" + std::to_string(i % 100000) + "=&";
+    const auto head = [](std::size_t length) {
+        return "POST " + kBase +
+               " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + std::to_string(length) +
+               "\r\n\r\n";
+    };
+    long before = residentKiB();
+    long bodiesPeak = 0, formsPeak = 0, after = 0;
+    std::atomic<int> refused{0};
+    for (auto _ : state) {
+        resetPeak();
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 33; ++i)
+            clients.emplace_back([&, i] {
+                if (sendWhole(attacker(i), server.port, head(big.size()), big).starts_with("HTTP/1.1 503"))
+                    ++refused;
+            });
+        for (std::thread& client : clients)
+            client.join();
+        bodiesPeak = peakKiB();
+        clients.clear();
+        resetPeak();
+        for (int i = 0; i < 8; ++i)
+            clients.emplace_back(
+                [&, i] { sendWhole(attacker(100 + i), server.port, head(pairs.size()), pairs); });
+        for (std::thread& client : clients)
+            client.join();
+        formsPeak = peakKiB();
+        after = residentKiB();
+    }
+    state.counters["before_MB"] = static_cast<double>(before) / 1024.0;
+    state.counters["bodies_peak_MB"] = static_cast<double>(bodiesPeak) / 1024.0;
+    state.counters["forms_peak_MB"] = static_cast<double>(formsPeak) / 1024.0;
+    state.counters["after_MB"] = static_cast<double>(after) / 1024.0;
+    state.counters["refused_503"] = refused.load();
+}
+BENCHMARK(BM_MemoryAttacks)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The time curl takes to fetch a URL into /dev/null, as it reports it.
+double curlMs(const std::string& url)
+{
+    std::string command = "curl -s -o /dev/null -w '%{time_total}' '" + url + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[64] = "";
+    std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+    buffer[n] = '\0';
+    ::pclose(pipe);
+    return std::atof(buffer) * 1000.0;
+}
+
+// The 100,001-record backup fetched by a plain client that copies nothing, ours and the bare
+// server's in turn.
+void BM_BackupByCurlAgainstBare(benchmark::State& state)
+{
+    Loopback& lb = loopback();
+    bare().big = bigBackup();
+    const std::string ours = "http://127.0.0.1:" + std::to_string(lb.port) + kBase +
+                             "&backup=download&version=3.5&backuppassword=pw" + kCreds;
+    const std::string theirs = "http://127.0.0.1:" + std::to_string(bare().port) + "/big";
+    double oursMs = 0, bareMs = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            oursMs += curlMs(ours);
+            bareMs += curlMs(theirs);
+        } else {
+            bareMs += curlMs(theirs);
+            oursMs += curlMs(ours);
+        }
+        oursFirst = !oursFirst;
+    }
+    state.counters["ours_ms"] = oursMs / static_cast<double>(state.iterations());
+    state.counters["bare_ms"] = bareMs / static_cast<double>(state.iterations());
+    state.counters["ratio"] = oursMs / bareMs;
+}
+BENCHMARK(BM_BackupByCurlAgainstBare)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// deleteAllData of an account of 20,000 records (4,000 users, 8,000 keys, 8,000 IP records).
+void BM_DeleteAllData20k(benchmark::State& state)
+{
+    Loopback& lb = loopback();
+    nolt::Database& db = lb.service->database();
+    for (auto _ : state) {
+        state.PauseTiming();
+        lb.get("&backup=upload&deleteAllData=deleteyes");
+        {
+            std::lock_guard lock(db.mutex());
+            nolt::Database::Transaction transaction(db);
+            auto account = db.statement("SELECT id FROM accounts WHERE username = 'bench@example.com'");
+            account.step();
+            std::int64_t a = account.integer(0);
+            db.statement("INSERT INTO programs (account_id, id, name) VALUES (?1, 1, 'Big')")
+                .bind(1, a)
+                .execute();
+            for (int c = 1; c <= 4000; ++c) {
+                auto st = db.statement(
+                    "INSERT INTO clients (account_id, id, program_id, name) VALUES (?1, ?2, 1, ?3)");
+                st.bindAll(a, c, "User " + std::to_string(c));
+                st.execute();
+                for (int k = 0; k < 2; ++k) {
+                    int keyId = c * 2 - 1 + k;
+                    auto key =
+                        db.statement("INSERT INTO keys (account_id, id, client_id, program_id, reg_key) "
+                                     "VALUES (?1, ?2, ?3, 1, ?4)");
+                    key.bindAll(a, keyId, c, "KEY-" + std::to_string(keyId));
+                    key.execute();
+                    auto ip =
+                        db.statement("INSERT INTO ips (account_id, id, key_id, program_id, client_id, "
+                                     "ip_address, win_username) VALUES (?1, ?2, ?2, 1, ?3, '10.0.0.1', 'w')");
+                    ip.bindAll(a, keyId, c);
+                    ip.execute();
+                }
+            }
+            transaction.commit();
+        }
+        state.ResumeTiming();
+        if (lb.get("&backup=upload&deleteAllData=deleteyes") != "yes")
+            state.SkipWithError("deleteAllData failed");
+    }
+}
+BENCHMARK(BM_DeleteAllData20k)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -1,7 +1,6 @@
 #include "accounts/accounts.h"
 
 #include "storage/database.h"
-#include "wire/md5.h"
 #include "wire/text.h"
 
 #include <sodium.h>

@@ -12,7 +12,23 @@
 #include <memory>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+namespace {
+
+// Each connection is a descriptor, and the front holds any number of them: the soft limit (often
+// 1024) would refuse connections long before memory or the connection limit does.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -77,7 +93,9 @@ int main(int argc, char** argv)
         if (sqlite && dbPath.has_parent_path())
             std::filesystem::create_directories(dbPath.parent_path(), ignored);
         auto service = std::make_unique<nolt::Service>(config);
-        auto server = std::make_unique<nolt::HttpServer>(*service);
+        raiseDescriptorLimit();
+        auto server = std::make_unique<nolt::HttpServer>(
+            config, [target = service.get()](const nolt::RequestInfo& request) { return target->handleTarget(request); });
         int port = server->bind(config.address, config.port);
         if (port < 0) {
             std::cerr << "nolt-server: cannot listen on " << config.address << ":" << config.port << ": "

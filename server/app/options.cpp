@@ -35,6 +35,13 @@ std::string number(const std::string& name, const std::string& text, int low, in
     [](ServerConfig& c, const std::string& n, const std::string& v) {                                        \
         return number(n, v, low, high, c.field);                                                             \
     }
+#define BYTES(field, low)                                                                                    \
+    [](ServerConfig& c, const std::string& n, const std::string& v) {                                        \
+        int bytes = 0;                                                                                       \
+        std::string error = number(n, v, low, 2147483647, bytes);                                            \
+        c.field = static_cast<std::size_t>(bytes);                                                           \
+        return error;                                                                                        \
+    }
 #define TEXT(field)                                                                                          \
     [](ServerConfig& c, const std::string&, const std::string& v) { return (c.field = v, std::string()); }
 
@@ -140,13 +147,16 @@ const Option kOptions[] = {
          c.requestTimeout = std::chrono::seconds(seconds);
          return error;
      }},
+    {"connection-limit", "N", "open connections in all (default 10000)", NUMBER(connectionLimit, 1, 1000000)},
     {"body-limit", "BYTES", "largest request body; a larger one is answered 413 (default 33554432, 32 MiB)",
-     [](ServerConfig& c, const std::string& n, const std::string& v) {
-         int bytes = 0;
-         std::string error = number(n, v, 1024, 2147483647, bytes);
-         c.bodyLimit = static_cast<std::size_t>(bytes);
-         return error;
-     }},
+     BYTES(bodyLimit, 1024)},
+    {"answer-limit", "BYTES",
+     "largest answer held in memory; a batch stops before it (default 67108864, 64 MiB)",
+     BYTES(answerLimit, 1024)},
+    {"memory-limit", "BYTES",
+     "bytes that requests in flight may hold together; past it new bodies get 503 (default 536870912, 512 "
+     "MiB)",
+     BYTES(memoryLimit, 1024 * 1024)},
     {"limit-login-failures", "N", "failed credentials per address and minute (default 10; 0: no limit)",
      NUMBER(loginFailures, 0, 1000000)},
     {"limit-account-failures", "N", "failed credentials per account and minute (default 100; 0: no limit)",

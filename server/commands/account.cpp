@@ -1,6 +1,5 @@
 #include "commands/handlers.h"
 #include "wire/document.h"
-#include "wire/md5.h"
 #include "wire/text.h"
 
 #include <mutex>

@@ -1,7 +1,6 @@
 #include "commands/handlers.h"
 #include "commands/lookups.h"
 #include "wire/backup_file.h"
-#include "wire/md5.h"
 #include "wire/text.h"
 
 #include <ctime>
@@ -153,13 +152,16 @@ Reply backupDownload(Context& context)
 
 Reply deleteAllData(Context& context)
 {
-    // Programs take their users, keys and IP records with them; the account stays.
-    auto templates = context.db.statement("DELETE FROM templates WHERE account_id = ?1");
-    templates.bind(1, context.accountId);
-    templates.execute();
-    auto programs = context.db.statement("DELETE FROM programs WHERE account_id = ?1");
-    programs.bind(1, context.accountId);
-    programs.execute();
+    // Children first, each table in one statement: deleting programs alone would leave the
+    // cascades to find every user, key and IP record one by one.
+    for (const char* sql :
+         {"DELETE FROM ips WHERE account_id = ?1", "DELETE FROM keys WHERE account_id = ?1",
+          "DELETE FROM clients WHERE account_id = ?1", "DELETE FROM programs WHERE account_id = ?1",
+          "DELETE FROM templates WHERE account_id = ?1"}) {
+        auto st = context.db.statement(sql);
+        st.bind(1, context.accountId);
+        st.execute();
+    }
     return yes();
 }
 

@@ -1,22 +1,14 @@
 #include "commands/handlers.h"
 #include "wire/log.h"
 
+#include <chrono>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace nolt::handlers {
 namespace {
-
-// What a batch may carry: the records of a restore, the users' data and the mails of a send run.
-bool allowedInBatch(Handler handler)
-{
-    for (Handler allowed :
-         {restoreTemplate, restoreProgram, restoreClient, restoreKey, restoreIP, getClientData, sendMail})
-        if (handler == allowed)
-            return true;
-    return false;
-}
 
 struct Item
 {
@@ -30,12 +22,15 @@ struct Item
 Item readItem(std::string_view form)
 {
     Item item;
+    if (countParams(form) > kParamLimit)
+        return item;
     auto params = parseQuery(form);
     if (!params || !cleanParams(*params) || params->contains("username") || params->contains("password") ||
         params->contains("batch"))
         return item;
-    auto command = findCommand(*params);
-    if (!command || !allowedInBatch(command->handler))
+    // What a batch may carry: the records of a restore, the users' data and the mails of a send run.
+    const CommandRule* command = findCommand(*params);
+    if (!command || !command->batchable)
         return item;
     item.params = std::move(*params);
     item.handler = command->handler;
@@ -46,6 +41,18 @@ bool answeredYes(const Reply& reply)
 {
     return reply.body == "yes" || reply.body.starts_with("yes\n");
 }
+
+// Bytes an item's answer takes in the batch's: its length's digits, two LFs and the answer.
+std::size_t framedSize(const Reply& reply)
+{
+    return std::to_string(reply.body.size()).size() + 2 + reply.body.size();
+}
+
+// The database goes back to other requests after so many items or so much time, whichever
+// comes first, so that no account waits for the whole of another's batch.
+constexpr std::size_t kSliceItems = 200;
+constexpr auto kSliceTime = std::chrono::milliseconds(20);
+constexpr std::string_view kCut = "cut\n";
 
 } // namespace
 
@@ -68,36 +75,61 @@ Reply batch(Context& context)
         return Context{item.params, context.info,      context.service,
                        context.db,  context.accountId, context.username};
     };
+    // The answer stops before the item that would take it past the limit; that item's changes
+    // are taken back and the items after it do not run.
+    const std::size_t answerLimit = context.service.config().answerLimit;
+    std::size_t answerSize = 4 + kCut.size();
+    std::size_t ran = 0;
+    bool cut = false;
     std::vector<Item*> mails;
-    {
-        // One transaction, so one sync to disk for the whole batch; each item in its own savepoint,
-        // so one that fails takes back only its own changes.
+    for (bool first = true; ran < items.size() && !cut; first = false) {
+        if (!first)
+            context.db.mutex().letWaitersIn();
+        // Each slice is a transaction of its own; each item in its own savepoint, so one that fails
+        // takes back only its own changes.
         std::lock_guard lock(context.db.mutex());
         Database::Transaction transaction(context.db);
         context.db.lockAccount(context.accountId); // several servers may share the database
-        for (Item& item : items) {
+        const auto sliceStart = std::chrono::steady_clock::now();
+        for (std::size_t inSlice = 0; ran < items.size() && inSlice < kSliceItems; ++inSlice) {
+            if (inSlice > 0 && std::chrono::steady_clock::now() - sliceStart >= kSliceTime)
+                break;
+            Item& item = items[ran];
             if (!item.handler) {
                 item.reply = no();
-                continue;
-            }
-            // A mail changes no records; it goes out once the lock is released, so that a slow relay
-            // holds up no other request (its own check takes the lock again).
-            if (item.handler == sendMail) {
+            } else if (item.handler == sendMail) {
+                // A mail changes no records; it goes out once the lock is released, so that a slow
+                // relay holds up no other request (its own check takes the lock again).
+                item.reply = yes();
                 mails.push_back(&item);
-                continue;
-            }
-            context.db.exec("SAVEPOINT item");
-            try {
-                Context inner = contextFor(item);
-                item.reply = item.handler(inner);
-                if (!answeredYes(item.reply))
+            } else {
+                context.db.exec("SAVEPOINT item");
+                try {
+                    Context inner = contextFor(item);
+                    item.reply = item.handler(inner);
+                    if (!answeredYes(item.reply) || answerSize + framedSize(item.reply) > answerLimit)
+                        context.db.exec("ROLLBACK TO item");
+                } catch (const std::bad_alloc&) {
+                    // Every further item would fail the same way: one line, and the batch stops here.
                     context.db.exec("ROLLBACK TO item");
-            } catch (const std::exception& error) {
-                context.db.exec("ROLLBACK TO item");
-                log::error(std::string("batch item failed: ") + error.what());
-                item.reply = no();
+                    log::error("batch stopped for want of memory at item " + std::to_string(ran + 1));
+                    item.reply = Reply{};
+                    cut = true;
+                } catch (const std::exception& error) {
+                    context.db.exec("ROLLBACK TO item");
+                    log::error(std::string("batch item failed: ") + error.what());
+                    item.reply = no();
+                }
+                context.db.exec("RELEASE item");
             }
-            context.db.exec("RELEASE item");
+            if (cut || answerSize + framedSize(item.reply) > answerLimit) {
+                if (!mails.empty() && mails.back() == &item)
+                    mails.pop_back();
+                cut = true;
+                break;
+            }
+            answerSize += framedSize(item.reply);
+            ++ran;
         }
         transaction.commit();
     }
@@ -106,13 +138,11 @@ Reply batch(Context& context)
         item->reply = sendMail(inner);
     }
 
-    std::size_t size = 4;
-    for (const Item& item : items)
-        size += item.reply.body.size() + 12;
     Reply answer{"yes\n"};
-    answer.body.reserve(size);
+    answer.body.reserve(answerSize);
     std::size_t refused = 0;
-    for (const Item& item : items) {
+    for (std::size_t k = 0; k < ran; ++k) {
+        const Item& item = items[k];
         answer.body += std::to_string(item.reply.body.size());
         answer.body += '\n';
         answer.body += item.reply.body;
@@ -120,7 +150,11 @@ Reply batch(Context& context)
         if (!answeredYes(item.reply))
             ++refused;
     }
-    answer.note = std::to_string(items.size()) + " items, " + std::to_string(refused) + " not yes";
+    answer.note = std::to_string(ran) + " items, " + std::to_string(refused) + " not yes";
+    if (cut) {
+        answer.body += kCut;
+        answer.note += ", cut before item " + std::to_string(ran + 1);
+    }
     return answer;
 }
 

@@ -1,269 +1,103 @@
 #include "http/http_server.h"
 
+#include "http/request_head.h"
 #include "wire/log.h"
-#include "wire/text.h"
 
-#include <httplib.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
+#include <malloc.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace nolt {
-namespace {
 
-// The library's default also sets SO_REUSEPORT, which lets a second server bind the same
-// port and take half of the requests to its own database. SO_REUSEADDR alone still allows a
-// quick restart over connections in TIME_WAIT, but never two listeners.
-void ownPortOnly(int sock)
-{
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
-
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-std::string numericHost(const sockaddr_storage& address, int& port)
-{
-    char host[INET6_ADDRSTRLEN] = "";
-    port = 0;
-    if (address.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
-        ::inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
-        port = ntohs(in.sin_port);
-    } else if (address.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
-        ::inet_ntop(AF_INET6, &in6.sin6_addr, host, sizeof host);
-        port = ntohs(in6.sin6_port);
-    }
-    return host;
-}
+namespace {
 
-// Debian's build of the HTTP library has its request reader compiled in, with limits of its own
-// (8 KiB request targets, 8 KiB form bodies) that no setting here can raise. The library
-// listens and runs the workers; requests are read and answered here.
-constexpr std::size_t kTargetLimit = 1024 * 1024;
-constexpr std::size_t kHeaderLineLimit = 16 * 1024;
-constexpr int kHeaderCountLimit = 100;
-// Beyond the request time-out, a body may take a second per so many bytes: a console on a
-// slow line still gets its batches through, and a trickling sender still runs out of time.
+// Connections, timers and parsing are light: two threads keep any number of them moving, and
+// the command workers see only whole requests.
+constexpr int kIoThreads = 2;
+constexpr std::size_t kReadPiece = 16 * 1024;
+// Beyond the request time-out, a body gets a second per so many bytes that actually arrived:
+// a console on a slow line still gets its batches through, and a trickling sender, which
+// declares much and sends little, still runs out of time.
 constexpr std::size_t kBodyBytesPerSecond = 64 * 1024;
+constexpr std::chrono::seconds kKeepAliveIdle{5};
+// How late a connection may be closed after its deadline.
+constexpr std::chrono::milliseconds kDeadlineTick{500};
+// A request that held more than this hands its memory back to the system when it ends; the
+// allocator would otherwise keep the peak of the largest request for good.
+constexpr std::size_t kTrimAbove = 1024 * 1024;
+// Bytes of a body that must arrive before its declared length is reserved whole.
+constexpr std::size_t kReserveAfter = 1024 * 1024;
+// A buffer kept between requests on an idle connection.
+constexpr std::size_t kKeptBuffer = 64 * 1024;
+constexpr const char* kRetryAfterSeconds = "5";
 
-// A connection's socket with deadlines: a request must arrive whole within its deadline,
-// however slowly its bytes trickle in, and an answer must leave within a longer one. Idle
-// time between kept-alive requests is the keep-alive time-out's business.
-class GuardedStream final
+// A request body as it arrives: it grows with the bytes received and is never sized from the
+// length the client declared, which costs the client nothing to state.
+struct GrowingBody
 {
-public:
-    enum class Line
-    {
-        Read,
-        TooLong,
-        Closed
-    };
+    using value_type = std::string;
 
-    GuardedStream(int sock, std::chrono::milliseconds ioTimeout) : m_sock(sock), m_ioTimeout(ioTimeout) {}
-
-    void startRequest(std::chrono::seconds toArrive)
+    class reader
     {
-        m_readDeadline = Clock::now() + toArrive;
-        m_writeDeadline = Clock::time_point::max();
-    }
-    void allowMore(std::chrono::seconds more) { m_readDeadline += more; }
-    // The request is in: the handler may take its time, the answer gets its own deadline.
-    void arrived(std::chrono::seconds toLeave)
-    {
-        m_readDeadline = Clock::time_point::max();
-        m_writeDeadline = Clock::now() + toLeave;
-    }
-
-    // One line without its CR LF (or bare LF). A line over the limit is left unread.
-    Line readLine(std::string& line, std::size_t limit)
-    {
-        line.clear();
-        for (;;) {
-            if (m_begin == m_end && !fill())
-                return Line::Closed;
-            const char* start = m_buffer + m_begin;
-            const char* lf = static_cast<const char*>(std::memchr(start, '\n', m_end - m_begin));
-            std::size_t n = lf ? static_cast<std::size_t>(lf - start) : m_end - m_begin;
-            if (line.size() + n > limit + 1)
-                return Line::TooLong;
-            line.append(start, n);
-            m_begin += n + (lf ? 1 : 0);
-            if (lf) {
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                return line.size() > limit ? Line::TooLong : Line::Read;
+    public:
+        template <bool isRequest, class Fields>
+        reader(beast::http::header<isRequest, Fields>&, value_type& body) : m_body(body)
+        {
+        }
+        void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec)
+        {
+            m_declared = length ? static_cast<std::size_t>(*length) : 0;
+            ec = {};
+        }
+        template <class Buffers> std::size_t put(const Buffers& buffers, beast::error_code& ec)
+        {
+            // Once a good part of a declared body came, its whole length is reserved in one step:
+            // growing by doubling would hold the old and the new block together at each step (for
+            // a 32 MiB body, 16 and 32 MiB at the last), and a reserved page costs memory only when
+            // a byte arrives in it.
+            const std::size_t incoming = beast::buffer_bytes(buffers);
+            if (m_body.size() + incoming > m_body.capacity() && m_body.size() + incoming >= kReserveAfter &&
+                m_declared >= m_body.size() + incoming)
+                m_body.reserve(m_declared);
+            std::size_t taken = 0;
+            for (auto buffer : beast::buffers_range_ref(buffers)) {
+                m_body.append(static_cast<const char*>(buffer.data()), buffer.size());
+                taken += buffer.size();
             }
+            ec = {};
+            return taken;
         }
-    }
+        void finish(beast::error_code& ec) { ec = {}; }
 
-    bool readExactly(std::string& out, std::size_t size)
-    {
-        out.resize(size);
-        std::size_t done = std::min(size, m_end - m_begin);
-        std::memcpy(out.data(), m_buffer + m_begin, done);
-        m_begin += done;
-        while (done < size) {
-            if (!wait(POLLIN, m_readDeadline))
-                return false;
-            ssize_t n = ::recv(m_sock, out.data() + done, size - done, 0);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    // Reads and drops what the peer still sends, so that closing does not reset the connection
-    // before the peer has read the refusal. The peer sees the end of the answer and closes.
-    void drain(std::size_t most, std::chrono::seconds within)
-    {
-        ::shutdown(m_sock, SHUT_WR);
-        auto until = Clock::now() + within;
-        std::size_t dropped = m_end - m_begin;
-        m_begin = m_end;
-        char sink[16384];
-        while (dropped < most && wait(POLLIN, until)) {
-            ssize_t n = ::recv(m_sock, sink, sizeof sink, 0);
-            if (n <= 0)
-                break;
-            dropped += static_cast<std::size_t>(n);
-        }
-    }
-
-    // Bytes of a next request already read with the last one (a pipelining client).
-    bool buffered() const { return m_begin < m_end; }
-
-    bool writeAll(std::string_view data)
-    {
-        while (!data.empty()) {
-            if (!wait(POLLOUT, m_writeDeadline))
-                return false;
-            ssize_t n = ::send(m_sock, data.data(), data.size(), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-private:
-    bool fill()
-    {
-        if (!wait(POLLIN, m_readDeadline))
-            return false;
-        ssize_t n;
-        while ((n = ::recv(m_sock, m_buffer, sizeof m_buffer, 0)) < 0 && errno == EINTR) {
-        }
-        if (n <= 0)
-            return false;
-        m_begin = 0;
-        m_end = static_cast<std::size_t>(n);
-        return true;
-    }
-
-    bool wait(short events, Clock::time_point deadline) const
-    {
-        auto now = Clock::now();
-        if (now >= deadline)
-            return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        pollfd fd{m_sock, events, 0};
-        int timeout = static_cast<int>(std::min(left, m_ioTimeout).count());
-        int rc;
-        while ((rc = ::poll(&fd, 1, std::max(timeout, 1))) < 0 && errno == EINTR) {
-        }
-        return rc > 0;
-    }
-
-    int m_sock;
-    std::chrono::milliseconds m_ioTimeout;
-    Clock::time_point m_readDeadline = Clock::time_point::max();
-    Clock::time_point m_writeDeadline = Clock::time_point::max();
-    char m_buffer[16384];
-    std::size_t m_begin = 0, m_end = 0;
+    private:
+        value_type& m_body;
+        std::size_t m_declared = 0;
+    };
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view trimmedField(std::string_view text)
-{
-    std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// Whether a comma-separated header value (e.g. Connection) holds the token.
-bool hasToken(std::string_view list, std::string_view token)
-{
-    while (!list.empty()) {
-        std::size_t comma = list.find(',');
-        if (equalsIgnoringCase(trimmedField(list.substr(0, comma)), token))
-            return true;
-        if (comma == std::string_view::npos)
-            break;
-        list.remove_prefix(comma + 1);
-    }
-    return false;
-}
-
-struct HttpRequest
-{
-    std::string method;
-    std::string target;
-    bool http10 = false;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-
-    const std::string* header(std::string_view name) const
-    {
-        for (const auto& [key, value] : headers)
-            if (equalsIgnoringCase(key, name))
-                return &value;
-        return nullptr;
-    }
-    std::string headerValue(std::string_view name) const
-    {
-        const std::string* value = header(name);
-        return value ? *value : std::string();
-    }
-};
-
-// A form body, or one whose sender said nothing of its type (the console's network library
-// names it; a hand-made request may not).
-bool formBody(const HttpRequest& request)
-{
-    const std::string* type = request.header("Content-Type");
-    if (!type)
-        return true;
-    std::string_view media = trimmedField(std::string_view(*type).substr(0, type->find(';')));
-    return equalsIgnoringCase(media, "application/x-www-form-urlencoded");
-}
+using BodyParser = beast::http::request_parser<GrowingBody>;
 
 const char* reasonPhrase(int status)
 {
@@ -276,8 +110,6 @@ const char* reasonPhrase(int status)
         return "Not Found";
     case 405:
         return "Method Not Allowed";
-    case 411:
-        return "Length Required";
     case 413:
         return "Content Too Large";
     case 414:
@@ -286,274 +118,631 @@ const char* reasonPhrase(int status)
         return "Unsupported Media Type";
     case 431:
         return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
     case 505:
         return "HTTP Version Not Supported";
     }
     return "Error";
 }
 
+// A form body, or one whose sender said nothing of its type (the console's network library
+// names it; a hand-made request may not).
+bool formBody(const http::RequestHead& head)
+{
+    const std::string* type = head.field("Content-Type");
+    if (!type)
+        return true;
+    std::string_view media = std::string_view(*type).substr(0, type->find(';'));
+    while (!media.empty() && (media.back() == ' ' || media.back() == '\t'))
+        media.remove_suffix(1);
+    return http::equalsIgnoringCase(media, "application/x-www-form-urlencoded");
+}
+
+void trimMemory()
+{
+    ::malloc_trim(0);
+}
+
 } // namespace
 
-// The one place that says which methods reach the commands: GET for the published protocol,
-// POST for its second form, whose bodies keep secrets and texts out of request lines.
-bool allowedMethod(const std::string& method)
+bool allowedMethod(std::string_view method)
 {
     return method == "GET" || method == "POST";
 }
 
-// The library's server with its connection loop replaced: at most so many connections per
-// address (the rest are closed at once), deadlines on whole requests, so that slow or idle
-// connections cannot hold every worker, and requests read and answered by the service.
-class GuardedServer final : public httplib::Server
+class Connection;
+
+class HttpServer::Impl
 {
 public:
-    explicit GuardedServer(Service& service)
-        : m_service(service), m_config(service.config()),
-          m_toLeave(std::max(std::chrono::seconds(60), 6 * m_config.requestTimeout))
+    Impl(const ServerConfig& config, Handler handler)
+        : m_config(config), m_handler(std::move(handler)),
+          m_toLeave(std::max(std::chrono::seconds(60), 6 * config.requestTimeout)),
+          m_workers(static_cast<std::size_t>(config.threads > 0 ? config.threads : 8))
     {
     }
-
-private:
-    bool process_and_close_socket(socket_t sock) override
+    ~Impl()
     {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        int port = 0;
-        std::string peer = ::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0
-                               ? numericHost(address, port)
-                               : std::string();
-        bool ok = false;
-        if (enter(peer)) {
-            int yes = 1;
-            ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-            GuardedStream stream(sock, std::chrono::seconds(m_config.requestTimeout));
-            for (std::size_t left = keep_alive_max_count_;
-                 left > 0 && (stream.buffered() || awaitRequest(sock)); --left) {
-                stream.startRequest(m_config.requestTimeout);
-                ok = serve(stream, peer, left == 1);
-                if (!ok)
-                    break;
-            }
-            leave(peer);
-        }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        return ok;
+        m_io.stop();
+        m_workers.join();
     }
 
-    // Reads one request and answers it. Answers whether the connection stays open.
-    bool serve(GuardedStream& stream, const std::string& peer, bool last)
+    int bind(const std::string& address, int port);
+    bool run();
+    void stop()
     {
-        HttpRequest request;
-        std::string line;
-        // A blank line or two before a request line is allowed, as after a body's stray CR LF.
-        GuardedStream::Line got;
-        int blanks = 0;
-        while ((got = stream.readLine(line, kTargetLimit + 64)) == GuardedStream::Line::Read && line.empty())
-            if (++blanks > 4)
+        m_stopping = true;
+        m_io.stop();
+    }
+    bool running() const { return m_running; }
+
+    // Bytes that requests in flight hold together, bodies and answers: past the cap a new body
+    // is refused before it is read.
+    bool hold(std::size_t bytes)
+    {
+        std::size_t held = m_held.load();
+        do {
+            if (held + bytes > m_config.memoryLimit)
                 return false;
-        if (got == GuardedStream::Line::Closed)
-            return false;
-        if (got == GuardedStream::Line::TooLong)
-            return refuse(stream, peer, 414);
-        std::size_t sp1 = line.find(' ');
-        std::size_t sp2 = line.rfind(' ');
-        if (sp1 == std::string::npos || sp2 == sp1)
-            return refuse(stream, peer, 400);
-        request.method = line.substr(0, sp1);
-        request.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-        std::string_view version = std::string_view(line).substr(sp2 + 1);
-        if (version != "HTTP/1.1" && version != "HTTP/1.0")
-            return refuse(stream, peer, version.rfind("HTTP/", 0) == 0 ? 505 : 400);
-        request.http10 = version == "HTTP/1.0";
-        if (request.target.size() > kTargetLimit)
-            return refuse(stream, peer, 414);
-
-        for (;;) {
-            got = stream.readLine(line, kHeaderLineLimit);
-            if (got == GuardedStream::Line::Closed)
-                return false;
-            if (got == GuardedStream::Line::TooLong ||
-                static_cast<int>(request.headers.size()) >= kHeaderCountLimit)
-                return refuse(stream, peer, 431);
-            if (line.empty())
-                break;
-            std::size_t colon = line.find(':');
-            if (colon == std::string::npos || colon == 0 || line[0] == ' ' || line[0] == '\t')
-                return refuse(stream, peer, 400);
-            request.headers.emplace_back(line.substr(0, colon),
-                                         std::string(trimmedField(std::string_view(line).substr(colon + 1))));
-        }
-
-        const std::string* connection = request.header("Connection");
-        bool keepAlive = !last && (request.http10 ? connection && hasToken(*connection, "keep-alive")
-                                                  : !(connection && hasToken(*connection, "close")));
-
-        // HEAD would run the command as GET does (writes included) and only drop the answer.
-        if (!allowedMethod(request.method))
-            return refuse(stream, peer, 405);
-        std::string_view path = std::string_view(request.target).substr(0, request.target.find('?'));
-        if (path != HttpServer::kPath)
-            return refuse(stream, peer, 404);
-        // Proxies and consoles send a length; a chunked body would have to be read to learn it.
-        if (request.header("Transfer-Encoding"))
-            return refuse(stream, peer, 411);
-        std::size_t bodyLength = 0;
-        // Two lengths could tell a proxy and this server different places where the body ends.
-        if (std::count_if(request.headers.begin(), request.headers.end(), [](const auto& field) {
-                return equalsIgnoringCase(field.first, "Content-Length");
-            }) > 1)
-            return refuse(stream, peer, 400);
-        if (const std::string* text = request.header("Content-Length")) {
-            auto value = parseInteger(*text);
-            if (!value || *value < 0 || text->find_first_not_of("0123456789") != std::string::npos)
-                return refuse(stream, peer, 400);
-            bodyLength = static_cast<std::size_t>(*value);
-        }
-        if (bodyLength > m_config.bodyLimit)
-            return refuse(stream, peer, 413, bodyLength);
-        if (request.method == "POST" && !formBody(request))
-            return refuse(stream, peer, 415, bodyLength);
-        if (const std::string* expect = request.header("Expect");
-            expect && equalsIgnoringCase(*expect, "100-continue") && !request.http10)
-            stream.writeAll("HTTP/1.1 100 Continue\r\n\r\n");
-        stream.allowMore(std::chrono::seconds(static_cast<long>(bodyLength / kBodyBytesPerSecond)));
-        if (!stream.readExactly(request.body, bodyLength))
-            return false;
-        stream.arrived(m_toLeave);
-
-        RequestInfo info;
-        info.peer = peer;
-        info.host = request.headerValue("Host");
-        info.target = std::move(request.target);
-        info.forwardedFor = request.headerValue("X-Forwarded-For");
-        // A GET's parameters are its query's alone, whatever body it carries.
-        info.post = request.method == "POST";
-        if (info.post)
-            info.form = request.body;
-        info.bodyInPieces = true;
-        Reply reply = m_service.handleTarget(info);
-        const std::size_t length = reply.source ? reply.source->size() : reply.body.size();
-
-        std::string head = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Type: ";
-        head += reply.contentType;
-        head += "\r\nContent-Length: " + std::to_string(length) + "\r\n";
-        if (!keepAlive)
-            head += "Connection: close\r\n";
-        else if (request.http10)
-            head += "Connection: keep-alive\r\n";
-        head += "\r\n";
-        if (reply.source) {
-            // Each piece leaves while the next is made. A source that gave other than it promised
-            // leaves the client unable to tell where the next answer starts: the connection ends.
-            if (!stream.writeAll(head))
-                return false;
-            std::string piece;
-            std::size_t sent = 0;
-            while (reply.source->next(piece)) {
-                sent += piece.size();
-                if (sent > length || !stream.writeAll(piece))
-                    return false;
-            }
-            return sent == length && keepAlive;
-        }
-        // Short answers leave in one segment; a long one is not copied to join its head.
-        if (reply.body.size() <= 65536) {
-            head += reply.body;
-            return stream.writeAll(head) && keepAlive;
-        }
-        return stream.writeAll(head) && stream.writeAll(reply.body) && keepAlive;
+        } while (!m_held.compare_exchange_weak(held, held + bytes));
+        return true;
     }
-
-    // Answers an HTTP refusal and ends the connection: what is left of the request cannot be
-    // trusted to end where it says.
-    bool refuse(GuardedStream& stream, const std::string& peer, int status, std::size_t unread = 0)
-    {
-        stream.arrived(std::chrono::seconds(m_config.requestTimeout));
-        std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
-        if (status == 405)
-            answer += "Allow: GET, POST\r\n";
-        answer += "Content-Length: 0\r\nConnection: close\r\n\r\n";
-        log::info(peer + " - refused (HTTP " + std::to_string(status) + ")");
-        // The rest of a request line or header block that was too long is at most this much.
-        if (stream.writeAll(answer))
-            stream.drain(std::max(unread, kTargetLimit + 64 * 1024), m_config.requestTimeout);
-        return false;
-    }
-
-    // Waits for the next request's first byte: the keep-alive time at most, less when the
-    // server stops.
-    bool awaitRequest(int sock)
-    {
-        auto until = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
-        while (svr_sock_ != INVALID_SOCKET) {
-            pollfd fd{sock, POLLIN, 0};
-            int rc = ::poll(&fd, 1, 100);
-            if (rc > 0)
-                return true;
-            if ((rc < 0 && errno != EINTR) || Clock::now() >= until)
-                return false;
-        }
-        return false;
-    }
+    void add(std::size_t bytes) { m_held += bytes; }
+    void release(std::size_t bytes) { m_held -= bytes; }
 
     bool enter(const std::string& peer)
     {
         std::lock_guard lock(m_mutex);
-        int& open = m_open[peer];
+        if (m_open >= m_config.connectionLimit)
+            return false;
+        int& open = m_perAddress[peer];
         // Behind a reverse proxy every connection comes from the proxy, which holds slow clients
-        // itself and sends whole requests: its connections are not capped.
+        // itself and sends whole requests: its connections are not capped per address.
         if (!m_config.trustForwardedFor && open >= m_config.connectionsPerAddress) {
             if (open == 0)
-                m_open.erase(peer);
+                m_perAddress.erase(peer);
             return false;
         }
         ++open;
+        ++m_open;
         return true;
     }
     void leave(const std::string& peer)
     {
         std::lock_guard lock(m_mutex);
-        if (--m_open[peer] <= 0)
-            m_open.erase(peer);
+        --m_open;
+        if (--m_perAddress[peer] <= 0)
+            m_perAddress.erase(peer);
     }
 
-    Service& m_service;
-    const ServerConfig& m_config;
+    const ServerConfig m_config;
+    const Handler m_handler;
     const std::chrono::seconds m_toLeave;
+
+private:
+    void accept();
+
     std::mutex m_mutex;
-    std::map<std::string, int> m_open;
+    std::map<std::string, int> m_perAddress;
+    int m_open = 0;
+    std::atomic<std::size_t> m_held{0};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopping{false};
+
+public:
+    // Destroyed in reverse: the workers finish first, then the connections their work still
+    // holds close while the sockets' context exists.
+    asio::io_context m_io;
+    tcp::acceptor m_acceptor{m_io};
+    asio::steady_timer m_acceptPause{m_io};
+    asio::thread_pool m_workers;
 };
 
-HttpServer::HttpServer(Service& service)
-    : m_service(service), m_server(std::make_unique<GuardedServer>(service))
+// One client's connection, from its first byte to its close. Every step runs on the
+// connection's strand but the command itself, which runs on a worker.
+class Connection final : public std::enable_shared_from_this<Connection>
 {
-    int threads = service.config().threads > 0 ? service.config().threads : 8;
-    m_server->new_task_queue = [threads] {
-        return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+public:
+    Connection(HttpServer::Impl& server, tcp::socket socket, std::string peer)
+        : m_server(server), m_config(server.m_config), m_socket(std::move(socket)),
+          m_timer(m_socket.get_executor()), m_peer(std::move(peer))
+    {
+    }
+    ~Connection()
+    {
+        releaseHeld();
+        m_server.leave(m_peer);
+    }
+
+    void start()
+    {
+        beast::error_code ignored;
+        m_socket.set_option(tcp::no_delay(true), ignored);
+        m_deadline = Clock::now() + kKeepAliveIdle;
+        m_timer.expires_at(Clock::now() + kDeadlineTick);
+        m_timer.async_wait([self = shared_from_this()](beast::error_code ec) { self->onTimer(ec); });
+        awaitRequest();
+    }
+
+private:
+    enum class Phase
+    {
+        Idle,    // between requests: the keep-alive time
+        Head,    // the head is arriving
+        Body,    // the body is arriving
+        Working, // a worker runs the command; no deadline
+        Writing, // the answer is leaving
+        Closing, // a refusal left; what the client still sends is read and dropped
     };
-    m_server->set_socket_options(ownPortOnly);
-    m_server->set_keep_alive_max_count(100000);
-    // Each kept-alive connection holds a pool thread while it idles, and shutdown waits for idle
-    // connections: a short idle limit keeps both bounded (a console simply reconnects).
-    m_server->set_keep_alive_timeout(5);
+
+    std::string_view buffered() const
+    {
+        auto data = m_buffer.data();
+        return {static_cast<const char*>(data.data()), data.size()};
+    }
+
+    void onTimer(beast::error_code ec)
+    {
+        if (ec && ec != asio::error::operation_aborted)
+            return;
+        if (!m_socket.is_open())
+            return;
+        if (Clock::now() >= m_deadline.load()) {
+            beast::error_code ignored;
+            m_socket.close(ignored);
+            return;
+        }
+        // Deadlines move often (each piece of a body, and from a worker while it answers), later and
+        // earlier: the timer looks again at least every tick rather than being moved each time.
+        m_timer.expires_at(std::min(m_deadline.load(), Clock::now() + kDeadlineTick));
+        m_timer.async_wait([self = shared_from_this()](beast::error_code e) { self->onTimer(e); });
+    }
+
+    void readMore()
+    {
+        auto space = m_buffer.prepare(kReadPiece);
+        m_socket.async_read_some(space, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            if (ec)
+                return self->close();
+            self->m_buffer.commit(n);
+            self->proceed(n);
+        });
+    }
+
+    void awaitRequest()
+    {
+        m_phase = Phase::Idle;
+        m_scanner = {};
+        m_deadline = Clock::now() + kKeepAliveIdle;
+        proceed(0);
+    }
+
+    // Takes what arrived as far as it goes, then reads more or hands the request over.
+    void proceed(std::size_t arrived)
+    {
+        if (m_phase == Phase::Closing)
+            return drain(arrived);
+        if (m_phase == Phase::Idle && m_buffer.size() > 0) {
+            m_phase = Phase::Head;
+            m_deadline = Clock::now() + m_config.requestTimeout;
+        }
+        if (m_phase == Phase::Idle)
+            return readMore();
+        if (m_phase == Phase::Head) {
+            switch (m_scanner.scan(buffered())) {
+            case http::HeadScanner::State::More:
+                return readMore();
+            case http::HeadScanner::State::Refused:
+                return refuse(m_scanner.status());
+            case http::HeadScanner::State::Complete:
+                if (!onHead())
+                    return;
+            }
+        }
+        if (m_phase == Phase::Body)
+            readBody(arrived);
+    }
+
+    // Answers whether the body may be read.
+    bool onHead()
+    {
+        std::string_view head =
+            buffered().substr(m_scanner.skipped(), m_scanner.headSize() - m_scanner.skipped());
+        int status = 400;
+        auto parsed = http::parseHead(head, status);
+        if (!parsed) {
+            refuse(status);
+            return false;
+        }
+        m_head = std::move(*parsed);
+        const std::string* connection = m_head.field("Connection");
+        m_keepAlive = m_head.http10 ? connection && http::hasToken(*connection, "keep-alive")
+                                    : !(connection && http::hasToken(*connection, "close"));
+        // HEAD would run the command as GET does (writes included) and only drop the answer.
+        if (!allowedMethod(m_head.method)) {
+            refuse(405);
+            return false;
+        }
+        std::string_view path = std::string_view(m_head.target).substr(0, m_head.target.find('?'));
+        if (path != HttpServer::kPath) {
+            refuse(404);
+            return false;
+        }
+        const std::size_t declared = m_head.contentLength.value_or(0);
+        if (declared > m_config.bodyLimit) {
+            refuse(413, declared);
+            return false;
+        }
+        if (m_head.method == "POST" && !formBody(m_head)) {
+            refuse(415, declared);
+            return false;
+        }
+        // A declared length is held in full before a byte of it is read, so that bodies together
+        // never pass the cap however they arrive; a chunked body is held as it grows. A form counts
+        // twice: while its command runs, its parameters hold a decoded copy of it.
+        m_holdFactor = m_head.method == "POST" ? 2 : 1;
+        if (!hold(m_holdFactor * declared)) {
+            refuse(503, declared);
+            return false;
+        }
+
+        m_parser.emplace();
+        m_parser->header_limit(static_cast<std::uint32_t>(head.size() + 1));
+        m_parser->body_limit(m_config.bodyLimit);
+        m_parser->eager(false);
+        beast::error_code ec;
+        std::size_t used = m_parser->put(asio::buffer(head.data(), head.size()), ec);
+        if (ec || used != head.size() || !m_parser->is_header_done()) {
+            refuse(400);
+            return false;
+        }
+        m_parser->eager(true);
+        m_buffer.consume(m_scanner.headSize());
+        m_phase = Phase::Body;
+        m_bodyDeadline = m_deadline.load();
+        m_bodyArrived = 0;
+
+        const bool bodyToCome = !m_parser->is_done() && m_buffer.size() == 0;
+        if (const std::string* expect = m_head.field("Expect");
+            bodyToCome && expect && http::equalsIgnoringCase(*expect, "100-continue") && !m_head.http10) {
+            static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::async_write(m_socket, asio::buffer(kContinue),
+                              [self = shared_from_this()](beast::error_code e, std::size_t) {
+                                  if (e)
+                                      return self->close();
+                                  self->readBody(0);
+                              });
+            return false;
+        }
+        return true;
+    }
+
+    void readBody(std::size_t arrived)
+    {
+        m_bodyArrived += arrived;
+        m_deadline = m_bodyDeadline + std::chrono::seconds(m_bodyArrived / kBodyBytesPerSecond);
+        while (!m_parser->is_done()) {
+            if (m_buffer.size() == 0)
+                return readMore();
+            beast::error_code ec;
+            std::size_t used = m_parser->put(m_buffer.data(), ec);
+            m_buffer.consume(used);
+            if (ec == beast::http::error::need_more) {
+                if (used == 0)
+                    return readMore();
+                continue;
+            }
+            if (ec)
+                return refuse(ec == beast::http::error::body_limit ? 413 : 400);
+            if (m_head.chunked) {
+                std::size_t size = m_holdFactor * m_parser->get().body().size();
+                if (size > m_bodyHeld && !hold(size - m_bodyHeld))
+                    return refuse(503);
+            }
+        }
+        dispatch();
+    }
+
+    bool hold(std::size_t bytes)
+    {
+        if (!m_server.hold(bytes))
+            return false;
+        m_bodyHeld += bytes;
+        return true;
+    }
+    void releaseHeld()
+    {
+        m_server.release(m_bodyHeld + m_answerHeld);
+        m_bodyHeld = 0;
+        m_answerHeld = 0;
+    }
+
+    void dispatch()
+    {
+        m_phase = Phase::Working;
+        m_deadline = Clock::time_point::max();
+        m_info = RequestInfo{};
+        m_info.peer = m_peer;
+        m_info.host = m_head.value("Host");
+        m_info.target = std::move(m_head.target);
+        m_info.forwardedFor = m_head.value("X-Forwarded-For");
+        // A GET's parameters are its query's alone, whatever body it carries.
+        m_info.post = m_head.method == "POST";
+        if (m_info.post)
+            m_info.form = m_parser->get().body();
+        m_info.bodyInPieces = true;
+        // While the worker runs, no operation of the connection is pending but its timer, whose
+        // deadline is none: the worker may read and free the request, and start the answer's
+        // write itself. That write goes out at once from the worker (Asio tries a write before it
+        // waits), so an answer costs no wake-up of an I/O thread; what follows runs on the strand.
+        asio::post(m_server.m_workers, [self = shared_from_this()] {
+            std::optional<Reply> reply;
+            try {
+                reply = self->m_server.m_handler(self->m_info);
+            } catch (const std::exception& error) {
+                log::error(self->m_peer + " - request failed: " + error.what());
+            }
+            const std::size_t body = self->m_parser->get().body().capacity();
+            self->m_info.form = {};
+            self->m_parser.reset();
+            self->answer(std::move(reply));
+            if (body > kTrimAbove)
+                trimMemory();
+        });
+    }
+
+    void answer(std::optional<Reply> reply)
+    {
+        m_server.release(m_bodyHeld);
+        m_bodyHeld = 0;
+        if (!reply)
+            return refuse(500);
+        m_reply = std::move(*reply);
+        m_phase = Phase::Writing;
+        m_deadline = Clock::now() + m_server.m_toLeave;
+        const std::size_t length = m_reply.source ? m_reply.source->size() : m_reply.body.size();
+        // The answer counts against the cap while it is held; it is made already, so it is not
+        // refused here, but new bodies wait for it to leave.
+        m_answerHeld = m_reply.body.size();
+        m_server.add(m_answerHeld);
+        m_out = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Type: ";
+        m_out += m_reply.contentType;
+        m_out += "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+        if (!m_keepAlive)
+            m_out += "Connection: close\r\n";
+        else if (m_head.http10)
+            m_out += "Connection: keep-alive\r\n";
+        m_out += "\r\n";
+        if (m_reply.source) {
+            m_length = length;
+            m_sent = 0;
+            asio::async_write(m_socket, asio::buffer(m_out),
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                  if (ec)
+                                      return self->close();
+                                  self->nextPiece();
+                              });
+            return;
+        }
+        std::array<asio::const_buffer, 2> both{asio::buffer(m_out), asio::buffer(m_reply.body)};
+        asio::async_write(m_socket, both, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec)
+                return self->close();
+            self->answered();
+        });
+    }
+
+    // Each piece leaves before the next is made. A source that gave other than it promised
+    // leaves the client unable to tell where the next answer starts: the connection ends.
+    void nextPiece()
+    {
+        if (!m_reply.source->next(m_piece)) {
+            if (m_sent != m_length)
+                return close();
+            return answered();
+        }
+        m_sent += m_piece.size();
+        if (m_sent > m_length)
+            return close();
+        asio::async_write(m_socket, asio::buffer(m_piece),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec)
+                                  return self->close();
+                              self->nextPiece();
+                          });
+    }
+
+    void answered()
+    {
+        const bool large = m_reply.body.capacity() > kTrimAbove || m_piece.capacity() > kTrimAbove ||
+                           m_buffer.capacity() > kTrimAbove;
+        m_reply = Reply{};
+        m_piece = std::string();
+        m_out = std::string();
+        m_server.release(m_answerHeld);
+        m_answerHeld = 0;
+        if (m_buffer.capacity() > kKeptBuffer && m_buffer.size() < kKeptBuffer)
+            m_buffer.shrink_to_fit();
+        if (large)
+            asio::post(m_server.m_workers, trimMemory);
+        if (!m_keepAlive)
+            return finish(4 * kReadPiece);
+        m_head = {};
+        awaitRequest();
+    }
+
+    // Answers an HTTP refusal and ends the connection: what is left of the request cannot be
+    // trusted to end where it says.
+    void refuse(int status, std::size_t unread = 0)
+    {
+        log::info(m_peer + " - refused (HTTP " + std::to_string(status) + ")");
+        m_parser.reset();
+        m_server.release(m_bodyHeld);
+        m_bodyHeld = 0;
+        m_phase = Phase::Writing;
+        m_deadline = Clock::now() + m_config.requestTimeout;
+        m_out = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+        if (status == 405)
+            m_out += "Allow: GET, POST\r\n";
+        if (status == 503)
+            m_out += std::string("Retry-After: ") + kRetryAfterSeconds + "\r\n";
+        m_out += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        // The rest of a request line or header block that was too long is at most this much.
+        const std::size_t most = std::max(unread, http::kTargetLimit + 64 * 1024);
+        asio::async_write(m_socket, asio::buffer(m_out),
+                          [self = shared_from_this(), most](beast::error_code ec, std::size_t) {
+                              if (ec)
+                                  return self->close();
+                              self->finish(most);
+                          });
+    }
+
+    // Closes for sending, then reads and drops what the peer still sends, so that closing does
+    // not reset the connection before the peer has read the answer.
+    void finish(std::size_t most)
+    {
+        beast::error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_send, ignored);
+        m_phase = Phase::Closing;
+        m_deadline = Clock::now() + m_config.requestTimeout;
+        m_dropLimit = most + m_buffer.size();
+        m_buffer.consume(m_buffer.size());
+        m_buffer.shrink_to_fit();
+        drain(0);
+    }
+
+    void drain(std::size_t arrived)
+    {
+        m_buffer.consume(m_buffer.size());
+        if (arrived >= m_dropLimit)
+            return close();
+        m_dropLimit -= arrived;
+        readMore();
+    }
+
+    void close()
+    {
+        beast::error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+        m_timer.cancel();
+    }
+
+    HttpServer::Impl& m_server;
+    const ServerConfig& m_config;
+    tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    const std::string m_peer;
+    Phase m_phase = Phase::Idle;
+    // Read by the timer on the strand while a worker starts the answer.
+    std::atomic<Clock::time_point> m_deadline{Clock::time_point()};
+    Clock::time_point m_bodyDeadline;
+    std::size_t m_bodyArrived = 0;
+    std::size_t m_dropLimit = 0;
+    beast::flat_buffer m_buffer;
+    http::HeadScanner m_scanner;
+    http::RequestHead m_head;
+    bool m_keepAlive = false;
+    std::optional<BodyParser> m_parser;
+    std::size_t m_bodyHeld = 0;
+    std::size_t m_holdFactor = 1;
+    std::size_t m_answerHeld = 0;
+    RequestInfo m_info;
+    Reply m_reply;
+    std::string m_out;
+    std::string m_piece;
+    std::size_t m_sent = 0;
+    std::size_t m_length = 0;
+};
+
+int HttpServer::Impl::bind(const std::string& address, int port)
+{
+    beast::error_code ec;
+    tcp::resolver resolver(m_io);
+    auto found = resolver.resolve(address, std::to_string(port),
+                                  tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    if (ec)
+        return -1;
+    for (const auto& entry : found) {
+        tcp::endpoint endpoint = entry.endpoint();
+        m_acceptor.open(endpoint.protocol(), ec);
+        if (ec)
+            continue;
+        // SO_REUSEADDR allows a quick restart over connections in TIME_WAIT; SO_REUSEPORT would
+        // let a second server bind the same port and take half of the requests to its own
+        // database, so it is never set.
+        m_acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        m_acceptor.bind(endpoint, ec);
+        if (!ec)
+            m_acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec)
+            return m_acceptor.local_endpoint().port();
+        beast::error_code ignored;
+        m_acceptor.close(ignored);
+    }
+    return -1;
 }
 
-HttpServer::~HttpServer()
+void HttpServer::Impl::accept()
 {
-    stop();
+    m_acceptor.async_accept(asio::make_strand(m_io), [this](beast::error_code ec, tcp::socket socket) {
+        if (!m_acceptor.is_open() || ec == asio::error::operation_aborted)
+            return;
+        if (ec) {
+            // Out of descriptors or memory: accepting again at once would spin; the connections
+            // that end meanwhile make room.
+            m_acceptPause.expires_after(std::chrono::milliseconds(50));
+            m_acceptPause.async_wait([this](beast::error_code) { accept(); });
+            return;
+        }
+        beast::error_code ignored;
+        auto remote = socket.remote_endpoint(ignored);
+        std::string peer = ignored ? std::string() : remote.address().to_string();
+        if (enter(peer))
+            std::make_shared<Connection>(*this, std::move(socket), std::move(peer))->start();
+        else
+            socket.close(ignored);
+        accept();
+    });
 }
+
+bool HttpServer::Impl::run()
+{
+    if (!m_acceptor.is_open())
+        return false;
+    accept();
+    std::vector<std::thread> threads;
+    for (int i = 1; i < kIoThreads; ++i)
+        threads.emplace_back([this] { m_io.run(); });
+    m_running = true;
+    if (!m_stopping)
+        m_io.run();
+    for (std::thread& thread : threads)
+        thread.join();
+    m_running = false;
+    return m_stopping;
+}
+
+HttpServer::HttpServer(const ServerConfig& config, Handler handler)
+    : m_impl(std::make_unique<Impl>(config, std::move(handler)))
+{
+}
+
+HttpServer::~HttpServer() = default;
 
 int HttpServer::bind(const std::string& address, int port)
 {
-    if (port == 0)
-        return m_server->bind_to_any_port(address);
-    return m_server->bind_to_port(address, port) ? port : -1;
+    return m_impl->bind(address, port);
 }
 
 std::string HttpServer::bindError(const std::string& address, int port)
 {
-    // The library keeps the reason to itself; the same bind again tells it.
+    // The reason is the system's; the same bind again tells it.
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
@@ -568,7 +757,8 @@ std::string HttpServer::bindError(const std::string& address, int port)
             reason = std::strerror(errno);
             continue;
         }
-        ownPortOnly(sock);
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         bool ok = ::bind(sock, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(sock, 1) == 0;
         if (!ok)
             reason = std::strerror(errno);
@@ -584,18 +774,17 @@ std::string HttpServer::bindError(const std::string& address, int port)
 
 bool HttpServer::run()
 {
-    return m_server->listen_after_bind();
+    return m_impl->run();
 }
 
 void HttpServer::stop()
 {
-    if (m_server)
-        m_server->stop();
+    m_impl->stop();
 }
 
 bool HttpServer::running() const
 {
-    return m_server->is_running();
+    return m_impl->running();
 }
 
 } // namespace nolt

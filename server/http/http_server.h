@@ -1,24 +1,30 @@
 #pragma once
 
-#include "service/service.h"
+#include "wire/config.h"
+#include "wire/reply.h"
+#include "wire/request.h"
 
+#include <functional>
 #include <memory>
 #include <string>
-
-namespace httplib {
-class Server;
-}
 
 namespace nolt {
 
 // The HTTP front of the service: one path, "/NoltSystem/index.php", taking GET (the query
 // carries the command) and form POST (query and body together). Every answer is marked not
 // to be cached, since the console relies on the same request reaching the server twice.
+//
+// A few I/O threads hold every connection; a request goes to the command workers only once it
+// is whole, so a slow client costs a socket and the bytes it sent, never a worker.
 class HttpServer final
 {
 public:
-    explicit HttpServer(Service& service);
+    using Handler = std::function<Reply(const RequestInfo&)>;
+
+    HttpServer(const ServerConfig& config, Handler handler);
     ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
 
     // Binds the address; port 0 lets the system choose. Answers the bound port, or -1.
     int bind(const std::string& address, int port);
@@ -31,9 +37,14 @@ public:
 
     static constexpr const char* kPath = "/NoltSystem/index.php";
 
+    class Impl;
+
 private:
-    Service& m_service;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<Impl> m_impl;
 };
+
+// The one place that says which methods reach the commands: GET for the published protocol,
+// POST for its second form, whose bodies keep secrets and texts out of request lines.
+bool allowedMethod(std::string_view method);
 
 } // namespace nolt

@@ -1,6 +1,5 @@
 #include "service/service.h"
 
-#include "commands/handlers.h"
 #include "wire/log.h"
 #include "wire/text.h"
 
@@ -12,95 +11,37 @@
 namespace nolt {
 namespace {
 
-struct CommandEntry
+// Which of the table's rows the parameters name; ambiguous when two do.
+const CommandRule* findIn(const Params& params, Family family, bool& ambiguous)
 {
-    std::string_view name;
-    std::string_view value; // the value that marks the command, e.g. "yes"
-    Handler handler;
-    Access access;
-};
-
-// Commands the console sends as "&name=yes", plus the key check that programs send.
-constexpr std::array kCommands = {
-    CommandEntry{"getServerDetails", "yes", handlers::getServerDetails, Access::Open},
-    CommandEntry{"userExists", "yes", handlers::userExists, Access::Open},
-    CommandEntry{"register", "yes", handlers::registerAccount, Access::Open},
-    CommandEntry{"forgotPassword", "yes", handlers::forgotPassword, Access::Open},
-    CommandEntry{"checkKey", "yes", handlers::checkKey, Access::Open},
-    CommandEntry{"checkLogin", "yes", handlers::checkLogin, Access::Reads},
-    CommandEntry{"changePassword", "yes", handlers::changePassword, Access::Account},
-    CommandEntry{"deleteAccount", "yes", handlers::deleteAccount, Access::Account},
-    CommandEntry{"getClients", "yes", handlers::getClients, Access::Reads},
-    CommandEntry{"addProgram", "yes", handlers::addProgram, Access::Records},
-    CommandEntry{"renameProgram", "yes", handlers::renameProgram, Access::Records},
-    CommandEntry{"deleteProgram", "yes", handlers::deleteProgram, Access::Records},
-    CommandEntry{"saveProgramSettings", "yes", handlers::saveProgramSettings, Access::Records},
-    CommandEntry{"getClientData", "yes", handlers::getClientData, Access::Reads},
-    CommandEntry{"addClient", "yes", handlers::addClient, Access::Records},
-    CommandEntry{"deleteClient", "yes", handlers::deleteClient, Access::Records},
-    CommandEntry{"saveClient", "yes", handlers::saveClient, Access::Records},
-    CommandEntry{"getClientNotes", "yes", handlers::getClientNotes, Access::Reads},
-    CommandEntry{"getKeyNotes", "yes", handlers::getKeyNotes, Access::Reads},
-    CommandEntry{"saveClientNotes", "yes", handlers::saveClientNotes, Access::Records},
-    CommandEntry{"saveKeyNotes", "yes", handlers::saveKeyNotes, Access::Records},
-    CommandEntry{"addKey", "yes", handlers::addKey, Access::Records},
-    CommandEntry{"getKeyExpiration", "yes", handlers::getKeyExpiration, Access::Reads},
-    CommandEntry{"saveKey", "yes", handlers::saveKey, Access::Records},
-    CommandEntry{"deleteKey", "yes", handlers::deleteKey, Access::Records},
-    CommandEntry{"getIPList", "yes", handlers::getIPList, Access::Reads},
-    CommandEntry{"addBan", "yes", handlers::addBan, Access::Records},
-    CommandEntry{"saveBan", "yes", handlers::saveBan, Access::Records},
-    CommandEntry{"deleteBan", "yes", handlers::deleteBan, Access::Records},
-    CommandEntry{"searchKeyOveruse", "yes", handlers::searchKeyOveruse, Access::Reads},
-    CommandEntry{"getTemplates", "yes", handlers::getTemplates, Access::Reads},
-    CommandEntry{"getTemplateData", "yes", handlers::getTemplateData, Access::Reads},
-    CommandEntry{"saveTemplate", "yes", handlers::saveTemplate, Access::Records},
-    CommandEntry{"addTemplate", "yes", handlers::addTemplate, Access::Records},
-    CommandEntry{"renameTemplate", "yes", handlers::renameTemplate, Access::Records},
-    CommandEntry{"deleteTemplate", "yes", handlers::deleteTemplate, Access::Records},
-    CommandEntry{"sendMail", "yes", handlers::sendMail, Access::Account},
-    CommandEntry{"batch", "yes", handlers::batch, Access::Account},
-};
-
-// Under "backup=upload": the restore steps, one record per request.
-constexpr std::array kUploadCommands = {
-    CommandEntry{"deleteAllData", "deleteyes", handlers::deleteAllData, Access::Records},
-    CommandEntry{"restoreTemplate", "yes", handlers::restoreTemplate, Access::Records},
-    CommandEntry{"restoreProgram", "yes", handlers::restoreProgram, Access::Records},
-    CommandEntry{"restoreClient", "yes", handlers::restoreClient, Access::Records},
-    CommandEntry{"restoreKey", "yes", handlers::restoreKey, Access::Records},
-    CommandEntry{"restoreIP", "yes", handlers::restoreIP, Access::Records},
-};
-
-constexpr CommandEntry kBackupDownload{"backup", "download", handlers::backupDownload, Access::Reads};
-
-template <std::size_t N>
-const CommandEntry* findOne(const Params& params, const std::array<CommandEntry, N>& table, bool& ambiguous)
-{
-    const CommandEntry* found = nullptr;
-    for (const CommandEntry& entry : table) {
-        auto it = params.find(entry.name);
-        if (it == params.end() || it->second != entry.value)
+    const CommandRule* found = nullptr;
+    for (const CommandRule& rule : commandTable()) {
+        if (rule.family != family)
+            continue;
+        auto it = params.find(rule.name);
+        if (it == params.end() || it->second != rule.value)
             continue;
         if (found)
             ambiguous = true;
-        found = &entry;
+        found = &rule;
     }
     return found;
 }
 
-const CommandEntry* findEntry(const Params& params)
+const CommandRule* findEntry(const Params& params)
 {
     bool ambiguous = false;
-    const CommandEntry* entry = findOne(params, kCommands, ambiguous);
+    const CommandRule* entry = findIn(params, Family::Plain, ambiguous);
     auto backup = params.find("backup");
     if (backup != params.end()) {
         if (entry)
             return nullptr;
-        if (backup->second == "download")
-            entry = &kBackupDownload;
-        else if (backup->second == "upload")
-            entry = findOne(params, kUploadCommands, ambiguous);
+        if (backup->second == "upload")
+            entry = findIn(params, Family::Upload, ambiguous);
+        else
+            for (const CommandRule& rule : commandTable())
+                if (rule.family == Family::Backup && rule.value == backup->second)
+                    entry = &rule;
     }
     return ambiguous ? nullptr : entry;
 }
@@ -171,6 +112,21 @@ bool addQuery(std::string_view query, Params& params)
     return true;
 }
 
+std::size_t countParams(std::string_view query)
+{
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        std::size_t end = query.find('&', pos);
+        if (end == std::string_view::npos)
+            end = query.size();
+        if (end > pos)
+            ++count;
+        pos = end + 1;
+    }
+    return count;
+}
+
 std::optional<Params> parseQuery(std::string_view query)
 {
     Params params;
@@ -199,6 +155,11 @@ Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
 
 namespace {
 
+bool isBatchItem(std::string_view name)
+{
+    return name.starts_with("item") && name != "items";
+}
+
 // Texts kept as sent: multi-line texts, and secrets, whose every byte counts.
 bool keptAsSent(std::string_view name)
 {
@@ -212,7 +173,7 @@ bool keptAsSent(std::string_view name)
 }
 
 // A records command, with the database lock held and its transaction open.
-Reply runRecords(const CommandEntry& entry, Context& context, Database::Transaction& transaction)
+Reply runRecords(const CommandRule& entry, Context& context, Database::Transaction& transaction)
 {
     context.db.lockAccount(context.accountId); // several servers may share the database
     Reply reply = entry.handler(context);
@@ -239,7 +200,13 @@ std::string_view outcomeOf(const Reply& reply)
 bool cleanParams(Params& params)
 {
     for (auto& [name, value] : params) {
-        if (!isCleanUtf8(name) || !isCleanUtf8(value))
+        if (!isCleanUtf8(name))
+            return false;
+        // A batch item is a form of its own, checked when it is read as one: what is wrong in it
+        // refuses that item only.
+        if (isBatchItem(name))
+            continue;
+        if (!isCleanUtf8(value))
             return false;
         if (!keptAsSent(name))
             if (std::string_view stripped = stripBlanks(value); stripped.size() != value.size())
@@ -248,12 +215,9 @@ bool cleanParams(Params& params)
     return true;
 }
 
-std::optional<Command> findCommand(const Params& params)
+const CommandRule* findCommand(const Params& params)
 {
-    const CommandEntry* entry = findEntry(params);
-    if (!entry)
-        return std::nullopt;
-    return Command{entry->name, entry->handler, entry->access};
+    return findEntry(params);
 }
 
 std::string Service::clientAddress(const RequestInfo& info) const
@@ -280,13 +244,26 @@ Reply Service::handleTarget(const RequestInfo& info)
         // A POST may carry every parameter in its body and none in its URL.
         if (question == std::string_view::npos && !info.post)
             return no();
-        auto params =
-            parseQuery(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+        std::string_view query =
+            question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+        // Millions of short pairs would cost far more memory than the bytes that carry them.
+        const std::size_t pairs = countParams(query) + (info.post ? countParams(info.form) : 0);
+        if (pairs > kBatchParamLimit) {
+            Reply refused = no();
+            refused.note = "too many parameters";
+            return refused;
+        }
+        auto params = parseQuery(query);
         if (params && info.post && !addQuery(info.form, *params))
             params.reset();
         if (!params) {
             Reply refused = no();
             refused.note = "repeated parameter";
+            return refused;
+        }
+        if (pairs > kParamLimit && !params->contains("batch")) {
+            Reply refused = no();
+            refused.note = "too many parameters";
             return refused;
         }
         if (!cleanParams(*params)) {
@@ -296,6 +273,10 @@ Reply Service::handleTarget(const RequestInfo& info)
         }
         return handle(*params, info, command);
     }();
+    if (!reply.source && reply.body.size() > m_config.answerLimit) {
+        reply = no();
+        reply.note = "answer too large";
+    }
     if (log::enabled(LogLevel::Info)) {
         auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -317,7 +298,7 @@ Reply Service::handleTarget(const RequestInfo& info)
 
 Reply Service::handle(const Params& params, const RequestInfo& info, std::string_view& command)
 {
-    const CommandEntry* entry = findEntry(params);
+    const CommandRule* entry = findEntry(params);
     if (!entry)
         return no();
     command = entry->name;
@@ -329,11 +310,9 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
         return refused;
     };
     // Floods of the open commands are limited per address before they cost anything.
-    RateLimiter* perAddress = nullptr;
-    if (entry->handler == handlers::checkKey)
-        perAddress = &m_keyChecks;
-    else if (entry->handler == handlers::registerAccount || entry->handler == handlers::forgotPassword)
-        perAddress = &m_openRequests;
+    RateLimiter* perAddress = entry->limit == RateLimit::KeyChecks      ? &m_keyChecks
+                              : entry->limit == RateLimit::OpenRequests ? &m_openRequests
+                                                                        : nullptr;
     if (perAddress && perAddress->count(address))
         return limited();
     const bool readOnly = entry->access == Access::Reads;

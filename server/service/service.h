@@ -7,11 +7,13 @@
 #include "storage/database.h"
 #include "wire/config.h"
 #include "wire/reply.h"
+#include "wire/request.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,18 +38,6 @@ std::optional<Params> parseQuery(std::string_view query);
 // The same for a second part of one request (a POST's form body after its URL's query):
 // false when a name repeats, within the part or across both.
 bool addQuery(std::string_view query, Params& params);
-
-struct RequestInfo
-{
-    std::string peer;   // the caller's address as the socket saw it
-    std::string host;   // the Host header
-    std::string target; // the raw request target, query included
-    std::string forwardedFor;
-    bool post = false;
-    std::string_view form = {}; // a POST's form body, read with the target's query
-    // The caller sends a Reply's source piece by piece; others get every body whole.
-    bool bodyInPieces = false;
-};
 
 class Service;
 
@@ -77,14 +67,40 @@ enum class Access
     Reads,   // the same, for a command that only reads: the transaction takes no write lock
 };
 
-// The command that parameters name: none when they name no command, an unknown one or two.
-struct Command
+// Which per-address limit a command counts against before it costs anything.
+enum class RateLimit
+{
+    None,
+    KeyChecks,    // limit-key-checks
+    OpenRequests, // limit-open-requests: registrations and password resets together
+};
+
+// How a request names the command: "&name=value", "backup=upload&name=value" (a restore step),
+// or "backup=value" alone (the download).
+enum class Family
+{
+    Plain,
+    Upload,
+    Backup,
+};
+
+// Everything the service knows of one command, in one row of the command table.
+struct CommandRule
 {
     std::string_view name;
-    Handler handler;
+    std::string_view value; // the value that marks the command, e.g. "yes"
+    Family family;
     Access access;
+    RateLimit limit;
+    bool batchable; // may be an item of a batch
+    Handler handler;
 };
-std::optional<Command> findCommand(const Params& params);
+
+// Every command the server answers. The commands room holds the rows; the service reads them.
+std::span<const CommandRule> commandTable();
+
+// The command that parameters name: none when they name no command, an unknown one or two.
+const CommandRule* findCommand(const Params& params);
 
 // Refuses parameters that are not clean UTF-8, and strips the outer blanks of names and one-line
 // fields (every value but texts and secrets).
@@ -92,6 +108,12 @@ bool cleanParams(Params& params);
 
 // The batch command's limit on items; the console sends far fewer per batch.
 constexpr std::int64_t kBatchItemLimit = 10000;
+// Parameters one form may hold: every command has far fewer. A batch holds its items and a few of
+// its own; each item's own form is held to the same limit as any.
+constexpr std::size_t kParamLimit = 1000;
+constexpr std::size_t kBatchParamLimit = kBatchItemLimit + 16;
+// The pairs that a query or form names, counted before any is decoded.
+std::size_t countParams(std::string_view query);
 
 // The server without its HTTP front: takes decoded parameters, answers a body. Tests
 // drive it directly as well as over loopback.

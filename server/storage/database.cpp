@@ -242,7 +242,7 @@ std::string Statement::text(int column) const
 struct Database::Session
 {
     std::unique_ptr<engine::Connection> connection;
-    std::mutex mutex;
+    TurnLock mutex;
     // Declared after the connection, so gone before it.
     std::map<std::string, std::unique_ptr<engine::Cursor>, std::less<>> cache;
 };
@@ -284,7 +284,7 @@ Database::Session& Database::session()
     return *m_sessions[mine % m_sessions.size()];
 }
 
-std::mutex& Database::mutex()
+TurnLock& Database::mutex()
 {
     return session().mutex;
 }

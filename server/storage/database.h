@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/turn_lock.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -125,7 +127,7 @@ public:
     // them apart). Callers hold this lock for the whole command, and every statement they run
     // meanwhile goes through the same connection, so each command sees and leaves a consistent
     // account.
-    std::mutex& mutex();
+    TurnLock& mutex();
 
     Statement statement(const char* sql);
     void exec(const char* sql);

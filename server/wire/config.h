@@ -39,14 +39,21 @@ struct ServerConfig
     std::chrono::seconds credentialTtl{60};
     LogLevel logLevel = LogLevel::Info;
 
-    // Holding under attack. Workers outnumber the connections one address may hold, so slow
-    // or idle connections from one place never take them all; a request must arrive whole
-    // within requestTimeout.
+    // Holding under attack. Connections wait on a few I/O threads and reach the workers only
+    // whole, so slow or idle connections cost a socket each; a request's head must arrive within
+    // requestTimeout, and its body gets a second more per 64 KiB that arrived.
     int threads = 32;
     int connectionsPerAddress = 8;
+    int connectionLimit = 10000;
     std::chrono::seconds requestTimeout{10};
     // The largest request body (a form POST) in bytes; a larger one is answered HTTP 413.
     std::size_t bodyLimit = 32 * 1024 * 1024;
+    // The largest answer made in memory (a streamed backup is never whole); a batch whose answers
+    // would pass it stops before the item that would.
+    std::size_t answerLimit = 64 * 1024 * 1024;
+    // Bytes that requests in flight hold together (bodies as declared, answers as made); past it
+    // a new body is answered HTTP 503 with Retry-After before it is read.
+    std::size_t memoryLimit = 512 * 1024 * 1024;
     // Argon2id runs at once (each takes its memory cost, 64 MiB when interactive).
     int hashSlots = 2;
     // Per source address and minute (0: no limit): failed credentials, registrations and

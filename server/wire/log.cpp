@@ -104,9 +104,22 @@ void write(LogLevel level, std::string_view message)
         line += levelName(level);
         line += ' ';
     }
-    // A line break inside a value would forge a second log line.
-    for (char c : message)
-        line.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    // What callers sent reaches the log inside messages: a line break would forge a second line,
+    // and ESC and its kind would drive the terminal of whoever reads the log. Every control byte is
+    // written as \xHH, and a backslash doubled so that no sender can write an escape itself.
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (char c : message) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            line += "\\x";
+            line.push_back(kHex[byte >> 4]);
+            line.push_back(kHex[byte & 15]);
+        } else if (c == '\\') {
+            line += "\\\\";
+        } else {
+            line.push_back(c);
+        }
+    }
     line.push_back('\n');
     std::lock_guard lock(g_mutex);
     if (g_sink)

@@ -1,5 +1,9 @@
 #include "wire/text.h"
 
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
 #include <charconv>
 #include <ctime>
 
@@ -149,6 +153,21 @@ std::string formatDate(std::int64_t unixSeconds)
 bool hasExpired(std::int64_t expiration)
 {
     return expiration != 0 && expiration <= std::int64_t(std::time(nullptr));
+}
+
+std::string md5Hex(std::string_view data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("MD5 is not available");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(2 * size, '0');
+    for (unsigned int i = 0; i < size; ++i) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return out;
 }
 
 } // namespace nolt

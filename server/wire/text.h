@@ -33,6 +33,10 @@ void appendDocumentValue(std::string& out, std::string_view text);
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 bool isMd5Hex(std::string_view text);
+// MD5 (RFC 1321) as 32 lower-case hexadecimal digits: the form in which the console sends
+// passwords and in which a backup keeps its password. It is a wire format here, never the way
+// the server protects a password at rest.
+std::string md5Hex(std::string_view data);
 
 std::string formatUtc(std::int64_t unixSeconds, const char* format); // strftime, UTC
 std::string formatDate(std::int64_t unixSeconds);                    // "%m/%d/%y", UTC

@@ -1,6 +1,6 @@
 #include "server_harness.h"
 
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 

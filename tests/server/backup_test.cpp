@@ -1,7 +1,6 @@
 #include "server_harness.h"
 
 #include "wire/backup_file.h"
-#include "wire/md5.h"
 #include "wire/text.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +31,9 @@ TEST(BackupFile, EveryLineIsEncodedTwiceInStandardBase64)
     EXPECT_EQ(writer.take(), "VzA1UFRGUmQ=\r\nZG1WeWMybHZiajB6TGpVPQ==\r\n");
     EXPECT_EQ(base64Encode("\xfb\xff"), "+/8=");
     EXPECT_EQ(base64DecodeLenient("+/8=abc"), "\xfb\xff");
+    // The digest the console sends for a password (RFC 1321's own examples).
+    EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(Backup, HeaderNamesVersionDateServerPasswordAndAccount)

@@ -2,7 +2,7 @@
 
 #include "http/http_server.h"
 #include "wire/backup_file.h"
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,7 +18,7 @@ class OverHttp : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_http = std::make_unique<HttpServer>(h.service());
+        m_http = std::make_unique<HttpServer>(h.service().config(), handlerOf(h.service()));
         m_port = m_http->bind("127.0.0.1", 0);
         ASSERT_GT(m_port, 0);
         m_thread = std::thread([this] { m_http->run(); });

@@ -1,18 +1,20 @@
 #include "http/http_server.h"
 #include "server_harness.h"
 #include "service/rate_limiter.h"
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace nolt::test {
@@ -182,7 +184,26 @@ public:
     }
     ~Raw() { ::close(m_sock); }
     bool connected() const { return m_connected; }
+    // The server ended the connection: readAll() met its end, not the minute.
+    bool closed() const { return m_closed; }
     void send(const std::string& text) { ::send(m_sock, text.data(), text.size(), MSG_NOSIGNAL); }
+    // What arrives until text is among it, within a generous minute.
+    std::string readUntil(const std::string& text)
+    {
+        std::string out;
+        auto until = std::chrono::steady_clock::now() + 60s;
+        char buffer[4096];
+        while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+            pollfd fd{m_sock, POLLIN, 0};
+            if (::poll(&fd, 1, 1000) <= 0)
+                continue;
+            ssize_t n = ::recv(m_sock, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
     // Everything until the server closes, within a generous minute.
     std::string readAll()
     {
@@ -194,8 +215,10 @@ public:
             if (::poll(&fd, 1, 1000) <= 0)
                 continue;
             ssize_t n = ::recv(m_sock, buffer, sizeof buffer, 0);
-            if (n <= 0)
+            if (n <= 0) {
+                m_closed = true;
                 break;
+            }
             out.append(buffer, static_cast<std::size_t>(n));
         }
         return out;
@@ -209,6 +232,7 @@ public:
 private:
     int m_sock = -1;
     bool m_connected = false;
+    bool m_closed = false;
 };
 
 class UnderAttack : public ::testing::Test
@@ -217,7 +241,7 @@ protected:
     void start(ServerConfig config)
     {
         m_harness = std::make_unique<Harness>(config);
-        m_http = std::make_unique<HttpServer>(m_harness->service());
+        m_http = std::make_unique<HttpServer>(m_harness->service().config(), handlerOf(m_harness->service()));
         m_port = m_http->bind("127.0.0.1", 0);
         ASSERT_GT(m_port, 0);
         m_thread = std::thread([this] { m_http->run(); });
@@ -261,6 +285,126 @@ TEST_F(UnderAttack, TwoHundredSlowConnectionsLeaveRoomForAnotherClient)
         EXPECT_EQ(connection->readAll(), "");
 }
 
+// Loopback addresses beyond 127.0.0.x, one per attacking connection.
+std::string attacker(int i)
+{
+    return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+}
+
+std::size_t residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:"))
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Each connection is a descriptor in this process and one in the server's.
+void allowManyDescriptors()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+TEST_F(UnderAttack, AThousandTricklingAddressesLeaveAnotherClientAnsweredEachTime)
+{
+    allowManyDescriptors();
+    ServerConfig config = Harness::testConfig();
+    config.requestTimeout = 600s; // the trickle outlasts the test; the front must hold it anyway
+    start(config);
+    constexpr int kConnections = 1000;
+    std::vector<std::unique_ptr<Raw>> slow;
+    for (int i = 0; i < kConnections; ++i) {
+        slow.push_back(std::make_unique<Raw>(attacker(i).c_str(), m_port));
+        ASSERT_TRUE(slow.back()->connected()) << i;
+        // Half stop inside a head, half inside a body they declared whole.
+        if (i % 2 == 0)
+            slow.back()->send("GET " + base + "&getServer");
+        else
+            slow.back()->send("POST " + base + " HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\nuser");
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (auto& connection : slow)
+            connection->send("x");
+        Raw honest("127.0.0.2", m_port);
+        EXPECT_EQ(body(honest.get(base + "&getServerDetails=yes")).substr(0, 12), "yes\n[SERVER]") << round;
+    }
+}
+
+TEST_F(UnderAttack, DeclaredBodiesPastTheMemoryCapAreRefusedBeforeTheyAreRead)
+{
+    ServerConfig config = Harness::testConfig();
+    config.requestTimeout = 2s;
+    start(config);
+    const std::size_t declared = config.bodyLimit;
+    // A form counts twice: its bytes, and its parameters decoded while its command runs.
+    const std::size_t fit = config.memoryLimit / (2 * declared);
+    std::vector<std::unique_ptr<Raw>> heads;
+    for (std::size_t i = 0; i < fit + 17; ++i) {
+        heads.push_back(std::make_unique<Raw>(attacker(static_cast<int>(i)).c_str(), m_port));
+        heads.back()->send("POST " + base + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                           std::to_string(declared) + "\r\n\r\n" + std::string(64 * 1024, 'a'));
+    }
+    // A request without a body still goes through.
+    EXPECT_EQ(body(Raw("127.0.0.2", m_port).get(base + "&getServerDetails=yes")).substr(0, 12),
+              "yes\n[SERVER]");
+    std::size_t refused = 0;
+    for (auto& head : heads) {
+        std::string answer = head->readAll();
+        if (answer.starts_with("HTTP/1.1 503"))
+            ++refused;
+        if (!answer.empty())
+            EXPECT_NE(answer.find("\r\nRetry-After: "), std::string::npos);
+    }
+    EXPECT_EQ(refused, 17u);
+    // The server runs in this process: what it took for the bodies is what arrived, not what
+    // was declared.
+    EXPECT_LT(residentBytes(), config.memoryLimit);
+}
+
+// A declared length buys no time: a body that stops coming is cut when the request's time is up,
+// not after the second per 64 KiB that its length would have been granted (512 s for 32 MiB).
+TEST_F(UnderAttack, ABodyGetsTimeForTheBytesThatCameNotForItsDeclaredLength)
+{
+    ServerConfig config = Harness::testConfig();
+    config.requestTimeout = 1s;
+    start(config);
+    Raw slow("127.0.0.1", m_port);
+    slow.send("POST " + base + " HTTP/1.1\r\nHost: x\r\nContent-Length: 33554432\r\n\r\nuserExists=yes");
+    EXPECT_EQ(slow.readAll(), "");
+    EXPECT_TRUE(slow.closed());
+}
+
+// A kept-alive connection that asks nothing more is closed after its idle time, as is one whose
+// answer went out: neither holds a socket for good.
+TEST_F(UnderAttack, AnIdleKeptAliveConnectionIsClosed)
+{
+    start(Harness::testConfig());
+    Raw client("127.0.0.1", m_port);
+    client.send("GET " + base + "&userExists=yes&username=a%40b.c HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client.readUntil("\r\n\r\nno").substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(client.readAll(), "");
+    EXPECT_TRUE(client.closed());
+}
+
+TEST_F(UnderAttack, AClientThatExpectsContinueIsToldToSendItsBody)
+{
+    start(Harness::testConfig());
+    Raw client("127.0.0.1", m_port);
+    const std::string form = "getServerDetails=yes";
+    client.send("POST " + base + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nConnection: close\r\n" +
+                "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n");
+    EXPECT_EQ(client.readUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+    client.send(form);
+    std::string answer = client.readAll();
+    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(body(answer).substr(0, 12), "yes\n[SERVER]");
+}
+
 TEST_F(UnderAttack, AWrongPasswordFloodLeavesAnotherClientAnswered)
 {
     ServerConfig config = Harness::testConfig();
@@ -289,32 +433,70 @@ TEST_F(UnderAttack, AWrongPasswordFloodLeavesAnotherClientAnswered)
     EXPECT_EQ(answer.substr(0, 17), "yes\n[CLIENTINFO]\n");
 }
 
-TEST_F(UnderAttack, RequestsThatCouldBeReadTwoWaysAreRefused)
+TEST_F(UnderAttack, RequestsThatCouldBeReadTwoWaysAreRefusedAndTheConnectionCloses)
 {
     start(Harness::testConfig());
     const std::string details = base + "&getServerDetails=yes";
+    const std::string get = "GET " + details + " HTTP/1.1\r\nHost: localhost\r\n";
+    const std::string post = "POST " + base + " HTTP/1.1\r\nHost: localhost\r\n";
     struct Case
     {
         std::string request;
         const char* status;
     } cases[] = {
-        {"POST " + base + " HTTP/1.1\r\nContent-Length: 20\r\nContent-Length: 3\r\n\r\ngetServerDetails=yes",
+        {post + "Content-Length : 20\r\n\r\ngetServerDetails=yes", "400"},
+        {post + "Content-Length: 20\r\nContent-Length: 3\r\n\r\ngetServerDetails=yes", "400"},
+        {post + "Content-Length: 20\r\nContent-Length: 20\r\n\r\ngetServerDetails=yes", "400"},
+        {post + "Content-Length: 20\r\nTransfer-Encoding: "
+                "chunked\r\n\r\n14\r\ngetServerDetails=yes\r\n0\r\n\r\n",
          "400"},
-        {"POST " + base +
-             " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n14\r\ngetServerDetails=yes\r\n0\r\n\r\n",
-         "411"},
-        {"POST " + base + " HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "400"},
-        {"GET " + details + " HTTP/2.0\r\n\r\n", "505"},
+        {post + "Content-Length: -1\r\n\r\n", "400"},
+        {post + "Content-Length: 0x14\r\n\r\n", "400"},
+        {get + "X-Note: a\rb\r\n\r\n", "400"},
+        {get + "X-Note: a" + '\0' + "b\r\n\r\n", "400"},
+        {get + "X-No" + '\0' + "te: ab\r\n\r\n", "400"},
+        {get + "X-Note: a\x01b\r\n\r\n", "400"},
+        {get + "X-Note: a\r\n folded\r\n\r\n", "400"},
+        {get + "X-Note: a\n\r\n", "400"},
+        {"GET " + base + '\0' + " HTTP/1.1\r\nHost: localhost\r\n\r\n", "400"},
+        {"GET /NoltSystem/index.php?access=yes &getServerDetails=yes HTTP/1.1\r\nHost: localhost\r\n\r\n",
+         "400"},
+        {"GET " + details + " HTTP/1.1\r\n\r\n", "400"},
+        {get + "Host: elsewhere\r\n\r\n", "400"},
+        {"POST " + base + " HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400"},
+        {post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "501"},
+        {"GET " + details + " HTTP/2.0\r\nHost: localhost\r\n\r\n", "505"},
         {"GET " + details + "\r\n\r\n", "400"},
-        {"GET " + details + " HTTP/1.1\r\n" + std::string(20000, 'X') + ": y\r\n\r\n", "431"},
-        {"GET /NoltSystem/other.php HTTP/1.1\r\n\r\n", "404"},
+        {get + std::string(20000, 'X') + ": y\r\n\r\n", "431"},
+        {"GET " + base + "&x=" + std::string(1024 * 1024, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n",
+         "414"},
+        {"GET /NoltSystem/other.php HTTP/1.1\r\nHost: localhost\r\n\r\n", "404"},
+        {post + "Content-Type: text/plain\r\nContent-Length: 20\r\n\r\ngetServerDetails=yes", "415"},
+        {post + "Content-Length: 40000000\r\n\r\n", "413"},
     };
     for (const Case& c : cases) {
         Raw client("127.0.0.1", m_port);
         client.send(c.request);
-        EXPECT_EQ(client.readAll().substr(0, 12), std::string("HTTP/1.1 ") + c.status)
-            << c.request.substr(0, 80);
+        std::string answer = client.readAll();
+        EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << c.request.substr(0, 80);
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.request.substr(0, 80);
+        EXPECT_TRUE(client.closed()) << c.request.substr(0, 80);
     }
+    // A head of 100 lines is whole (its request line aside); one more line is refused.
+    std::string fields;
+    for (int i = 0; i < 98; ++i)
+        fields += "X-" + std::to_string(i) + ": y\r\n";
+    for (auto [extra, status] : {std::pair{"", "200"}, std::pair{"X-More: y\r\n", "431"}}) {
+        Raw client("127.0.0.1", m_port);
+        client.send(get + fields + extra + "Connection: close\r\n\r\n");
+        EXPECT_EQ(client.readAll().substr(0, 12), std::string("HTTP/1.1 ") + status);
+    }
+    // A chunked body is read as the body it spells.
+    Raw chunked("127.0.0.1", m_port);
+    chunked.send(post + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                        "a\r\ngetServerD\r\na\r\netails=yes\r\n0\r\n\r\n");
+    EXPECT_EQ(body(chunked.readAll()).substr(0, 12), "yes\n[SERVER]");
+
     // Requests sent back to back on one connection are each answered, in order.
     Raw client("127.0.0.1", m_port);
     client.send("GET " + details + " HTTP/1.1\r\nHost: localhost\r\n\r\nPOST " + base +

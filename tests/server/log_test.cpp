@@ -1,6 +1,6 @@
 #include "server_harness.h"
 
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +64,20 @@ TEST(Log, OneLinePerRequestAndPerFailureWithoutSecrets)
     EXPECT_TRUE(has(R"(warning 127\.0\.0\.1 checkLogin: refused credentials for author@example\.com)"));
     EXPECT_TRUE(has(R"(info 127\.0\.0\.1 checkLogin no \(refused credentials\) \d+ms)"));
     EXPECT_TRUE(has(R"(info 127\.0\.0\.1 forgotPassword no \d+ms)"));
+}
+
+TEST(Log, ControlCharactersACallerSentAreWrittenAsEscapes)
+{
+    clearCapturedLog();
+    Harness h(Harness::testConfig());
+    EXPECT_EQ(h.as("a\x1b[31mb\tc\rd\ne\x7f\\x0a@example.com", "pw", "&checkLogin=yes"), "no");
+    std::vector<std::string> lines = capturedLog();
+    std::string all = joined(lines);
+    EXPECT_NE(all.find("refused credentials for a\\x1b[31mb\\x09c\\x0dd\\x0ae\\x7f\\\\x0a@example.com\n"),
+              std::string::npos)
+        << all;
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find_first_of(std::string("\x1b\t\r\x7f") + '\0'), std::string::npos) << line;
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "process.h"
 #include "server_harness.h"
 
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -51,7 +51,7 @@ TEST(Program, VersionAndHelp)
 TEST(Program, RefusesAPortThatIsTaken)
 {
     Harness h(Harness::testConfig());
-    HttpServer first(h.service());
+    HttpServer first(h.service().config(), handlerOf(h.service()));
     int port = first.bind("127.0.0.1", 0);
     ASSERT_GT(port, 0);
 
@@ -67,7 +67,7 @@ TEST(Program, RefusesAPortThatIsTaken)
     EXPECT_NE(::bind(intruder, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
     ::close(intruder);
 
-    HttpServer second(h.service());
+    HttpServer second(h.service().config(), handlerOf(h.service()));
     EXPECT_EQ(second.bind("127.0.0.1", port), -1);
 
     Finished program =

@@ -2,11 +2,13 @@
 
 #include "http/http_server.h"
 #include "wire/backup_file.h"
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace nolt::test {
@@ -19,7 +21,8 @@ const char* const kForm = "application/x-www-form-urlencoded";
 class Front
 {
 public:
-    explicit Front(ServerConfig config = Harness::testConfig()) : h(std::move(config)), m_http(h.service())
+    explicit Front(ServerConfig config = Harness::testConfig())
+        : h(std::move(config)), m_http(h.service().config(), handlerOf(h.service()))
     {
         port = m_http.bind("127.0.0.1", 0);
         m_thread = std::thread([this] { m_http.run(); });
@@ -50,10 +53,14 @@ public:
     // The form of a batch: items percent-encoded as every value is, credentials last.
     httplib::Result batch(const std::vector<std::string>& items, const std::string& credentials)
     {
+        return m_client->Post(kUrl, batchForm(items, credentials), kForm);
+    }
+    static std::string batchForm(const std::vector<std::string>& items, const std::string& credentials)
+    {
         std::string body = "batch=yes&items=" + std::to_string(items.size());
         for (std::size_t i = 0; i < items.size(); ++i)
             body += "&item" + std::to_string(i + 1) + "=" + enc(items[i]);
-        return m_client->Post(kUrl, body + credentials, kForm);
+        return body + credentials;
     }
 
     Harness h;
@@ -326,6 +333,103 @@ TEST(Protocol2, ABatchRefusesItemsItMayNotRunAndWholeBatchesWithoutCredentialsOr
         EXPECT_EQ(front.raw(kUrl, c.body)->body, "no") << c.why;
     // The GET form has no batches.
     EXPECT_EQ(front.get("&batch=yes&items=1" + one + creds)->body, "no");
+}
+
+TEST(Protocol2, FormsPastTheirParameterLimitAnswerNoAndABadItemRefusesOnlyItself)
+{
+    Front f;
+    f.h.seed();
+    auto padded = [](std::size_t pairs) {
+        std::string query = "&getServerDetails=yes";
+        for (std::size_t i = 1; i < pairs; ++i)
+            query += "&p" + std::to_string(i) + "=";
+        return query;
+    };
+    // "access" in the URL is one of the thousand.
+    EXPECT_EQ(f.post(padded(kParamLimit - 1))->body.substr(0, 12), "yes\n[SERVER]");
+    EXPECT_EQ(f.post(padded(kParamLimit))->body, "no");
+    EXPECT_EQ(f.post(padded(kBatchParamLimit + 1))->body, "no");
+
+    std::string crowded = "getClientData=yes&client=Ann&program=Alpha";
+    for (std::size_t i = 0; i < kParamLimit; ++i)
+        crowded += "&p" + std::to_string(i) + "=";
+    const std::string ann = f.post("&getClientData=yes&client=Ann&program=Alpha" + f.creds())->body;
+    auto answer = f.batch({"getClientData=yes&client=Ann&program=Alpha", crowded,
+                           std::string("getClientData=yes&client=A\0nn&program=Alpha", 43),
+                           "getClientData=yes&client=Ann&program=Alpha"},
+                          f.creds());
+    EXPECT_EQ(answer->body, framed({ann, "no", "no", ann}));
+}
+
+TEST(Protocol2, ABatchStopsBeforeTheItemThatWouldPassTheAnswerLimit)
+{
+    ServerConfig config = Harness::testConfig();
+    config.answerLimit = 64 * 1024;
+    Front f(config);
+    f.h.seed();
+    ASSERT_EQ(
+        f.post("&saveClientNotes=yes&programID=1&clientID=1&newNotes=" + std::string(1000, 'n') + f.creds())
+            ->body,
+        "yes");
+    const std::string ann = f.post("&getClientData=yes&client=Ann&program=Alpha" + f.creds())->body;
+    const std::size_t framedSize = framed({ann}).size() - 4;
+    const std::size_t fit = (config.answerLimit - 4 - 4) / framedSize;
+    std::vector<std::string> items(kBatchItemLimit, "getClientData=yes&client=Ann&program=Alpha");
+    items[fit + 1] = "backup=upload&restoreProgram=yes&programID=9&program=Late&ban=No"; // never runs
+    auto answer = f.batch(items, f.creds());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, framed(std::vector<std::string>(fit, ann)) + "cut\n");
+    EXPECT_EQ(f.post("&addProgram=yes&program=Late" + f.creds())->body, "yes");
+    // One answer alone past the limit is refused as a whole.
+    ServerConfig tight = Harness::testConfig();
+    tight.answerLimit = 1024;
+    Front g(tight);
+    g.h.seed();
+    ASSERT_EQ(
+        g.post("&saveClientNotes=yes&programID=1&clientID=1&newNotes=" + std::string(2000, 'n') + g.creds())
+            ->body,
+        "yes");
+    EXPECT_EQ(g.post("&getClientNotes=yes&programID=1&clientID=1" + g.creds())->body, "no");
+}
+
+// The batch gives the database back between slices: once its first slice is visible to another
+// reader, a request of another account is answered before the batch is.
+TEST(Protocol2, AnotherAccountIsAnsweredWhileALongBatchRuns)
+{
+    Front f;
+    f.h.seed();
+    const std::string other = "&username=other%40example.com&password=" + md5Hex("other");
+    ASSERT_EQ(f.post("&register=yes" + other)->body, "yes");
+    std::vector<std::string> items;
+    for (std::int64_t k = 1; k <= kBatchItemLimit; ++k)
+        items.push_back("backup=upload&restoreTemplate=yes&templateID=" + std::to_string(k + 10) +
+                        "&templateName=T" + std::to_string(k) + "&template=x");
+    clearCapturedLog();
+    std::string batchAnswer;
+    std::thread batch([&, form = Front::batchForm(items, f.creds())] {
+        httplib::Client client("127.0.0.1", f.port);
+        client.set_read_timeout(300, 0);
+        auto answer = client.Post(kUrl, form, kForm);
+        batchAnswer = answer ? answer->body : std::string();
+    });
+    Database reader(f.h.database());
+    auto templates = [&reader] {
+        std::lock_guard lock(reader.mutex());
+        auto st = reader.statement("SELECT COUNT(*) FROM templates");
+        return st.step() ? st.integer(0) : -1;
+    };
+    while (templates() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(f.post("&addProgram=yes&program=Mine" + other)->body, "yes");
+    batch.join();
+    EXPECT_EQ(batchAnswer.substr(0, 9), "yes\n3\nyes");
+    auto lines = capturedLog();
+    auto at = [&lines](std::string_view text) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(text) != std::string::npos; }) -
+               lines.begin();
+    };
+    EXPECT_LT(at(" addProgram yes"), at(" batch yes (10000 items"));
 }
 
 TEST(Protocol2, LogLinesOfPostsNameTheCommandAndHoldNoBodyValue)

@@ -2,7 +2,7 @@
 
 #include "wire/backup_file.h"
 #include "wire/log.h"
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>

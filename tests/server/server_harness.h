@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/http_server.h"
 #include "service/service.h"
 
 #include <filesystem>
@@ -24,6 +25,12 @@ std::string newTestDatabase(const std::filesystem::path& dir, const std::string&
 void endTestDatabaseSessions(const std::string& location);
 // A PostgreSQL database made by newTestDatabase goes; an SQLite file goes with its directory.
 void dropTestDatabase(const std::string& location);
+
+// The real front's view of a service, as the program wires them.
+inline HttpServer::Handler handlerOf(Service& service)
+{
+    return [&service](const RequestInfo& request) { return service.handleTarget(request); };
+}
 
 // Percent-encodes as the console does: UTF-8 bytes, unreserved characters kept.
 std::string enc(const std::string& value);

@@ -2,7 +2,7 @@
 #include "server_harness.h"
 
 #include "storage/database.h"
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -6,7 +6,6 @@
 
 #include "service/service.h"
 #include "wire/backup_file.h"
-#include "wire/md5.h"
 #include "wire/text.h"
 
 #include <sodium.h>

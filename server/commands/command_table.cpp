@@ -1,0 +1,79 @@
+#include "commands/handlers.h"
+
+#include <array>
+
+namespace nolt {
+namespace {
+
+using enum Access;
+using enum Family;
+constexpr RateLimit kFree = RateLimit::None;
+constexpr bool kBatch = true;
+constexpr bool kAlone = false;
+
+// One row per command: how a request names it, who may run it and how, which per-address limit
+// it counts against, whether a batch may carry it, and its handler.
+constexpr std::array kCommands = {
+    // Open: server details, registration, the key check that programs send
+    CommandRule{"getServerDetails", "yes", Plain, Open, kFree, kAlone, handlers::getServerDetails},
+    CommandRule{"userExists", "yes", Plain, Open, kFree, kAlone, handlers::userExists},
+    CommandRule{"register", "yes", Plain, Open, RateLimit::OpenRequests, kAlone, handlers::registerAccount},
+    CommandRule{"forgotPassword", "yes", Plain, Open, RateLimit::OpenRequests, kAlone,
+                handlers::forgotPassword},
+    CommandRule{"checkKey", "yes", Plain, Open, RateLimit::KeyChecks, kAlone, handlers::checkKey},
+    // The account
+    CommandRule{"checkLogin", "yes", Plain, Reads, kFree, kAlone, handlers::checkLogin},
+    CommandRule{"changePassword", "yes", Plain, Account, kFree, kAlone, handlers::changePassword},
+    CommandRule{"deleteAccount", "yes", Plain, Account, kFree, kAlone, handlers::deleteAccount},
+    // Programs, users, notes
+    CommandRule{"getClients", "yes", Plain, Reads, kFree, kAlone, handlers::getClients},
+    CommandRule{"addProgram", "yes", Plain, Records, kFree, kAlone, handlers::addProgram},
+    CommandRule{"renameProgram", "yes", Plain, Records, kFree, kAlone, handlers::renameProgram},
+    CommandRule{"deleteProgram", "yes", Plain, Records, kFree, kAlone, handlers::deleteProgram},
+    CommandRule{"saveProgramSettings", "yes", Plain, Records, kFree, kAlone, handlers::saveProgramSettings},
+    CommandRule{"getClientData", "yes", Plain, Reads, kFree, kBatch, handlers::getClientData},
+    CommandRule{"addClient", "yes", Plain, Records, kFree, kAlone, handlers::addClient},
+    CommandRule{"deleteClient", "yes", Plain, Records, kFree, kAlone, handlers::deleteClient},
+    CommandRule{"saveClient", "yes", Plain, Records, kFree, kAlone, handlers::saveClient},
+    CommandRule{"getClientNotes", "yes", Plain, Reads, kFree, kAlone, handlers::getClientNotes},
+    CommandRule{"getKeyNotes", "yes", Plain, Reads, kFree, kAlone, handlers::getKeyNotes},
+    CommandRule{"saveClientNotes", "yes", Plain, Records, kFree, kAlone, handlers::saveClientNotes},
+    CommandRule{"saveKeyNotes", "yes", Plain, Records, kFree, kAlone, handlers::saveKeyNotes},
+    // Keys, IP records, overuse
+    CommandRule{"addKey", "yes", Plain, Records, kFree, kAlone, handlers::addKey},
+    CommandRule{"getKeyExpiration", "yes", Plain, Reads, kFree, kAlone, handlers::getKeyExpiration},
+    CommandRule{"saveKey", "yes", Plain, Records, kFree, kAlone, handlers::saveKey},
+    CommandRule{"deleteKey", "yes", Plain, Records, kFree, kAlone, handlers::deleteKey},
+    CommandRule{"getIPList", "yes", Plain, Reads, kFree, kAlone, handlers::getIPList},
+    CommandRule{"addBan", "yes", Plain, Records, kFree, kAlone, handlers::addBan},
+    CommandRule{"saveBan", "yes", Plain, Records, kFree, kAlone, handlers::saveBan},
+    CommandRule{"deleteBan", "yes", Plain, Records, kFree, kAlone, handlers::deleteBan},
+    CommandRule{"searchKeyOveruse", "yes", Plain, Reads, kFree, kAlone, handlers::searchKeyOveruse},
+    // Templates and mail; a mail takes the lock itself, for its check only
+    CommandRule{"getTemplates", "yes", Plain, Reads, kFree, kAlone, handlers::getTemplates},
+    CommandRule{"getTemplateData", "yes", Plain, Reads, kFree, kAlone, handlers::getTemplateData},
+    CommandRule{"saveTemplate", "yes", Plain, Records, kFree, kAlone, handlers::saveTemplate},
+    CommandRule{"addTemplate", "yes", Plain, Records, kFree, kAlone, handlers::addTemplate},
+    CommandRule{"renameTemplate", "yes", Plain, Records, kFree, kAlone, handlers::renameTemplate},
+    CommandRule{"deleteTemplate", "yes", Plain, Records, kFree, kAlone, handlers::deleteTemplate},
+    CommandRule{"sendMail", "yes", Plain, Account, kFree, kBatch, handlers::sendMail},
+    // Protocol 2: several commands in one request
+    CommandRule{"batch", "yes", Plain, Account, kFree, kAlone, handlers::batch},
+    // Backups: the download, and the restore steps, one record per request
+    CommandRule{"backup", "download", Backup, Reads, kFree, kAlone, handlers::backupDownload},
+    CommandRule{"deleteAllData", "deleteyes", Upload, Records, kFree, kAlone, handlers::deleteAllData},
+    CommandRule{"restoreTemplate", "yes", Upload, Records, kFree, kBatch, handlers::restoreTemplate},
+    CommandRule{"restoreProgram", "yes", Upload, Records, kFree, kBatch, handlers::restoreProgram},
+    CommandRule{"restoreClient", "yes", Upload, Records, kFree, kBatch, handlers::restoreClient},
+    CommandRule{"restoreKey", "yes", Upload, Records, kFree, kBatch, handlers::restoreKey},
+    CommandRule{"restoreIP", "yes", Upload, Records, kFree, kBatch, handlers::restoreIP},
+};
+
+} // namespace
+
+std::span<const CommandRule> commandTable()
+{
+    return kCommands;
+}
+
+} // namespace nolt
