@@ -8,12 +8,42 @@
 namespace nolt::handlers {
 namespace {
 
+// The server URL that the account's own links start with.
+std::string serverUrl(const Context& context)
+{
+    const ServerConfig& config = context.service.config();
+    if (!config.publicUrl.empty())
+        return config.publicUrl;
+    std::string host = context.info.host.empty() ? std::string("localhost") : context.info.host;
+    return "http://" + host + "/NoltSystem/index.php?access=yes";
+}
+
+std::string page(std::string_view title, std::string_view text)
+{
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + std::string(title) +
+           "</title></head>\n<body><h1>" + std::string(title) + "</h1><p>" + std::string(text) +
+           "</p></body></html>\n";
+}
+
+} // namespace
+
 std::string systemSender(const ServerConfig& config)
 {
     return config.mailSender.empty() ? std::string("nolt-server@localhost") : config.mailSender;
 }
 
-} // namespace
+Reply refusal(const RequestInfo& info, std::string_view reason, std::string_view quota)
+{
+    if (!info.post)
+        return no();
+    DocumentWriter doc("no");
+    doc.group("REFUSED").value("reason", reason);
+    if (!quota.empty())
+        doc.value("quota", quota);
+    Reply reply{doc.take()};
+    reply.note = std::string(reason);
+    return reply;
+}
 
 Reply getServerDetails(Context& context)
 {
@@ -46,15 +76,47 @@ Reply registerAccount(Context& context)
     const std::string* digest = context.param("password");
     if (!username || !digest)
         return no();
-    switch (context.service.accounts().registerAccount(*username, *digest)) {
+    Accounts& accounts = context.service.accounts();
+    switch (accounts.registerAccount(*username, *digest)) {
     case Accounts::Outcome::Done:
-        return yes();
+        break;
     case Accounts::Outcome::Exists:
         return exists();
     case Accounts::Outcome::Refused:
-        break;
+        return no();
     }
-    return no();
+    // Anyone may register any address: until its owner follows the mailed link, the account may
+    // not mail, so it cannot be used to send in another's name.
+    const ServerConfig& config = context.service.config();
+    const std::string token = accounts.startConfirmation(*username);
+    Mail mail{systemSender(config), *username, config.serverName + ": confirm your address",
+              "An account for " + *username + " was made on " + config.serverName +
+                  ".\n\nBefore it may send mail, please confirm that this address is yours: open this link "
+                  "within 48 hours.\n\n" +
+                  serverUrl(context) + "&confirmAccount=yes&token=" + token +
+                  "\n\nIf you did not make this account, ignore this mail: the account stays unable to "
+                  "send mail.\n"};
+    // An account whose owner can never confirm it would only hold the name.
+    if (token.empty() || !validMailHeaderValue(*username) || !context.service.mailer().send(mail)) {
+        accounts.removeByName(*username);
+        return no();
+    }
+    return yes();
+}
+
+Reply confirmAccount(Context& context)
+{
+    const std::string* token = context.param("token");
+    Reply reply;
+    reply.contentType = "text/html; charset=utf-8";
+    if (token && context.service.accounts().confirm(*token)) {
+        reply.body = page("Address confirmed", "Thank you: the account may send mail now.");
+    } else {
+        reply.body = page("Link not valid",
+                          "This link was used already, has expired (after 48 hours) or is incomplete.");
+        reply.note = "unknown token";
+    }
+    return reply;
 }
 
 Reply forgotPassword(Context& context)
@@ -86,6 +148,11 @@ Reply checkLogin(Context& context)
     st.bind(1, context.accountId);
     while (st.step())
         doc.value("program", st.text(0));
+    // A console of protocol 2 keeps this and shows it with its credentials: the lock-out after
+    // many guesses from elsewhere then spares it.
+    if (context.info.post)
+        doc.group("DEVICE").value("deviceToken", context.service.accounts().issueDevice(
+                                                     context.accountId, context.param("deviceToken")));
     return Reply{doc.take()};
 }
 

@@ -6,11 +6,19 @@
 
 namespace nolt::handlers {
 
+// A refusal with its reason: "no", then for a console that speaks protocol 2 (it sends POST)
+// "[REFUSED]" "reason=" (quota, rate, unconfirmed, sender, limit) and, for a quota, "quota=" (mail,
+// storage). Consoles of protocol 1 read only the first line's "no" and get exactly that.
+Reply refusal(const RequestInfo& info, std::string_view reason, std::string_view quota = {});
+// The server's own address: the envelope sender, and the sender of its own mail.
+std::string systemSender(const ServerConfig& config);
+
 // accounts and server details
 Reply getServerDetails(Context&);
 Reply userExists(Context&);
 Reply registerAccount(Context&);
 Reply forgotPassword(Context&);
+Reply confirmAccount(Context&);
 Reply checkLogin(Context&);
 Reply changePassword(Context&);
 Reply deleteAccount(Context&);

@@ -1,5 +1,6 @@
 #include "service/service.h"
 
+#include "accounts/tokens.h"
 #include "commands/handlers.h"
 #include "wire/log.h"
 #include "wire/text.h"
@@ -27,7 +28,9 @@ constexpr std::array kCommands = {
     CommandEntry{"register", "yes", handlers::registerAccount, Access::Open},
     CommandEntry{"forgotPassword", "yes", handlers::forgotPassword, Access::Open},
     CommandEntry{"checkKey", "yes", handlers::checkKey, Access::Open},
-    CommandEntry{"checkLogin", "yes", handlers::checkLogin, Access::Reads},
+    CommandEntry{"confirmAccount", "yes", handlers::confirmAccount, Access::Open},
+    // It hands out device tokens, so it writes.
+    CommandEntry{"checkLogin", "yes", handlers::checkLogin, Access::Records},
     CommandEntry{"changePassword", "yes", handlers::changePassword, Access::Account},
     CommandEntry{"deleteAccount", "yes", handlers::deleteAccount, Access::Account},
     CommandEntry{"getClients", "yes", handlers::getClients, Access::Reads},
@@ -323,8 +326,8 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
     command = entry->name;
     Context context{params, info, *this, m_db, 0, {}};
     const std::string address = clientAddress(info);
-    auto limited = [] {
-        Reply refused = no();
+    auto limited = [&info](std::string_view reason) {
+        Reply refused = handlers::refusal(info, reason);
         refused.note = "rate limited";
         return refused;
     };
@@ -335,7 +338,7 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
     else if (entry->handler == handlers::registerAccount || entry->handler == handlers::forgotPassword)
         perAddress = &m_openRequests;
     if (perAddress && perAddress->count(address))
-        return limited();
+        return entry->handler == handlers::checkKey ? limited({}) : limited("rate");
     const bool readOnly = entry->access == Access::Reads;
     const bool records = readOnly || entry->access == Access::Records;
     try {
@@ -346,9 +349,25 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
                 return no();
             // Guessing is stopped per address first; an account refuses fresh logins only after
             // far more failures from everywhere, and never a session that proved itself a moment ago.
-            if (m_loginFailures.refused(address) ||
-                (m_accountFailures.refused(*username) && !m_accounts.recentlyVerified(*username, *digest)))
-                return limited();
+            // A console with a device token of the account is judged by its own failures alone, so
+            // guesses from elsewhere never lock out the author.
+            const std::string* device = context.param("deviceToken");
+            std::optional<bool> known;
+            auto knownDevice = [&] {
+                if (!known)
+                    known = device && m_accounts.deviceKnown(*username, *device);
+                return *known;
+            };
+            const std::string deviceKey = device ? "device " + tokenHash(*device) : std::string();
+            if ((m_loginFailures.refused(address) || m_accountFailures.refused(*username)) && knownDevice()) {
+                if (m_accountFailures.refused(deviceKey))
+                    return limited("limit");
+            } else if (m_loginFailures.refused(address)) {
+                return limited("rate");
+            } else if (m_accountFailures.refused(*username) &&
+                       !m_accounts.recentlyVerified(*username, *digest)) {
+                return limited("limit");
+            }
             // A session that proved itself a moment ago needs no hash: its check and its command
             // then share one hold of the database.
             if (records) {
@@ -362,8 +381,12 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
             }
             context.accountId = m_accounts.verify(*username, *digest);
             if (context.accountId == 0) {
-                m_loginFailures.count(address);
-                m_accountFailures.count(*username);
+                if (knownDevice()) {
+                    m_accountFailures.count(deviceKey);
+                } else {
+                    m_loginFailures.count(address);
+                    m_accountFailures.count(*username);
+                }
                 log::warning(address + " " + std::string(command) + ": refused credentials for " + *username);
                 Reply refused = no();
                 refused.note = "refused credentials";
