@@ -198,6 +198,13 @@ Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
     : m_config(std::move(config)), m_db(m_config.databasePath), m_accounts(m_db, m_config),
       m_mailer(mailer ? std::move(mailer) : makeMailer(m_config))
 {
+    // Servers that share a PostgreSQL database must see the same failures, or each would allow
+    // its own share of guesses. A single SQLite server keeps them in memory.
+    if (m_db.isPostgres()) {
+        auto seconds = [this] { return m_config.now(); };
+        m_loginFailures.shareThrough(m_db, "address ", seconds);
+        m_accountFailures.shareThrough(m_db, "account ", seconds);
+    }
 }
 
 namespace {

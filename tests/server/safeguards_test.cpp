@@ -354,5 +354,36 @@ TEST(Safeguards, GuessesFromEverywhereNeverLockOutAConsoleWithADeviceToken)
     EXPECT_EQ(h.post(login + right + "&deviceToken=" + old, "127.0.0.1"), refused("limit"));
 }
 
+// On PostgreSQL several servers serve one database: each sees the failures the others counted.
+TEST(Safeguards, ServersOnOnePostgresDatabaseShareFailuresAndPauses)
+{
+    if (!testingPostgres())
+        GTEST_SKIP() << "one SQLite server keeps its counts in memory";
+    ServerConfig config = Harness::testConfig();
+    config.loginFailures = 10;
+    config.accountFailures = 16;
+    config.credentialTtl = std::chrono::seconds(0);
+    Clocked one(config);
+    one.h.registerUser("author@example.com", "right");
+    Clocked two(config, one.h.database());
+    const std::string wrong = "&checkLogin=yes" + creds("author@example.com", "wrong");
+    const std::string right = "&checkLogin=yes" + creds("author@example.com", "right");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(one.h.post(wrong, "10.1.1.1"), "no");
+        EXPECT_EQ(two.h.post(wrong, "10.1.1.1"), "no");
+    }
+    EXPECT_EQ(one.h.post(right, "10.1.1.1"), refused("rate")) << "ten from one address, five on each server";
+    EXPECT_EQ(two.h.post(right, "10.1.1.1"), refused("rate"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(one.h.post(wrong, "10.2.2." + std::to_string(i)), "no");
+        EXPECT_EQ(two.h.post(wrong, "10.3.3." + std::to_string(i)), "no");
+    }
+    EXPECT_EQ(two.h.post(right, "10.4.4.4"), refused("limit")) << "sixteen for the account, from everywhere";
+    // The pause ends by the shared wall clock.
+    one.now += 61;
+    two.now += 61;
+    EXPECT_EQ(two.h.post(right, "10.1.1.1").substr(0, 4), "yes\n");
+}
+
 } // namespace
 } // namespace nolt::test
