@@ -75,6 +75,8 @@ Reply batch(Context& context)
         std::lock_guard lock(context.db.mutex());
         Database::Transaction transaction(context.db);
         context.db.lockAccount(context.accountId); // several servers may share the database
+        StorageQuota& storage = context.service.storage();
+        const auto before = storage.before(context.db, context.accountId, paramBytes(context.params));
         for (Item& item : items) {
             if (!item.handler) {
                 item.reply = no();
@@ -99,6 +101,9 @@ Reply batch(Context& context)
             }
             context.db.exec("RELEASE item");
         }
+        // Past the storage quota the whole batch is taken back: none of its items ran.
+        if (before && !storage.allowed(context.db, context.accountId, *before))
+            return refusal(context.info, "quota", "storage");
         transaction.commit();
     }
     for (Item* item : mails) {

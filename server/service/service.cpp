@@ -182,6 +182,14 @@ std::optional<Params> parseQuery(std::string_view query)
     return params;
 }
 
+std::int64_t paramBytes(const Params& params)
+{
+    std::int64_t bytes = 0;
+    for (const auto& [name, value] : params)
+        bytes += static_cast<std::int64_t>(name.size() + value.size());
+    return bytes;
+}
+
 const std::string* Context::param(std::string_view name) const
 {
     auto it = params.find(name);
@@ -225,7 +233,14 @@ bool keptAsSent(std::string_view name)
 Reply runRecords(const CommandEntry& entry, Context& context, Database::Transaction& transaction)
 {
     context.db.lockAccount(context.accountId); // several servers may share the database
+    StorageQuota& storage = context.service.storage();
+    const auto before = entry.access == Access::Records
+                            ? storage.before(context.db, context.accountId, paramBytes(context.params))
+                            : std::nullopt;
     Reply reply = entry.handler(context);
+    // Past the quota the write is taken back with its transaction.
+    if (before && !storage.allowed(context.db, context.accountId, *before))
+        return handlers::refusal(context.info, "quota", "storage");
     transaction.commit();
     return reply;
 }

@@ -1,6 +1,7 @@
 // What keeps an open server from being used against its operator or its authors: closed
 // registrations, confirmed addresses, the sender check, mail quotas and device tokens.
 
+#include "accounts/stored_bytes.h"
 #include "process.h"
 #include "server_harness.h"
 #include "wire/md5.h"
@@ -233,6 +234,52 @@ TEST(Safeguards, TheSenderIsTheAccountsAddressUnlessTheOperatorChoseOtherwise)
             EXPECT_NE(text.find("\r\nReply-To: " + c.replyTo + "\r\n"), std::string::npos) << text;
         }
     }
+}
+
+TEST(Safeguards, AWritePastTheStorageQuotaIsTakenBackWhileOnesThatMakeRoomGoOn)
+{
+    ServerConfig config = Harness::testConfig();
+    config.storedBytes = 4000;
+    Harness h(config);
+    h.seed();
+    auto stored = [&h] {
+        std::lock_guard lock(h.service().database().mutex());
+        return storedBytes(h.service().database(), 1);
+    };
+    ASSERT_LT(stored(), 1500);
+    const std::string own = creds(h.user(), h.password());
+    auto notes = [](const std::string& text) {
+        return "&saveClientNotes=yes&newNotes=" + text + "&programID=1&clientID=1";
+    };
+    const std::string keyNotes =
+        "&saveKeyNotes=yes&newNotes=" + std::string(2500, 'k') + "&programID=1&clientID=1&key=K-ANN";
+    EXPECT_EQ(h.post(notes(std::string(1500, 'n')) + own), "yes");
+    EXPECT_EQ(h.post(keyNotes + own), refused("quota", "storage"));
+    EXPECT_EQ(h.call(keyNotes), "no") << "protocol 1: the same word as ever";
+    EXPECT_EQ(h.call("&getKeyNotes=yes&programID=1&clientID=1&key=K-ANN").find("kkk"), std::string::npos)
+        << "taken back";
+    // A batch past the quota is taken back whole.
+    const std::string item = enc("backup=upload&restoreTemplate=yes&templateID=9&templateName=T&template=" +
+                                 std::string(2500, 't'));
+    EXPECT_EQ(h.post("&batch=yes&items=1&item1=" + item + own), refused("quota", "storage"));
+    EXPECT_EQ(h.call("&getTemplateData=yes&templateID=9"), "no");
+
+    EXPECT_EQ(h.post(notes("") + own), "yes");
+    EXPECT_EQ(h.post(keyNotes + own), "yes");
+    // An account past its quota (another server wrote, the quota was lowered) can still make room.
+    {
+        Database& db = h.service().database();
+        std::lock_guard lock(db.mutex());
+        db.exec(db.isPostgres()
+                    ? "UPDATE clients SET notes = repeat('x', 5000) WHERE account_id = 1 AND id = 1"
+                    : "UPDATE clients SET notes = printf('%.5000c', 'x') WHERE account_id = 1 AND id = 1");
+    }
+    config.databasePath = h.database();
+    Harness other(config);
+    other.login(h.user(), h.password());
+    EXPECT_EQ(other.post("&addProgram=yes&program=Beta" + own), refused("quota", "storage"));
+    EXPECT_EQ(other.post(notes("short") + own), "yes");
+    EXPECT_EQ(other.post("&addProgram=yes&program=Beta" + own), "yes");
 }
 
 // Counts every answer of n mails by the author, as a protocol-2 console gets them.
