@@ -253,10 +253,13 @@ std::int64_t Accounts::verify(std::string_view username, std::string_view digest
     if (!matches(stored.hash, digest)) {
         if (stored.pending.empty() || !matches(stored.pending, digest))
             return 0;
-        // The mailed password was used: it becomes the password, and the old one stops working.
+        // The mailed password was used: it becomes the password, and the old one stops working. Only
+        // the address's owner could read it, so the address is confirmed as well (the way out for an
+        // account whose confirmation link expired).
         std::lock_guard lock(m_db.mutex());
-        auto st = m_db.statement("UPDATE accounts SET pass_hash = pending_hash, pending_hash = '' "
-                                 "WHERE id = ?1 AND pending_hash = ?2");
+        auto st =
+            m_db.statement("UPDATE accounts SET pass_hash = pending_hash, pending_hash = '', confirmed = 1 "
+                           "WHERE id = ?1 AND pending_hash = ?2");
         st.bindAll(stored.id, stored.pending);
         st.execute();
         m_cache.forget(username);

@@ -178,6 +178,11 @@ TEST(Safeguards, AnAccountMailsOnlyOnceItsAddressIsConfirmedByTheMailedLink)
     h.login("late@example.com", "pw");
     addAnn(h);
     EXPECT_EQ(h.call(mailTo("late@example.com")), "no");
+    // A password mailed to the address, once used, shows the address is the owner's as well.
+    ASSERT_EQ(h.open("&forgotPassword=yes&email=late%40example.com"), "yes");
+    const std::string mailed = h.mailer().sent.back().body;
+    h.login("late@example.com", mailed.substr(mailed.find("Password: ") + 10, 12));
+    EXPECT_EQ(h.call(mailTo("late@example.com")), "yes");
 
     // An account whose link cannot be mailed is not kept.
     h.mailer().fail = true;
