@@ -234,7 +234,8 @@ Reply runRecords(const CommandEntry& entry, Context& context, Database::Transact
 {
     context.db.lockAccount(context.accountId); // several servers may share the database
     StorageQuota& storage = context.service.storage();
-    const auto before = entry.access == Access::Records
+    // A login writes only its device token, which the quota does not count.
+    const auto before = entry.access == Access::Records && entry.handler != handlers::checkLogin
                             ? storage.before(context.db, context.accountId, paramBytes(context.params))
                             : std::nullopt;
     Reply reply = entry.handler(context);
