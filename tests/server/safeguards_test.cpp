@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 
@@ -404,6 +409,72 @@ TEST(Safeguards, GuessesFromEverywhereNeverLockOutAConsoleWithADeviceToken)
     desk = deviceTokenOf(h.post(login + right + "&deviceToken=" + old, "127.0.0.1"));
     ASSERT_EQ(desk.size(), 43u);
     EXPECT_EQ(h.post(login + right + "&deviceToken=" + old, "127.0.0.1"), refused("limit"));
+}
+
+// One form POST over its own connection from the loopback address source, as a console on another
+// machine would send it; the answer's body, or empty when none came.
+std::string postFrom(const std::string& source, int port, const std::string& form)
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    std::string answer;
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        ::connect(sock, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+        const std::string request = "POST /NoltSystem/index.php?access=yes HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                    std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
+        if (::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char buffer[4096];
+            for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, std::size_t(got));
+        }
+    }
+    ::close(sock);
+    const std::size_t body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : answer.substr(body + 4);
+}
+
+// The same siege against the program itself, with its shipped limits, over its HTTP front.
+TEST(Safeguards, TheProgramKeepsTheAuthorInWhileAThousandAddressesGuess)
+{
+    Harness h(Harness::testConfig());
+    const std::string db = (h.dir() / "siege.db").string();
+    ASSERT_EQ(runServer({"--database", db, "--add-account", "author@example.com"},
+                        {{"NOLT_ACCOUNT_PASSWORD", "the right one"}})
+                  .status,
+              0);
+    ServerProcess server({"--port", "0", "--database", db, "--outbox", (h.dir() / "out.mbox").string()});
+    const int port = server.waitListening();
+    ASSERT_GT(port, 0) << server.err();
+    const std::string right = "checkLogin=yes" + creds("author@example.com", "the right one");
+    std::string token = deviceTokenOf(postFrom("127.0.0.1", port, right));
+    ASSERT_EQ(token.size(), 43u);
+
+    int authorIn = 0, attackerIn = 0, locked = 0;
+    for (int a = 0; a < 1000; ++a) {
+        const std::string peer = "127.0." + std::to_string(10 + a / 200) + "." + std::to_string(a % 200 + 1);
+        const std::string answer =
+            postFrom(peer, port, "checkLogin=yes" + creds("author@example.com", "guess " + peer));
+        attackerIn += answer.starts_with("yes");
+        locked += answer == refused("limit");
+        if (a % 100 == 99) {
+            const std::string mine = postFrom("127.0.0.1", port, right + "&deviceToken=" + token);
+            authorIn += mine.starts_with("yes\n");
+            token = deviceTokenOf(mine);
+        }
+    }
+    EXPECT_EQ(attackerIn, 0);
+    EXPECT_EQ(authorIn, 10);
+    // Each address stayed under its limit of 10; the 100th failure from everywhere closed the account to
+    // later guesses, which then cost no hash. (900 unless the run took longer than the minute's pause; the
+    // exact counts are shown against the service above.)
+    EXPECT_GT(locked, 0);
 }
 
 // On PostgreSQL several servers serve one database: each sees the failures the others counted.
