@@ -85,9 +85,7 @@ const Option kOptions[] = {
              c.databasePath = v;
          return error;
      }},
-    {"registrations", "open|closed",
-     "whether strangers may register accounts (default closed; see --add-account); a registered "
-     "account mails only once its address is confirmed",
+    {"registrations", "open|closed", "whether strangers may register (default closed; see --add-account)",
      [](ServerConfig& c, const std::string&, const std::string& v) {
          if (v != "open" && v != "closed")
              return std::string("--registrations takes open or closed");
@@ -120,8 +118,7 @@ const Option kOptions[] = {
      "server URL written into backups and address confirmation links (default: as the console calls it)",
      TEXT(publicUrl)},
     {"mail-from-policy", "account|reply-to|any",
-     "a sender other than the account's address: refused (account, the default), sent From the "
-     "server's address with Reply-To the named one (reply-to), or sent as named (any)",
+     "a sender not the account's: refused (default), From the server with Reply-To, or as named",
      [](ServerConfig& c, const std::string&, const std::string& v) {
          if (v == "account")
              c.mailFromPolicy = MailFromPolicy::Account;
@@ -271,9 +268,8 @@ std::string usageText()
     line("  --backup-database FILE", "copy the database to FILE while a server may be using it, then end");
     line("  --copy-database FROM TO",
          "copy every record of database FROM into the empty database TO, then end");
-    line("  --add-account EMAIL",
-         "make an account with a confirmed address, then end; the password is asked twice on the "
-         "terminal, or read from --account-password-file or NOLT_ACCOUNT_PASSWORD");
+    line("  --add-account EMAIL", "make an account (address confirmed), then end; the password from the "
+                                  "terminal, --account-password-file or NOLT_ACCOUNT_PASSWORD");
     line("  --account-password-file PATH", "first line: the password for --add-account");
     line("  --list-accounts", "list the accounts (address, made, confirmed), then end");
     line("  --remove-account EMAIL", "remove an account and all its records, then end");
