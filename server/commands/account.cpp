@@ -8,14 +8,17 @@
 namespace nolt::handlers {
 namespace {
 
-// The server URL that the account's own links start with.
-std::string serverUrl(const Context& context)
+// A link to this server that runs command with these parameters ("name=value&...").
+std::string serverLink(const Context& context, std::string_view command)
 {
     const ServerConfig& config = context.service.config();
-    if (!config.publicUrl.empty())
-        return config.publicUrl;
-    std::string host = context.info.host.empty() ? std::string("localhost") : context.info.host;
-    return "http://" + host + "/NoltSystem/index.php?access=yes";
+    std::string url = config.publicUrl;
+    if (url.empty()) {
+        std::string host = context.info.host.empty() ? std::string("localhost") : context.info.host;
+        url = "http://" + host + "/NoltSystem/index.php?access=yes";
+    }
+    // A public URL written without its query still takes the parameters.
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + std::string(command);
 }
 
 std::string page(std::string_view title, std::string_view text)
@@ -93,7 +96,7 @@ Reply registerAccount(Context& context)
               "An account for " + *username + " was made on " + config.serverName +
                   ".\n\nBefore it may send mail, please confirm that this address is yours: open this link "
                   "within 48 hours.\n\n" +
-                  serverUrl(context) + "&confirmAccount=yes&token=" + token +
+                  serverLink(context, "confirmAccount=yes&token=" + token) +
                   "\n\nIf you did not make this account, ignore this mail: the account stays unable to "
                   "send mail.\n"};
     // An account whose owner can never confirm it would only hold the name.

@@ -195,6 +195,24 @@ TEST(Safeguards, AnAccountMailsOnlyOnceItsAddressIsConfirmedByTheMailedLink)
     EXPECT_EQ(h.open("&userExists=yes&username=lost%40example.com"), "no");
 }
 
+TEST(Safeguards, TheConfirmationLinkStartsWithThePublicUrlOrTheOneTheConsoleCalled)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "http://localhost:8750/NoltSystem/index.php?access=yes&confirmAccount=yes&token="},
+        {"https://k.example/NoltSystem/index.php",
+         "https://k.example/NoltSystem/index.php?confirmAccount=yes&token="},
+    };
+    for (const auto& [publicUrl, start] : cases) {
+        ServerConfig config = Harness::testConfig();
+        config.publicUrl = publicUrl;
+        Harness h(config);
+        ASSERT_EQ(h.open("&register=yes" + creds("new@example.com", "pw")), "yes");
+        const std::string link = Harness::confirmationLink(h.mailer().sent.back());
+        EXPECT_EQ(link.substr(0, start.size()), start);
+        EXPECT_NE(h.followLink(link).find("Address confirmed"), std::string::npos) << link;
+    }
+}
+
 TEST(Safeguards, TheSenderIsTheAccountsAddressUnlessTheOperatorChoseOtherwise)
 {
     struct Case
