@@ -94,6 +94,7 @@ public:
         config.connectionsPerAddress = 1000;
         config.loginFailures = config.openRequests = config.keyChecks = config.accountFailures = 0;
         config.keyMachines = 1000000;
+        config.registrationsOpen = true;
         const char* database = std::getenv("NOLT_BENCH_DATABASE");
         config.databasePath = database && *database ? database : (m_dir / "bench.db").string();
         config.outboxPath = (m_dir / "outbox.mbox").string();
@@ -532,6 +533,7 @@ struct Guarded
         nolt::ServerConfig config;
         config.databasePath = (dir / "bench.db").string();
         config.outboxPath = (dir / "outbox.mbox").string();
+        config.registrationsOpen = true;
         running = std::make_unique<Running>(config);
         port = running->port;
         rawGet("127.0.0.2", port, kBase + "&register=yes" + kCreds);

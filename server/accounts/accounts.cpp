@@ -1,4 +1,5 @@
 #include "accounts/accounts.h"
+#include "accounts/tokens.h"
 
 #include "storage/database.h"
 #include "wire/text.h"
@@ -100,7 +101,8 @@ bool Accounts::exists(std::string_view username)
     return st.step();
 }
 
-Accounts::Outcome Accounts::registerAccount(std::string_view username, std::string_view digest)
+Accounts::Outcome Accounts::registerAccount(std::string_view username, std::string_view digest,
+                                            bool confirmed)
 {
     if (!validUsername(username) || !isMd5Hex(digest))
         return Outcome::Refused;
@@ -108,9 +110,93 @@ Accounts::Outcome Accounts::registerAccount(std::string_view username, std::stri
         return Outcome::Exists; // spare the slow hash for a name that is taken
     std::string stored = hash(digest);
     std::lock_guard lock(m_db.mutex());
-    auto st = m_db.statement("INSERT INTO accounts (username, pass_hash, created) VALUES (?1, ?2, ?3)");
-    st.bindAll(username, stored, std::int64_t(std::time(nullptr)));
+    auto st = m_db.statement(
+        "INSERT INTO accounts (username, pass_hash, created, confirmed) VALUES (?1, ?2, ?3, ?4)");
+    st.bindAll(username, stored, m_config.now(), std::int64_t(confirmed ? 1 : 0));
     return st.execute() ? Outcome::Done : Outcome::Exists;
+}
+
+std::string Accounts::startConfirmation(std::string_view username)
+{
+    std::string token = newToken();
+    std::lock_guard lock(m_db.mutex());
+    auto st = m_db.statement("INSERT INTO confirmations (token_hash, account_id, expires) "
+                             "SELECT ?2, id, ?3 FROM accounts WHERE username = ?1");
+    st.bindAll(username, tokenHash(token), m_config.now() + std::chrono::seconds(confirmationTime).count());
+    st.execute();
+    return m_db.changes() == 1 ? token : std::string();
+}
+
+bool Accounts::confirm(std::string_view token)
+{
+    std::lock_guard lock(m_db.mutex());
+    Database::Transaction transaction(m_db);
+    auto find = m_db.statement("SELECT account_id, expires FROM confirmations WHERE token_hash = ?1");
+    find.bind(1, tokenHash(token));
+    if (!find.step())
+        return false;
+    const std::int64_t accountId = find.integer(0);
+    const bool current = find.integer(1) > m_config.now();
+    // Every token of the account goes: one use, and a stale one may not linger either.
+    auto drop = m_db.statement("DELETE FROM confirmations WHERE account_id = ?1");
+    drop.bind(1, accountId).execute();
+    if (current) {
+        auto set = m_db.statement("UPDATE accounts SET confirmed = 1 WHERE id = ?1");
+        set.bind(1, accountId).execute();
+    }
+    transaction.commit();
+    return current;
+}
+
+std::vector<Accounts::Listed> Accounts::list()
+{
+    std::vector<Listed> out;
+    std::lock_guard lock(m_db.mutex());
+    auto st = m_db.statement("SELECT username, created, confirmed FROM accounts ORDER BY username");
+    while (st.step())
+        out.push_back(Listed{st.text(0), st.integer(1), st.integer(2) != 0});
+    return out;
+}
+
+bool Accounts::removeByName(std::string_view username)
+{
+    std::lock_guard lock(m_db.mutex());
+    auto st = m_db.statement("DELETE FROM accounts WHERE username = ?1");
+    st.bind(1, username).execute();
+    m_cache.forget(username);
+    return m_db.changes() == 1;
+}
+
+std::string Accounts::issueDevice(std::int64_t accountId, const std::string* previous)
+{
+    const std::int64_t now = m_config.now();
+    if (previous) {
+        auto st = m_db.statement("DELETE FROM devices WHERE account_id = ?1 AND token_hash = ?2");
+        st.bindAll(accountId, tokenHash(*previous)).execute();
+    }
+    std::string token = newToken();
+    auto add = m_db.statement("INSERT INTO devices (token_hash, account_id, created) VALUES (?1, ?2, ?3)");
+    add.bindAll(tokenHash(token), accountId, now).execute();
+    // The oldest go once the account has many: consoles that never came back.
+    auto prune = m_db.statement(
+        "DELETE FROM devices WHERE account_id = ?1 AND (created <= ?2 OR (SELECT COUNT(*) FROM devices n "
+        "WHERE n.account_id = ?1 AND (n.created > devices.created OR (n.created = devices.created AND "
+        "n.token_hash < devices.token_hash))) >= ?3)");
+    prune.bindAll(accountId, now - std::chrono::seconds(deviceLifetime).count(),
+                  std::int64_t(kDevicesPerAccount));
+    prune.execute();
+    return token;
+}
+
+bool Accounts::deviceKnown(std::string_view username, std::string_view token)
+{
+    if (token.empty())
+        return false;
+    std::lock_guard lock(m_db.mutex());
+    auto st = m_db.statement("SELECT 1 FROM devices d JOIN accounts a ON a.id = d.account_id "
+                             "WHERE a.username = ?1 AND d.token_hash = ?2 AND d.created > ?3");
+    st.bindAll(username, tokenHash(token), m_config.now() - std::chrono::seconds(deviceLifetime).count());
+    return st.step();
 }
 
 bool Accounts::matches(const std::string& stored, std::string_view digest)
@@ -166,10 +252,13 @@ std::int64_t Accounts::verify(std::string_view username, std::string_view digest
     if (!matches(stored.hash, digest)) {
         if (stored.pending.empty() || !matches(stored.pending, digest))
             return 0;
-        // The mailed password was used: it becomes the password, and the old one stops working.
+        // The mailed password was used: it becomes the password, and the old one stops working. Only
+        // the address's owner could read it, so the address is confirmed as well (the way out for an
+        // account whose confirmation link expired).
         std::lock_guard lock(m_db.mutex());
-        auto st = m_db.statement("UPDATE accounts SET pass_hash = pending_hash, pending_hash = '' "
-                                 "WHERE id = ?1 AND pending_hash = ?2");
+        auto st =
+            m_db.statement("UPDATE accounts SET pass_hash = pending_hash, pending_hash = '', confirmed = 1 "
+                           "WHERE id = ?1 AND pending_hash = ?2");
         st.bindAll(stored.id, stored.pending);
         st.execute();
         m_cache.forget(username);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace nolt {
 
@@ -42,7 +43,30 @@ public:
     Accounts(Database& db, const ServerConfig& config);
 
     bool exists(std::string_view username);
-    Outcome registerAccount(std::string_view username, std::string_view digest);
+    // confirmed: the address is known to be the owner's (an account the operator made); otherwise
+    // the account may not mail until confirm() took the token of startConfirmation().
+    Outcome registerAccount(std::string_view username, std::string_view digest, bool confirmed = false);
+    // A one-use token, valid for confirmationTime, that confirms the account's address.
+    std::string startConfirmation(std::string_view username);
+    bool confirm(std::string_view token);
+    static constexpr std::chrono::hours confirmationTime{48};
+
+    struct Listed
+    {
+        std::string username;
+        std::int64_t created = 0;
+        bool confirmed = false;
+    };
+    std::vector<Listed> list();
+    bool removeByName(std::string_view username);
+
+    // Device tokens: proof that a console logged in to this account before. The lock-out after
+    // many failures from everywhere spares such a console (the device-cookie scheme). A console
+    // that shows its token gets a new one in its place. The caller holds the database lock.
+    std::string issueDevice(std::int64_t accountId, const std::string* previous);
+    bool deviceKnown(std::string_view username, std::string_view token);
+    static constexpr std::chrono::hours deviceLifetime{24 * 365};
+    static constexpr int kDevicesPerAccount = 20;
     // The account id when the digest is right, 0 otherwise. A password made by forgotPassword
     // works beside the old one until its first use, which retires the old one.
     std::int64_t verify(std::string_view username, std::string_view digest);

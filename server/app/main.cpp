@@ -1,5 +1,6 @@
 // nolt-server: the reference server that the Nolt System console talks to.
 
+#include "app/account_commands.h"
 #include "app/options.h"
 #include "http/http_server.h"
 #include "service/service.h"
@@ -48,6 +49,10 @@ int main(int argc, char** argv)
     }
     const nolt::ServerConfig& config = options.config;
     nolt::log::setLevel(config.logLevel);
+    if (nolt::isAccountCommand(options)) {
+        ::umask(077);
+        return nolt::runAccountCommand(options);
+    }
     if (!options.backupTo.empty()) {
         ::umask(077);
         try {

@@ -31,6 +31,11 @@ std::string number(const std::string& name, const std::string& text, int low, in
     return {};
 }
 
+std::string quota(const std::string& name, const std::string& text, int& out)
+{
+    return number(name, text, 0, 100000000, out);
+}
+
 #define NUMBER(field, low, high)                                                                             \
     [](ServerConfig& c, const std::string& n, const std::string& v) {                                        \
         return number(n, v, low, high, c.field);                                                             \
@@ -87,7 +92,7 @@ const Option kOptions[] = {
              c.databasePath = v;
          return error;
      }},
-    {"registrations", "open|closed", "whether new accounts may register (default open)",
+    {"registrations", "open|closed", "whether strangers may register (default closed; see --add-account)",
      [](ServerConfig& c, const std::string&, const std::string& v) {
          if (v != "open" && v != "closed")
              return std::string("--registrations takes open or closed");
@@ -116,8 +121,43 @@ const Option kOptions[] = {
     {"smtp-ca-file", "PATH", "certificates that vouch for the relay, in PEM (default: the system's)",
      TEXT(smtpCaFile)},
     {"mail-from", "ADDR", "envelope sender for the relay and sender of server mail", TEXT(mailSender)},
-    {"public-url", "URL", "server URL written into backups (default: as the console calls it)",
+    {"public-url", "URL",
+     "server URL written into backups and address confirmation links (default: as the console calls it)",
      TEXT(publicUrl)},
+    {"mail-from-policy", "account|reply-to|any",
+     "a sender not the account's: refused (default), From the server with Reply-To, or as named",
+     [](ServerConfig& c, const std::string&, const std::string& v) {
+         if (v == "account")
+             c.mailFromPolicy = MailFromPolicy::Account;
+         else if (v == "reply-to")
+             c.mailFromPolicy = MailFromPolicy::ReplyTo;
+         else if (v == "any")
+             c.mailFromPolicy = MailFromPolicy::Any;
+         else
+             return std::string("--mail-from-policy takes account, reply-to or any");
+         return std::string();
+     }},
+    {"quota-mails-per-hour", "N", "mails per account and hour (default 200; 0: no quota)",
+     [](ServerConfig& c, const std::string& n, const std::string& v) { return quota(n, v, c.mailsPerHour); }},
+    {"quota-mails-per-day", "N", "mails per account and day (default 2000; 0: no quota)",
+     [](ServerConfig& c, const std::string& n, const std::string& v) { return quota(n, v, c.mailsPerDay); }},
+    {"quota-new-account-mails-per-hour", "N", "the same for an account younger than a day (default 20)",
+     [](ServerConfig& c, const std::string& n, const std::string& v) {
+         return quota(n, v, c.newAccountMailsPerHour);
+     }},
+    {"quota-new-account-mails-per-day", "N", "the same per day (default 100)",
+     [](ServerConfig& c, const std::string& n, const std::string& v) {
+         return quota(n, v, c.newAccountMailsPerDay);
+     }},
+    {"quota-stored-bytes", "BYTES",
+     "notes, templates and records one account may store (default 1073741824, 1 GiB; 0: no quota)",
+     [](ServerConfig& c, const std::string& n, const std::string& v) {
+         auto value = parseInteger(v);
+         if (!value || *value < 0)
+             return "bad value for --" + n + ": " + v;
+         c.storedBytes = *value;
+         return std::string();
+     }},
     {"trust-forwarded-for", nullptr,
      "take callers' addresses from X-Forwarded-For (only behind a proxy that sets it)",
      [](ServerConfig& c, const std::string&, const std::string& v) {
@@ -225,7 +265,9 @@ std::string usageText()
 {
     std::string text = "Usage: nolt-server [options]\n"
                        "       nolt-server [options] --backup-database FILE\n"
-                       "       nolt-server [options] --copy-database FROM TO\n";
+                       "       nolt-server [options] --copy-database FROM TO\n"
+                       "       nolt-server [options] --add-account EMAIL | --remove-account EMAIL | "
+                       "--list-accounts\n";
     auto line = [&text](std::string head, const char* help) {
         head.resize(std::max<std::size_t>(head.size() + 1, 34), ' ');
         text += head + help + "\n";
@@ -236,6 +278,11 @@ std::string usageText()
     line("  --backup-database FILE", "copy the database to FILE while a server may be using it, then end");
     line("  --copy-database FROM TO",
          "copy every record of database FROM into the empty database TO, then end");
+    line("  --add-account EMAIL", "make an account (address confirmed), then end; the password from the "
+                                  "terminal, --account-password-file or NOLT_ACCOUNT_PASSWORD");
+    line("  --account-password-file PATH", "first line: the password for --add-account");
+    line("  --list-accounts", "list the accounts (address, made, confirmed), then end");
+    line("  --remove-account EMAIL", "remove an account and all its records, then end");
     line("  --version", "show the version");
     line("  --help", "show this text");
     return text;
@@ -278,6 +325,19 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         const Option* option =
             arg.rfind("--", 0) == 0 ? findOption(std::string_view(arg).substr(2)) : nullptr;
         bool backup = arg == "--backup-database";
+        if (arg == "--list-accounts") {
+            parsed.listAccounts = true;
+            continue;
+        }
+        if (arg == "--add-account" || arg == "--remove-account" || arg == "--account-password-file") {
+            if (i + 1 >= args.size())
+                return fail("option " + arg + " needs a value");
+            std::string& to = arg == "--add-account"      ? parsed.addAccount
+                              : arg == "--remove-account" ? parsed.removeAccount
+                                                          : parsed.accountPasswordFile;
+            to = args[++i];
+            continue;
+        }
         if (arg == "--copy-database") {
             if (i + 2 >= args.size())
                 return fail("option --copy-database needs two values: FROM TO");

@@ -15,6 +15,11 @@ struct ParsedOptions
     std::string backupTo; // not empty: copy the database there and end
     std::string copyFrom; // not empty: copy every record from this database to copyTo and end
     std::string copyTo;
+    // Account commands: each does its work on the database and ends.
+    std::string addAccount;
+    std::string accountPasswordFile; // the password of addAccount; else NOLT_ACCOUNT_PASSWORD or the terminal
+    std::string removeAccount;
+    bool listAccounts = false;
     std::string error; // not empty: the command line or the configuration file was refused
 };
 

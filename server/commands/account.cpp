@@ -7,12 +7,32 @@
 namespace nolt::handlers {
 namespace {
 
+// A link to this server that runs command with these parameters ("name=value&...").
+std::string serverLink(const Context& context, std::string_view command)
+{
+    const ServerConfig& config = context.service.config();
+    std::string url = config.publicUrl;
+    if (url.empty()) {
+        std::string host = context.info.host.empty() ? std::string("localhost") : context.info.host;
+        url = "http://" + host + "/NoltSystem/index.php?access=yes";
+    }
+    // A public URL written without its query still takes the parameters.
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + std::string(command);
+}
+
+std::string page(std::string_view title, std::string_view text)
+{
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + std::string(title) +
+           "</title></head>\n<body><h1>" + std::string(title) + "</h1><p>" + std::string(text) +
+           "</p></body></html>\n";
+}
+
+} // namespace
+
 std::string systemSender(const ServerConfig& config)
 {
     return config.mailSender.empty() ? std::string("nolt-server@localhost") : config.mailSender;
 }
-
-} // namespace
 
 Reply getServerDetails(Context& context)
 {
@@ -45,15 +65,47 @@ Reply registerAccount(Context& context)
     const std::string* digest = context.param("password");
     if (!username || !digest)
         return no();
-    switch (context.service.accounts().registerAccount(*username, *digest)) {
+    Accounts& accounts = context.service.accounts();
+    switch (accounts.registerAccount(*username, *digest)) {
     case Accounts::Outcome::Done:
-        return yes();
+        break;
     case Accounts::Outcome::Exists:
         return exists();
     case Accounts::Outcome::Refused:
-        break;
+        return no();
     }
-    return no();
+    // Anyone may register any address: until its owner follows the mailed link, the account may
+    // not mail, so it cannot be used to send in another's name.
+    const ServerConfig& config = context.service.config();
+    const std::string token = accounts.startConfirmation(*username);
+    Mail mail{systemSender(config), *username, config.serverName + ": confirm your address",
+              "An account for " + *username + " was made on " + config.serverName +
+                  ".\n\nBefore it may send mail, please confirm that this address is yours: open this link "
+                  "within 48 hours.\n\n" +
+                  serverLink(context, "confirmAccount=yes&token=" + token) +
+                  "\n\nIf you did not make this account, ignore this mail: the account stays unable to "
+                  "send mail.\n"};
+    // An account whose owner can never confirm it would only hold the name.
+    if (token.empty() || !validMailHeaderValue(*username) || !context.service.mailer().send(mail)) {
+        accounts.removeByName(*username);
+        return no();
+    }
+    return yes();
+}
+
+Reply confirmAccount(Context& context)
+{
+    const std::string* token = context.param("token");
+    Reply reply;
+    reply.contentType = "text/html; charset=utf-8";
+    if (token && context.service.accounts().confirm(*token)) {
+        reply.body = page("Address confirmed", "Thank you: the account may send mail now.");
+    } else {
+        reply.body = page("Link not valid",
+                          "This link was used already, has expired (after 48 hours) or is incomplete.");
+        reply.note = "unknown token";
+    }
+    return reply;
 }
 
 Reply forgotPassword(Context& context)
@@ -85,6 +137,11 @@ Reply checkLogin(Context& context)
     st.bind(1, context.accountId);
     while (st.step())
         doc.value("program", st.text(0));
+    // A console of protocol 2 keeps this and shows it with its credentials: the lock-out after
+    // many guesses from elsewhere then spares it.
+    if (context.info.post)
+        doc.group("DEVICE").value("deviceToken", context.service.accounts().issueDevice(
+                                                     context.accountId, context.param("deviceToken")));
     return Reply{doc.take()};
 }
 

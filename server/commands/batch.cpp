@@ -82,6 +82,7 @@ Reply batch(Context& context)
     std::size_t ran = 0;
     bool cut = false;
     std::vector<Item*> mails;
+    StorageQuota& storage = context.service.storage();
     for (bool first = true; ran < items.size() && !cut; first = false) {
         if (!first)
             context.db.mutex().letWaitersIn();
@@ -90,6 +91,10 @@ Reply batch(Context& context)
         std::lock_guard lock(context.db.mutex());
         Database::Transaction transaction(context.db);
         context.db.lockAccount(context.accountId); // several servers may share the database
+        // The whole batch's size stands in for each slice's: a slice can take no more than that.
+        const auto before = storage.before(context.db, context.accountId, paramBytes(context.params));
+        const std::size_t sliceFirst = ran;
+        const std::size_t mailsBefore = mails.size();
         const auto sliceStart = std::chrono::steady_clock::now();
         for (std::size_t inSlice = 0; ran < items.size() && inSlice < kSliceItems; ++inSlice) {
             if (inSlice > 0 && std::chrono::steady_clock::now() - sliceStart >= kSliceTime)
@@ -130,6 +135,17 @@ Reply batch(Context& context)
             }
             answerSize += framedSize(item.reply);
             ++ran;
+        }
+        // A slice that took the account past its storage quota is taken back whole. When it was the
+        // first, nothing of the batch was kept and the batch is refused; otherwise the answer stops
+        // where the slice began, as it does at the answer limit.
+        if (before && !storage.allowed(context.db, context.accountId, *before)) {
+            if (sliceFirst == 0)
+                return refusal(context.info, "quota", "storage");
+            ran = sliceFirst;
+            mails.resize(mailsBefore);
+            cut = true;
+            break;
         }
         transaction.commit();
     }

@@ -21,8 +21,11 @@ constexpr std::array kCommands = {
     CommandRule{"forgotPassword", "yes", Plain, Open, RateLimit::OpenRequests, kAlone,
                 handlers::forgotPassword},
     CommandRule{"checkKey", "yes", Plain, Open, RateLimit::KeyChecks, kAlone, handlers::checkKey},
+    // The link that a new account's confirmation mail holds, opened in a browser
+    CommandRule{"confirmAccount", "yes", Plain, Open, kFree, kAlone, handlers::confirmAccount},
     // The account
-    CommandRule{"checkLogin", "yes", Plain, Reads, kFree, kAlone, handlers::checkLogin},
+    // It hands out device tokens, so it writes.
+    CommandRule{"checkLogin", "yes", Plain, Records, kFree, kAlone, handlers::checkLogin},
     CommandRule{"changePassword", "yes", Plain, Account, kFree, kAlone, handlers::changePassword},
     CommandRule{"deleteAccount", "yes", Plain, Account, kFree, kAlone, handlers::deleteAccount},
     // Programs, users, notes

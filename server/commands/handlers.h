@@ -6,11 +6,15 @@
 
 namespace nolt::handlers {
 
+// The server's own address: the envelope sender, and the sender of its own mail.
+std::string systemSender(const ServerConfig& config);
+
 // accounts and server details
 Reply getServerDetails(Context&);
 Reply userExists(Context&);
 Reply registerAccount(Context&);
 Reply forgotPassword(Context&);
+Reply confirmAccount(Context&);
 Reply checkLogin(Context&);
 Reply changePassword(Context&);
 Reply deleteAccount(Context&);

@@ -3,6 +3,8 @@
 #include "wire/document.h"
 #include "wire/text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace nolt::handlers {
@@ -12,6 +14,76 @@ std::optional<std::int64_t> templateIdByName(Context& context, std::string_view 
 {
     auto st = context.db.statement("SELECT id FROM templates WHERE account_id = ?1 AND name = ?2");
     return st.bindAll(context.accountId, name).firstInteger();
+}
+
+bool sameAddress(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The mail's From (and Reply-To) under the operator's policy; false when the sender named is not
+// the author's to use. An empty sender means the account's own address.
+bool applySenderPolicy(const Context& context, const std::string& given, Mail& mail)
+{
+    const ServerConfig& config = context.service.config();
+    if (config.mailFromPolicy == MailFromPolicy::Any) {
+        mail.from = given;
+        return !given.empty();
+    }
+    MailAddress named = splitAddress(given);
+    if (named.addr.empty() || sameAddress(named.addr, context.username)) {
+        mail.from = named.name.empty() ? context.username : named.name + " <" + context.username + ">";
+        return true;
+    }
+    if (config.mailFromPolicy == MailFromPolicy::Account)
+        return false;
+    // Replies still reach the address the author named; the mail itself comes from the server, so
+    // no receiving system takes it for the named domain's own.
+    mail.replyTo = named.addr;
+    mail.from = named.name.empty() ? systemSender(config) : named.name + " <" + systemSender(config) + ">";
+    return true;
+}
+
+enum class Quota
+{
+    Open,
+    Unconfirmed,
+    Used
+};
+
+// Counts the mail against the account's hourly and daily quotas, in the database, so that every
+// instance on it counts the same mails. The caller holds the database lock.
+Quota takeMailQuota(Context& context)
+{
+    const ServerConfig& config = context.service.config();
+    Database::Transaction transaction(context.db);
+    context.db.lockAccount(context.accountId);
+    auto account = context.db.statement("SELECT confirmed, created FROM accounts WHERE id = ?1");
+    account.bind(1, context.accountId);
+    if (!account.step() || account.integer(0) == 0)
+        return Quota::Unconfirmed;
+    const std::int64_t now = config.now();
+    const bool young = now - account.integer(1) < 24 * 3600;
+    const int perHour = young ? config.newAccountMailsPerHour : config.mailsPerHour;
+    const int perDay = young ? config.newAccountMailsPerDay : config.mailsPerDay;
+    if (perHour > 0 || perDay > 0) {
+        auto forget = context.db.statement("DELETE FROM mails_sent WHERE account_id = ?1 AND sent <= ?2");
+        forget.bindAll(context.accountId, now - 24 * 3600).execute();
+        auto count = context.db.statement(
+            "SELECT COUNT(*), COALESCE(SUM(CASE WHEN sent > ?2 THEN 1 ELSE 0 END), 0) FROM mails_sent "
+            "WHERE account_id = ?1");
+        count.bindAll(context.accountId, now - 3600);
+        count.step();
+        if ((perDay > 0 && count.integer(0) >= perDay) || (perHour > 0 && count.integer(1) >= perHour))
+            return Quota::Used;
+        auto add = context.db.statement("INSERT INTO mails_sent (account_id, sent) VALUES (?1, ?2)");
+        add.bindAll(context.accountId, now).execute();
+    }
+    transaction.commit();
+    return Quota::Open;
 }
 
 } // namespace
@@ -97,9 +169,8 @@ Reply sendMail(Context& context)
     const std::string* subject = context.param("mailSubject");
     const std::string* message = context.param("mailMessage");
     // Addresses stay within what a header line may hold.
-    if (!from || !to || !subject || !message || from->empty() || to->empty() || from->size() > 320 ||
-        to->size() > 320 || !validMailHeaderValue(*from) || !validMailHeaderValue(*to) ||
-        !validMailHeaderValue(*subject))
+    if (!from || !to || !subject || !message || to->empty() || from->size() > 320 || to->size() > 320 ||
+        !validMailHeaderValue(*from) || !validMailHeaderValue(*to) || !validMailHeaderValue(*subject))
         return no();
     {
         // The server sends only to the author's own users: the recipient must be the
@@ -114,11 +185,25 @@ Reply sendMail(Context& context)
         if (!st.step() || st.text(0) != *to)
             return no();
     }
-    std::string body = replaceAll(*message, "<br />", "\n");
-    body = replaceAll(body, "\r\n", "\n");
-    body = replaceAll(body, "\r", "\n");
+    Mail mail{{}, *to, *subject, {}};
+    if (!applySenderPolicy(context, *from, mail))
+        return from->empty() ? no() : refusal(context.info, "sender");
+    {
+        std::lock_guard lock(context.db.mutex());
+        switch (takeMailQuota(context)) {
+        case Quota::Open:
+            break;
+        case Quota::Unconfirmed:
+            return refusal(context.info, "unconfirmed");
+        case Quota::Used:
+            return refusal(context.info, "quota", "mail");
+        }
+    }
+    mail.body = replaceAll(*message, "<br />", "\n");
+    mail.body = replaceAll(mail.body, "\r\n", "\n");
+    mail.body = replaceAll(mail.body, "\r", "\n");
     // The lock is released: a slow relay must not hold up other requests.
-    return context.service.mailer().send(Mail{*from, *to, *subject, body}) ? yes() : no();
+    return context.service.mailer().send(mail) ? yes() : no();
 }
 
 } // namespace nolt::handlers

@@ -107,13 +107,11 @@ void addText(HeaderLine& line, std::string_view text)
         line.add(word);
 }
 
-struct Address
-{
-    std::string name; // display name, may be empty
-    std::string addr;
-};
+using Address = MailAddress;
 
-// "Name <addr>" or a bare address, as the console's sender field holds it.
+} // namespace
+
+// As the console's sender field holds it.
 Address splitAddress(std::string_view text)
 {
     std::size_t open = text.rfind('<');
@@ -125,6 +123,8 @@ Address splitAddress(std::string_view text)
     }
     return Address{{}, std::string(stripBlanks(text))};
 }
+
+namespace {
 
 void addAddress(HeaderLine& line, const Address& address)
 {
@@ -245,6 +245,11 @@ std::string formatMessage(const Mail& mail, const std::string& date)
     HeaderLine toLine("To");
     addAddress(toLine, splitAddress(mail.to));
     out += toLine.take();
+    if (!mail.replyTo.empty()) {
+        HeaderLine replyTo("Reply-To");
+        addAddress(replyTo, splitAddress(mail.replyTo));
+        out += replyTo.take();
+    }
     HeaderLine subject("Subject");
     addText(subject, mail.subject);
     out += subject.take();

@@ -14,8 +14,17 @@ struct Mail
     std::string from;
     std::string to;
     std::string subject;
-    std::string body; // lines separated by LF
+    std::string body;         // lines separated by LF
+    std::string replyTo = {}; // empty: no Reply-To header
 };
+
+// "Name <addr>", "\"Name\" <addr>" or a bare address.
+struct MailAddress
+{
+    std::string name; // display name, may be empty
+    std::string addr;
+};
+MailAddress splitAddress(std::string_view text);
 
 class Mailer
 {

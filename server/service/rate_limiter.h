@@ -1,12 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace nolt {
+
+class Database;
 
 // Counts events per key (an address, an account) in fixed one-minute windows. A key that
 // reaches its limit is refused for a pause that doubles each time it comes back to the limit
@@ -25,6 +29,11 @@ public:
     // after it.
     bool count(std::string_view key, Clock::time_point now = Clock::now());
 
+    // Keeps the counts in the database instead, where several servers share it: every one then
+    // sees the same failures and pauses. kind sets this limiter's keys apart there; seconds is the
+    // wall clock (the servers' steady clocks do not agree).
+    void shareThrough(Database& db, std::string kind, std::function<std::int64_t()> seconds);
+
 private:
     struct Entry
     {
@@ -34,10 +43,16 @@ private:
         int pauses = 0;
     };
     void prune(Clock::time_point now);
+    bool sharedRefused(std::string_view key);
+    bool sharedCount(std::string_view key);
 
     int m_limit;
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;
+    Database* m_db = nullptr;
+    std::string m_kind;
+    std::function<std::int64_t()> m_seconds;
+    long m_shared = 0;
 };
 
 } // namespace nolt

@@ -1,5 +1,7 @@
 #include "service/service.h"
 
+#include "accounts/tokens.h"
+#include "wire/document.h"
 #include "wire/log.h"
 #include "wire/text.h"
 
@@ -78,6 +80,19 @@ std::string decodeComponent(std::string_view text)
 
 } // namespace
 
+Reply refusal(const RequestInfo& info, std::string_view reason, std::string_view quota)
+{
+    if (!info.post)
+        return no();
+    DocumentWriter doc("no");
+    doc.group("REFUSED").value("reason", reason);
+    if (!quota.empty())
+        doc.value("quota", quota);
+    Reply reply{doc.take()};
+    reply.note = std::string(reason);
+    return reply;
+}
+
 Reply yes()
 {
     return Reply{"yes"};
@@ -135,6 +150,14 @@ std::optional<Params> parseQuery(std::string_view query)
     return params;
 }
 
+std::int64_t paramBytes(const Params& params)
+{
+    std::int64_t bytes = 0;
+    for (const auto& [name, value] : params)
+        bytes += static_cast<std::int64_t>(name.size() + value.size());
+    return bytes;
+}
+
 const std::string* Context::param(std::string_view name) const
 {
     auto it = params.find(name);
@@ -151,6 +174,13 @@ Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
     : m_config(std::move(config)), m_db(m_config.databasePath), m_accounts(m_db, m_config),
       m_mailer(mailer ? std::move(mailer) : makeMailer(m_config))
 {
+    // Servers that share a PostgreSQL database must see the same failures, or each would allow
+    // its own share of guesses. A single SQLite server keeps them in memory.
+    if (m_db.isPostgres()) {
+        auto seconds = [this] { return m_config.now(); };
+        m_loginFailures.shareThrough(m_db, "address ", seconds);
+        m_accountFailures.shareThrough(m_db, "account ", seconds);
+    }
 }
 
 namespace {
@@ -176,7 +206,15 @@ bool keptAsSent(std::string_view name)
 Reply runRecords(const CommandRule& entry, Context& context, Database::Transaction& transaction)
 {
     context.db.lockAccount(context.accountId); // several servers may share the database
+    StorageQuota& storage = context.service.storage();
+    // A login writes only its device token, which the quota does not count.
+    const auto before = entry.access == Access::Records && entry.name != "checkLogin"
+                            ? storage.before(context.db, context.accountId, paramBytes(context.params))
+                            : std::nullopt;
     Reply reply = entry.handler(context);
+    // Past the quota the write is taken back with its transaction.
+    if (before && !storage.allowed(context.db, context.accountId, *before))
+        return refusal(context.info, "quota", "storage");
     transaction.commit();
     return reply;
 }
@@ -304,8 +342,8 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
     command = entry->name;
     Context context{params, info, *this, m_db, 0, {}};
     const std::string address = clientAddress(info);
-    auto limited = [] {
-        Reply refused = no();
+    auto limited = [&info](std::string_view reason) {
+        Reply refused = refusal(info, reason);
         refused.note = "rate limited";
         return refused;
     };
@@ -314,7 +352,7 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
                               : entry->limit == RateLimit::OpenRequests ? &m_openRequests
                                                                         : nullptr;
     if (perAddress && perAddress->count(address))
-        return limited();
+        return entry->limit == RateLimit::KeyChecks ? limited({}) : limited("rate");
     const bool readOnly = entry->access == Access::Reads;
     const bool records = readOnly || entry->access == Access::Records;
     try {
@@ -325,9 +363,25 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
                 return no();
             // Guessing is stopped per address first; an account refuses fresh logins only after
             // far more failures from everywhere, and never a session that proved itself a moment ago.
-            if (m_loginFailures.refused(address) ||
-                (m_accountFailures.refused(*username) && !m_accounts.recentlyVerified(*username, *digest)))
-                return limited();
+            // A console with a device token of the account is judged by its own failures alone, so
+            // guesses from elsewhere never lock out the author.
+            const std::string* device = context.param("deviceToken");
+            std::optional<bool> known;
+            auto knownDevice = [&] {
+                if (!known)
+                    known = device && m_accounts.deviceKnown(*username, *device);
+                return *known;
+            };
+            const std::string deviceKey = device ? "device " + tokenHash(*device) : std::string();
+            if ((m_loginFailures.refused(address) || m_accountFailures.refused(*username)) && knownDevice()) {
+                if (m_accountFailures.refused(deviceKey))
+                    return limited("limit");
+            } else if (m_loginFailures.refused(address)) {
+                return limited("rate");
+            } else if (m_accountFailures.refused(*username) &&
+                       !m_accounts.recentlyVerified(*username, *digest)) {
+                return limited("limit");
+            }
             // A session that proved itself a moment ago needs no hash: its check and its command
             // then share one hold of the database.
             if (records) {
@@ -341,8 +395,12 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
             }
             context.accountId = m_accounts.verify(*username, *digest);
             if (context.accountId == 0) {
-                m_loginFailures.count(address);
-                m_accountFailures.count(*username);
+                if (knownDevice()) {
+                    m_accountFailures.count(deviceKey);
+                } else {
+                    m_loginFailures.count(address);
+                    m_accountFailures.count(*username);
+                }
                 log::warning(address + " " + std::string(command) + ": refused credentials for " + *username);
                 Reply refused = no();
                 refused.note = "refused credentials";

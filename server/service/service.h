@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/accounts.h"
+#include "accounts/stored_bytes.h"
 #include "mail/mailer.h"
 #include "service/rate_limiter.h"
 #include "service/write_group.h"
@@ -30,6 +31,8 @@ struct ParamHash
     }
 };
 using Params = std::unordered_map<std::string, std::string, ParamHash, std::equal_to<>>;
+// What a request's parameters carry, names and values: the most a write of them can add.
+std::int64_t paramBytes(const Params& params);
 
 // Splits a query ("a=1&b=x%20y") into decoded values. A name given twice makes the
 // whole query unusable: the console never repeats a parameter, so a repeat can only be
@@ -117,6 +120,11 @@ std::size_t countParams(std::string_view query);
 
 // The server without its HTTP front: takes decoded parameters, answers a body. Tests
 // drive it directly as well as over loopback.
+// A refusal with its reason: "no", then for a console that speaks protocol 2 (it sends POST)
+// "[REFUSED]" "reason=" (quota, rate, unconfirmed, sender, limit) and, for a quota, "quota=" (mail,
+// storage). Consoles of protocol 1 read only the first line's "no" and get exactly that.
+Reply refusal(const RequestInfo& info, std::string_view reason, std::string_view quota = {});
+
 class Service final
 {
 public:
@@ -133,6 +141,7 @@ public:
     const ServerConfig& config() const { return m_config; }
     Database& database() { return m_db; }
     Accounts& accounts() { return m_accounts; }
+    StorageQuota& storage() { return m_storage; }
     Mailer& mailer() { return *m_mailer; }
     WriteGroup& writes() { return m_writes; }
 
@@ -144,6 +153,7 @@ private:
     Accounts m_accounts;
     std::unique_ptr<Mailer> m_mailer;
     WriteGroup m_writes{m_db};
+    StorageQuota m_storage{m_config.storedBytes};
     RateLimiter m_loginFailures{m_config.loginFailures};
     RateLimiter m_accountFailures{m_config.accountFailures};
     RateLimiter m_openRequests{m_config.openRequests};

@@ -24,7 +24,8 @@ CREATE TABLE accounts (
   username TEXT NOT NULL UNIQUE,
   pass_hash TEXT NOT NULL,
   created INTEGER NOT NULL,
-  pending_hash TEXT NOT NULL DEFAULT ''
+  pending_hash TEXT NOT NULL DEFAULT '',
+  confirmed INTEGER NOT NULL DEFAULT 1
 );
 CREATE TABLE templates (
   account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
@@ -102,6 +103,29 @@ CREATE TABLE ips (
 ) WITHOUT ROWID;
 CREATE INDEX ips_by_program_ip ON ips(account_id, program_id, ip_address);
 CREATE INDEX ips_by_program_win ON ips(account_id, program_id, win_username);
+CREATE TABLE confirmations (
+  token_hash TEXT NOT NULL PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  expires INTEGER NOT NULL
+);
+CREATE TABLE mails_sent (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  sent INTEGER NOT NULL
+);
+CREATE INDEX mails_sent_by_account ON mails_sent(account_id, sent);
+CREATE TABLE devices (
+  token_hash TEXT NOT NULL PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  created INTEGER NOT NULL
+);
+CREATE INDEX devices_by_account ON devices(account_id, created);
+CREATE TABLE rate_counts (
+  name TEXT NOT NULL PRIMARY KEY,
+  window_start INTEGER NOT NULL,
+  events INTEGER NOT NULL,
+  refused_until INTEGER NOT NULL,
+  pauses INTEGER NOT NULL
+);
 )SQL";
 
 // Changes after version 1, in order: entry i brings a database from version i + 1 to i + 2.
@@ -112,8 +136,60 @@ struct Upgrade
     const char* postgres;
 };
 constexpr Upgrade kUpgrades[] = {
-    // none yet: version 1 is the first that knows its version
-    {nullptr, nullptr},
+    // Confirmed addresses, mail quotas, device tokens and shared rate counts. Accounts made before
+    // count as confirmed: their owners had no way to confirm, and some rely on their mail.
+    {R"SQL(
+ALTER TABLE accounts ADD COLUMN confirmed INTEGER NOT NULL DEFAULT 1;
+CREATE TABLE confirmations (
+  token_hash TEXT NOT NULL PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  expires INTEGER NOT NULL
+);
+CREATE TABLE mails_sent (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  sent INTEGER NOT NULL
+);
+CREATE INDEX mails_sent_by_account ON mails_sent(account_id, sent);
+CREATE TABLE devices (
+  token_hash TEXT NOT NULL PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  created INTEGER NOT NULL
+);
+CREATE INDEX devices_by_account ON devices(account_id, created);
+CREATE TABLE rate_counts (
+  name TEXT NOT NULL PRIMARY KEY,
+  window_start INTEGER NOT NULL,
+  events INTEGER NOT NULL,
+  refused_until INTEGER NOT NULL,
+  pauses INTEGER NOT NULL
+);
+)SQL",
+     R"SQL(
+ALTER TABLE accounts ADD COLUMN confirmed BIGINT NOT NULL DEFAULT 1;
+CREATE TABLE confirmations (
+  token_hash TEXT COLLATE "C" NOT NULL PRIMARY KEY,
+  account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  expires BIGINT NOT NULL
+);
+CREATE TABLE mails_sent (
+  account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  sent BIGINT NOT NULL
+);
+CREATE INDEX mails_sent_by_account ON mails_sent(account_id, sent);
+CREATE TABLE devices (
+  token_hash TEXT COLLATE "C" NOT NULL PRIMARY KEY,
+  account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  created BIGINT NOT NULL
+);
+CREATE INDEX devices_by_account ON devices(account_id, created);
+CREATE TABLE rate_counts (
+  name TEXT COLLATE "C" NOT NULL PRIMARY KEY,
+  window_start BIGINT NOT NULL,
+  events BIGINT NOT NULL,
+  refused_until BIGINT NOT NULL,
+  pauses BIGINT NOT NULL
+);
+)SQL"},
 };
 static_assert(std::size(kUpgrades) >= Database::kSchemaVersion - 1);
 
@@ -429,7 +505,7 @@ std::int64_t Database::copyRecords(Database& source, Database& target)
     };
     // Parents before children, so every foreign key finds its row.
     static constexpr Table tables[] = {
-        {"accounts", "id, username, pass_hash, pending_hash, created", 5},
+        {"accounts", "id, username, pass_hash, pending_hash, created, confirmed", 6},
         {"templates", "account_id, id, name, body", 4},
         {"programs", "account_id, id, name, ban", 4},
         {"clients",

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 
 namespace nolt {
@@ -17,12 +20,21 @@ enum class HashCost
     Moderate
 };
 
+// Whose address a mail may name as its sender.
+enum class MailFromPolicy
+{
+    Account, // the account's own address only; another is refused
+    ReplyTo, // another goes out From the server's address with the author's name, Reply-To the one named
+    Any      // whatever the author names: for a server that serves only its operator
+};
+
 struct ServerConfig
 {
     std::string address = "127.0.0.1";
     int port = 8750;
     std::string databasePath;
-    bool registrationsOpen = true;
+    // Open registrations let strangers make accounts; their addresses must be confirmed before they mail.
+    bool registrationsOpen = false;
     std::string connectPassword; // plain; the server publishes only its MD5 digest
     std::string serverName = "Nolt Server";
     std::string serverMessage = "Welcome to the Nolt server.";
@@ -33,7 +45,9 @@ struct ServerConfig
     std::string smtpPassword;
     std::string smtpCaFile; // the relay's own CA, when the system's do not vouch for it
     std::string mailSender; // envelope sender for the relay; empty: the mail's From
-    std::string publicUrl;  // the server URL written into backups; empty: derived from the request
+    std::string publicUrl;  // the server URL written into backups and confirmation links; empty: derived from
+                            // the request
+    MailFromPolicy mailFromPolicy = MailFromPolicy::Account;
     bool trustForwardedFor = false;
     HashCost hashCost = HashCost::Interactive;
     std::chrono::seconds credentialTtl{60};
@@ -65,6 +79,19 @@ struct ServerConfig
     int accountFailures = 100;
     // Machines (address and Windows user name pairs) recorded per key.
     int keyMachines = 100;
+
+    // Per account, counted in the database so that every instance on it sees the same counts (0: no
+    // quota). An account younger than a day has the smaller mail quotas: a stranger's fresh account
+    // is what a spammer would use.
+    int mailsPerHour = 200;
+    int mailsPerDay = 2000;
+    int newAccountMailsPerHour = 20;
+    int newAccountMailsPerDay = 100;
+    std::int64_t storedBytes = std::int64_t(1) << 30;
+
+    // Seconds since the epoch; empty: the system's. Tests set it to move through hours and days.
+    std::function<std::int64_t()> clock;
+    std::int64_t now() const { return clock ? clock() : static_cast<std::int64_t>(std::time(nullptr)); }
 };
 
 } // namespace nolt

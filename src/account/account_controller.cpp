@@ -8,9 +8,11 @@
 #include "common/text.h"
 #include "service/document.h"
 #include "service/transport.h"
+#include "service/service_client.h"
 #include "shell/console.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "shell/secret_store.h"
 #include "shell/window_rules.h"
 #include "shell/windows.h"
 
@@ -201,9 +203,18 @@ bool AccountController::logIn(const QString& email, const QString& password)
         return false;
     }
     const QString digest = md5Hex(password);
-    const Answer answer = m_console.service().send(cmd::checkLogin, {email, digest});
+    ServiceClient& service = m_console.service();
+    // The server's token for this console and account: with it, guesses made elsewhere never lock the
+    // author out. Only servers of protocol 2 hand one out.
+    const QString deviceKey =
+        QStringLiteral("deviceToken ") + m_console.session().serverUrl + QLatin1Char(' ') + email;
+    const std::optional<QString> device =
+        service.postsForms() ? m_console.secrets().load(deviceKey) : std::nullopt;
+    const Answer answer = device && !device->isEmpty()
+                              ? service.send(cmd::checkLoginOnDevice, {email, digest, *device})
+                              : service.send(cmd::checkLogin, {email, digest});
     if (answer.isNo()) {
-        prompts.message(QStringLiteral("Invalid login."), Icon::Error);
+        prompts.message(withRefusalReason(QStringLiteral("Invalid login."), answer), Icon::Error);
         return false;
     }
     // An error page or a script warning is not a login: only "yes" opens the account.
@@ -215,6 +226,15 @@ bool AccountController::logIn(const QString& email, const QString& password)
     session.accountName = email;
     session.passwordDigest = digest;
     session.password = password;
+    session.deviceToken.clear();
+    if (service.postsForms()) {
+        Document device = answer.document();
+        device.selectGroup(QStringLiteral("DEVICE"));
+        session.deviceToken = device.readText(QStringLiteral("deviceToken"));
+        // Without the keychain the token still serves this session.
+        if (!session.deviceToken.isEmpty())
+            m_console.secrets().store(deviceKey, session.deviceToken);
+    }
 
     Document doc = answer.document();
     doc.selectGroup(QStringLiteral("SERVER"));
@@ -319,7 +339,8 @@ bool AccountController::registerAccount(const QString& email, const QString& pas
         return false;
     }
     if (!registered.isYes()) {
-        prompts.message(QStringLiteral("Error while registering."), Icon::Error);
+        prompts.message(withRefusalReason(QStringLiteral("Error while registering."), registered),
+                        Icon::Error);
         return false;
     }
     // The password is never shown back in clear text.

@@ -42,6 +42,9 @@ struct Session
     QString protocolServerUrl;
     QString accountName;
     QString passwordDigest;
+    // Protocol 2: the server's token for this console and account, shown with the credentials so that
+    // guesses from elsewhere never lock the author out. Kept in the keychain per server and account.
+    QString deviceToken;
     // Kept only in memory, for Reload account to log in again.
     QString password;
 };

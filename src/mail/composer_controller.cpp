@@ -316,7 +316,9 @@ void ComposerController::send()
         }
         if (answer.isNo()) {
             ++failed;
-            prompts.message(QStringLiteral("There was an error sending your mail."), Icon::Error);
+            prompts.message(
+                withRefusalReason(QStringLiteral("There was an error sending your mail."), answer),
+                Icon::Error);
         } else {
             accepted.append(row);
         }
@@ -382,8 +384,10 @@ bool ComposerController::sendMails(const QList<QByteArray>& mails, const QList<i
             // As for a mail sent alone: an empty answer or none reads as "no".
             if (!item || item->isEmpty() || firstLine(*item) == QLatin1String("no")) {
                 ++failed;
-                m_console.prompts().message(QStringLiteral("There was an error sending your mail."),
-                                            Icon::Error);
+                m_console.prompts().message(
+                    withRefusalReason(QStringLiteral("There was an error sending your mail."),
+                                      item ? *item : QByteArray()),
+                    Icon::Error);
             } else {
                 accepted.append(rows[start + i]);
             }

@@ -24,6 +24,51 @@ Document Answer::document() const
     return arrived() ? Document::fromBytes(body) : Document();
 }
 
+namespace {
+
+QString refusalReasonOf(const QByteArray& body)
+{
+    if (!body.startsWith("no\n[REFUSED]"))
+        return {};
+    Document doc = Document::fromBytes(body);
+    doc.selectGroup(QStringLiteral("REFUSED"));
+    const QString reason = doc.readText(QStringLiteral("reason"));
+    if (reason == QLatin1String("quota"))
+        return doc.readText(QStringLiteral("quota")) == QLatin1String("storage")
+                   ? QStringLiteral("The account's storage space on the server is used up.")
+                   : QStringLiteral("The server's mail quota for this account is used up.");
+    if (reason == QLatin1String("rate"))
+        return QStringLiteral("The server refuses this address for a while after too many attempts.");
+    if (reason == QLatin1String("unconfirmed"))
+        return QStringLiteral("The account's email address is not confirmed yet: please open the link the "
+                              "server mailed to it.");
+    if (reason == QLatin1String("sender"))
+        return QStringLiteral("The server sends mail only from the account's own address.");
+    if (reason == QLatin1String("limit"))
+        return QStringLiteral("The server refuses new logins to this account for a while after many failed "
+                              "attempts.");
+    return {};
+}
+
+} // namespace
+
+QString Answer::refusalReason() const
+{
+    return arrived() ? refusalReasonOf(body) : QString();
+}
+
+QString withRefusalReason(const QString& text, const Answer& answer)
+{
+    const QString reason = answer.refusalReason();
+    return reason.isEmpty() ? text : joinLines({text, reason});
+}
+
+QString withRefusalReason(const QString& text, const QByteArray& answerBody)
+{
+    const QString reason = refusalReasonOf(answerBody);
+    return reason.isEmpty() ? text : joinLines({text, reason});
+}
+
 QString Answer::failureReason() const
 {
     switch (failure) {

@@ -57,6 +57,13 @@ struct Answer
     // One line for the author after a feature's own failure text, for the failures the author can act on
     // (timeout, cancel, certificate, size, redirect); empty otherwise.
     QString failureReason() const;
+    // Why a server of protocol 2 refused ("[REFUSED]" "reason="), for the author; empty when it gave no
+    // reason this console knows.
+    QString refusalReason() const;
 };
+
+// The text, with the server's reason for refusing on a second line when it gave one.
+QString withRefusalReason(const QString& text, const Answer& answer);
+QString withRefusalReason(const QString& text, const QByteArray& answerBody);
 
 } // namespace nolt

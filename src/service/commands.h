@@ -37,6 +37,9 @@ constexpr bool kOpen = false;
 // Account
 inline constexpr Command<0> getServerDetails{"getServerDetails", "yes", {}, kOpen};
 inline constexpr Command<2> checkLogin{"checkLogin", "yes", {"username", "password"}, kOpen};
+// Protocol 2, from a console that logged in to this account before.
+inline constexpr Command<3> checkLoginOnDevice{
+    "checkLogin", "yes", {"username", "password", "deviceToken"}, kOpen};
 inline constexpr Command<1> userExists{"userExists", "yes", {"username"}, kOpen};
 inline constexpr Command<2> registerAccount{"register", "yes", {"username", "password"}, kOpen};
 inline constexpr Command<1> forgotPassword{"forgotPassword", "yes", {"email"}, kOpen};

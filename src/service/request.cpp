@@ -29,11 +29,13 @@ Request& Request::add(const QString& name, qint64 value)
     return add(name, QString::number(value));
 }
 
-Request& Request::withCredentials(const QString& accountName, const QString& passwordDigest)
+Request& Request::withCredentials(const QString& accountName, const QString& passwordDigest,
+                                  const QString& deviceToken)
 {
     m_hasCredentials = true;
     m_accountName = accountName;
     m_passwordDigest = passwordDigest;
+    m_deviceToken = deviceToken;
     return *this;
 }
 
@@ -59,6 +61,8 @@ QByteArray Request::form(bool withCredentials) const
     if (withCredentials && m_hasCredentials) {
         append(QStringLiteral("username"), m_accountName.toUtf8());
         append(QStringLiteral("password"), m_passwordDigest.toUtf8());
+        if (!m_deviceToken.isEmpty())
+            append(QStringLiteral("deviceToken"), m_deviceToken.toUtf8());
     }
     return form;
 }

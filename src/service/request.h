@@ -20,7 +20,9 @@ public:
     Request& add(const QString& name, qint64 value);
     // A value sent as these bytes exactly, whatever their encoding (a backup's fields go back unchanged).
     Request& addBytes(const QString& name, const QByteArray& value);
-    Request& withCredentials(const QString& accountName, const QString& passwordDigest);
+    // A device token, when given, follows the password.
+    Request& withCredentials(const QString& accountName, const QString& passwordDigest,
+                             const QString& deviceToken = {});
 
     QByteArray url() const;
     QByteArray form(bool withCredentials = true) const;
@@ -34,6 +36,7 @@ private:
     bool m_hasCredentials = false;
     QString m_accountName;
     QString m_passwordDigest;
+    QString m_deviceToken;
 };
 
 // Percent-encoding of one value: UTF-8 bytes, unreserved characters A-Z a-z 0-9 - . _ ~ kept.

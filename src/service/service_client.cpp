@@ -43,6 +43,11 @@ bool ServiceClient::postsForms() const
            m_session.protocolServerUrl == m_session.serverUrl;
 }
 
+QString ServiceClient::deviceToken() const
+{
+    return postsForms() ? m_session.deviceToken : QString();
+}
+
 Request ServiceClient::request(const CommandView& command, const QList<Value>& values) const
 {
     Q_ASSERT(std::size_t(values.size()) == command.params.size());
@@ -51,7 +56,7 @@ Request ServiceClient::request(const CommandView& command, const QList<Value>& v
     for (qsizetype i = 0; i < values.size(); ++i)
         request.addBytes(QString::fromLatin1(command.params[std::size_t(i)]), values[i].data());
     if (command.signedByAccount)
-        request.withCredentials(m_session.accountName, m_session.passwordDigest);
+        request.withCredentials(m_session.accountName, m_session.passwordDigest, deviceToken());
     return request;
 }
 
@@ -107,7 +112,7 @@ ServiceClient::BatchAnswer ServiceClient::sendBatch(const QList<QByteArray>& ite
     batch.add(QStringLiteral("items"), qint64(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i)
         batch.addBytes(QStringLiteral("item%1").arg(i + 1), items[i]);
-    batch.withCredentials(m_session.accountName, m_session.passwordDigest);
+    batch.withCredentials(m_session.accountName, m_session.passwordDigest, deviceToken());
 
     BatchAnswer result;
     result.answer = m_exchange(HttpRequest::postForm(m_session.serverUrl.toUtf8(), batch.form()));

@@ -56,6 +56,8 @@ public:
 
     // Protocol 2 for the session's server: POST bodies and batches.
     bool postsForms() const;
+    // The session's device token where the server takes one (protocol 2), else empty.
+    QString deviceToken() const;
 
     template <std::size_t N> Answer send(const Command<N>& command, const Value (&values)[N])
     {

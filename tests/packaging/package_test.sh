@@ -168,8 +168,11 @@ if wait_for_line "$work/server.out" "listening on" "$server"; then
   base="$(sed -n 's#.*listening on \(http://127\.0\.0\.1:[0-9]*/NoltSystem/index\.php\).*#\1#p' "$work/server.out")"
   digest="$(printf '%s' 'Package test 1' | md5sum | cut -d' ' -f1)"
   call() { curl -sS --noproxy '*' --max-time 60 "$base?access=yes&$1"; }
-  out="$(call "register=yes&username=packager%40example.com&password=$digest")"
-  [ "$out" = "yes" ] || fail "register answered: $out"
+  # Registrations are closed as shipped; the operator makes accounts.
+  out="$(call "register=yes&username=stranger%40example.com&password=$digest")"
+  [ "$out" = "no" ] || fail "register with the shipped configuration answered: $out"
+  out="$(NOLT_ACCOUNT_PASSWORD='Package test 1' "$root/usr/bin/nolt-server" --config "$work/nolt-server.conf" \
+    --add-account packager@example.com 2>&1)" || fail "--add-account failed: $out"
   out="$(call "checkLogin=yes&username=packager%40example.com&password=$digest")"
   grep -qx "version=3.5" <<<"$out" || fail "checkLogin of the new account answered: $out"
   [ -e "$work/data/nolt.db" ] || fail "the server did not keep its database where the configuration says"

@@ -58,10 +58,11 @@ TEST(CommandTable, HoldsEveryCommandTheConsoleSendsAndOnlyThoseBeside)
         if (command.signedByAccount)
             EXPECT_NE(found->access, Access::Open) << label;
     }
-    // The server's own beside the console's: the key check programs send, and the batch that the
-    // protocol client builds from the commands above.
+    // The server's own beside the console's: the key check programs send, the batch that the
+    // protocol client builds from the commands above, and the confirmation link a browser opens.
+    const std::set<std::string_view> serversOwn{"checkKey", "batch", "confirmAccount"};
     for (const CommandRule& rule : commandTable())
-        if (rule.name != "checkKey" && rule.name != "batch")
+        if (!serversOwn.contains(rule.name))
             EXPECT_TRUE(named.contains(std::string(rule.name))) << rule.name;
 
     std::set<std::string> batchable;

@@ -27,7 +27,7 @@ TEST(Log, OneLinePerRequestAndPerFailureWithoutSecrets)
         "yes");
     ASSERT_EQ(h.call("&saveTemplate=yes&newTemplate=" + enc("template wording") + "&templateID=1"), "yes");
     ASSERT_EQ(h.call("&getKeyNotes=yes&programID=1&clientID=1&key=K-ANN"), "private key note");
-    ASSERT_EQ(h.call("&sendMail=yes&mailFrom=a%40b.c&mailTo=ann%40example.com&mailSubject=" +
+    ASSERT_EQ(h.call("&sendMail=yes&mailFrom=author%40example.com&mailTo=ann%40example.com&mailSubject=" +
                      enc("subject line") + "&mailMessage=" + enc("mail wording") + "&clientID=1&programID=1"),
               "yes");
     ASSERT_NE(h.call("&backup=download&version=3.5&backuppassword=" + enc("backup phrase")), "no");

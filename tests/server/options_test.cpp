@@ -17,7 +17,8 @@ TEST(Options, DefaultsAndRefusals)
     ASSERT_EQ(plain.error, "");
     EXPECT_EQ(plain.config.address, "127.0.0.1");
     EXPECT_EQ(plain.config.port, 8750);
-    EXPECT_TRUE(plain.config.registrationsOpen);
+    EXPECT_FALSE(plain.config.registrationsOpen);
+    EXPECT_EQ(plain.config.mailFromPolicy, MailFromPolicy::Account);
     EXPECT_FALSE(plain.config.trustForwardedFor);
     EXPECT_EQ(plain.config.outboxPath, "/srv/nolt/outbox.mbox");
     EXPECT_EQ(plain.config.bodyLimit, 32u * 1024 * 1024);
@@ -32,10 +33,15 @@ TEST(Options, DefaultsAndRefusals)
     EXPECT_EQ(copy.copyFrom, "/srv/nolt/db.sqlite");
     EXPECT_EQ(copy.copyTo, "postgres:///nolt");
 
-    ParsedOptions set = parseOptions({"--port", "0", "--registrations", "closed", "--trust-forwarded-for"});
+    ParsedOptions set =
+        parseOptions({"--port", "0", "--registrations", "open", "--trust-forwarded-for", "--mail-from-policy",
+                      "reply-to", "--quota-mails-per-hour", "0", "--quota-stored-bytes", "5000000000"});
     ASSERT_EQ(set.error, "");
     EXPECT_EQ(set.config.port, 0);
-    EXPECT_FALSE(set.config.registrationsOpen);
+    EXPECT_TRUE(set.config.registrationsOpen);
+    EXPECT_EQ(set.config.mailFromPolicy, MailFromPolicy::ReplyTo);
+    EXPECT_EQ(set.config.mailsPerHour, 0);
+    EXPECT_EQ(set.config.storedBytes, 5000000000);
     EXPECT_TRUE(set.config.trustForwardedFor);
 
     struct Case

@@ -85,7 +85,8 @@ TEST(Program, CopiesTheDatabaseWhileServing)
     Harness h(Harness::testConfig());
     const std::string db = (h.dir() / "served.db").string();
     const std::string copy = (h.dir() / "copy.db").string();
-    ServerProcess server({"--port", "0", "--database", db, "--outbox", (h.dir() / "out.mbox").string()});
+    ServerProcess server({"--port", "0", "--database", db, "--outbox", (h.dir() / "out.mbox").string(),
+                          "--registrations", "open"});
     int port = server.waitListening();
     ASSERT_GT(port, 0) << server.err();
     httplib::Client client("127.0.0.1", port);

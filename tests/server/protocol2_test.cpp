@@ -142,7 +142,7 @@ TEST(Protocol2, EveryCommandAnswersTheSameAsGetAndAsPost)
         {"&getTemplateData=yes&templateID=2", Author, "Hi [Name]~|~bye"},
         {"&renameTemplate=yes&templateID=2&newTemplateName=Third", Author, "yes"},
         {"&deleteTemplate=yes&templateID=2", Author, "yes"},
-        {"&sendMail=yes&mailFrom=me%40example.com&mailTo=ann%40example.com&mailSubject=Hi"
+        {"&sendMail=yes&mailFrom=author%40example.com&mailTo=ann%40example.com&mailSubject=Hi"
          "&mailMessage=Hello%3Cbr+%2F%3Ebye&clientID=1&programID=1",
          Author, "yes"},
         {"&deleteKey=yes&key=K-CID&client=Cid&program=Alpha", Author, "yes"},
@@ -169,13 +169,17 @@ TEST(Protocol2, EveryCommandAnswersTheSameAsGetAndAsPost)
         auto posted = viaPost.post(query);
         ASSERT_TRUE(got && posted) << step.query;
         EXPECT_EQ(posted->status, 200) << step.query;
-        EXPECT_EQ(posted->body, got->body) << step.query;
+        // Only a console of protocol 2 can keep a device token.
+        if (step.query == "&checkLogin=yes" && step.answer != "no")
+            EXPECT_EQ(posted->body.substr(0, got->body.size()), got->body);
+        else
+            EXPECT_EQ(posted->body, got->body) << step.query;
         EXPECT_EQ(posted->body.substr(0, step.answer.size()), step.answer) << step.query;
         EXPECT_EQ(posted->get_header_value("Cache-Control"), "no-store");
     }
     EXPECT_EQ(viaPost.h.snapshot("author@example.com", "changed"),
               viaGet.h.snapshot("author@example.com", "changed"));
-    ASSERT_EQ(viaPost.h.mailer().sent.size(), 2u);
+    ASSERT_EQ(viaPost.h.mailer().sent.size(), 3u); // the author's, the new account's link, its password
     EXPECT_EQ(viaPost.h.mailer().sent[0].body, "Hello\nbye");
 
     // A backup asked for by POST names the server URL the POST went to.
@@ -259,8 +263,9 @@ TEST(Protocol2, ABatchAnswersEveryItemAsItsCommandWouldAndKeepsAllButTheRefused)
     front.h.seed();
     const std::string before = front.h.snapshot();
     const std::string ann = front.h.call("&getClientData=yes&client=Ann&program=Alpha");
-    const std::string mail = "sendMail=yes&mailFrom=me%40example.com&mailTo=ann%40example.com&mailSubject=Hi"
-                             "&mailMessage=Hello&clientID=1&programID=1";
+    const std::string mail =
+        "sendMail=yes&mailFrom=author%40example.com&mailTo=ann%40example.com&mailSubject=Hi"
+        "&mailMessage=Hello&clientID=1&programID=1";
     std::vector<std::string> items = {
         "backup=upload&restoreProgram=yes&programID=7&program=P7&ban=No",
         kRestoreClient9,

@@ -190,6 +190,10 @@ ServerConfig Harness::testConfig()
     // Suites register and fail logins from one address by the dozen; the limits have tests of
     // their own.
     config.loginFailures = config.accountFailures = config.openRequests = config.keyChecks = 0;
+    config.mailsPerHour = config.mailsPerDay = config.newAccountMailsPerHour = config.newAccountMailsPerDay =
+        0;
+    config.storedBytes = 0;
+    config.registrationsOpen = true;
     config.serverName = "Test Server";
     config.serverMessage = "Hello~|~there";
     return config;
@@ -232,6 +236,18 @@ std::string Harness::open(const std::string& query, const std::string& peer)
     return m_service->handleTarget(info).body;
 }
 
+std::string Harness::post(const std::string& query, const std::string& peer)
+{
+    RequestInfo info;
+    info.peer = peer;
+    info.host = "localhost:8750";
+    info.target = "/NoltSystem/index.php?access=yes";
+    info.post = true;
+    const std::string form = query.starts_with('&') ? query.substr(1) : query;
+    info.form = form;
+    return m_service->handleTarget(info).body;
+}
+
 std::string Harness::as(const std::string& user, const std::string& password, const std::string& query)
 {
     return open(query + "&username=" + enc(user) + "&password=" + md5Hex(password));
@@ -240,6 +256,28 @@ std::string Harness::as(const std::string& user, const std::string& password, co
 void Harness::registerUser(const std::string& user, const std::string& password)
 {
     ASSERT_EQ(open("&register=yes&username=" + enc(user) + "&password=" + md5Hex(password)), "yes");
+    ASSERT_FALSE(m_mailer->sent.empty());
+    std::string link = confirmationLink(m_mailer->sent.back());
+    m_mailer->sent.pop_back();
+    ASSERT_NE(followLink(link).find("Address confirmed"), std::string::npos);
+}
+
+std::string Harness::confirmationLink(const Mail& mail)
+{
+    std::size_t start = mail.body.find("http");
+    if (start == std::string::npos)
+        return {};
+    return mail.body.substr(start, mail.body.find('\n', start) - start);
+}
+
+std::string Harness::followLink(const std::string& link)
+{
+    std::size_t path = link.find("/NoltSystem/");
+    RequestInfo info;
+    info.peer = "127.0.0.1";
+    info.host = "localhost:8750";
+    info.target = path == std::string::npos ? link : link.substr(path);
+    return m_service->handleTarget(info).body;
 }
 
 void Harness::login(const std::string& user, const std::string& password)

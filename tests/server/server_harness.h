@@ -69,10 +69,16 @@ public:
 
     // query: "&command=yes&name=value..." already encoded
     std::string open(const std::string& query, const std::string& peer = "127.0.0.1");
+    // The same as a protocol-2 console sends it: a form POST.
+    std::string post(const std::string& query, const std::string& peer = "127.0.0.1");
     std::string as(const std::string& user, const std::string& password, const std::string& query);
     std::string call(const std::string& query) { return as(m_user, m_password, query); }
 
+    // Registers and confirms the address with the link the server mailed (that mail is taken away).
     void registerUser(const std::string& user, const std::string& password);
+    static std::string confirmationLink(const Mail& mail);
+    // A GET of a link the server made, as a browser would send it.
+    std::string followLink(const std::string& link);
     void login(const std::string& user, const std::string& password);
 
     // A small account: program "Alpha" with users "Ann" (key "K-ANN") and "Bob".

@@ -118,6 +118,17 @@ TEST(Storage, UpgradesTheDatabaseOfAnEarlierServerInPlace)
         EXPECT_EQ(old.call("&addKey=yes&key=K-NEW&program=Alpha&client=Ann"), "yes");
         EXPECT_EQ(old.open("&forgotPassword=yes&email=author%40example.com"), "yes");
         EXPECT_EQ(old.call("&getClients=yes&program=Alpha").substr(0, 3), "yes");
+        {
+            // Made before addresses were confirmed: the account mails as before.
+            Database& db = old.service().database();
+            std::lock_guard lock(db.mutex());
+            auto st = db.statement("SELECT confirmed FROM accounts");
+            ASSERT_TRUE(st.step());
+            EXPECT_EQ(st.integer(0), 1);
+        }
+        EXPECT_NE(old.post("&checkLogin=yes&username=author%40example.com&password=" + md5Hex("secret"))
+                      .find("\n[DEVICE]\ndeviceToken="),
+                  std::string::npos);
     }
 }
 
@@ -133,7 +144,7 @@ TEST(Storage, RefusesASchemaNewerThanItKnows)
         Database again(h.database());
         ADD_FAILURE() << "opened a database of a newer server";
     } catch (const DatabaseError& error) {
-        EXPECT_STREQ(error.what(), "the database has schema version 99, newer than this server knows (1)");
+        EXPECT_STREQ(error.what(), "the database has schema version 99, newer than this server knows (2)");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
+#include "service/service_client.h"
 #include "shell/main_window.h"
 #include "shell/widget_factory.h"
 
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cstring>
 
 namespace nolt::test {
 namespace {
@@ -77,6 +80,60 @@ TEST_F(AccountLogin, RefusedLoginEmptiesOnlyThePasswordField)
     EXPECT_TRUE(login().password->text().isEmpty());
     EXPECT_TRUE(h.windows().login().isVisible());
     EXPECT_FALSE(h.main().isEnabled());
+}
+
+// A server of protocol 2 hands out a device token with each login: the console keeps it per server and
+// account, shows it after the credentials of every request, and gets the next one at the next login. A
+// server of protocol 1 never gets one.
+TEST_F(AccountLogin, KeepsTheDeviceTokenAndShowsItWithEveryRequest)
+{
+    const bool posts = AppHarness::protocol() == 2;
+    h.server.queue(QStringLiteral("checkLogin"),
+                   FakeServer::Reply::text(loginAnswer() + "[DEVICE]\ndeviceToken=first-Token_1\n"));
+    h.server.queue(QStringLiteral("checkLogin"),
+                   FakeServer::Reply::text(loginAnswer() + "[DEVICE]\ndeviceToken=second-Token_2\n"));
+    showLogin();
+    const QString key = QStringLiteral("deviceToken ") + h.console->session().serverUrl +
+                        QStringLiteral(" author@example.com");
+    type("author@example.com", "secret");
+    login().login->click();
+    ASSERT_TRUE(h.main().isEnabled());
+    EXPECT_EQ(h.secrets.secrets.value(key), posts ? "first-Token_1" : "");
+    h.server.clear();
+
+    h.console->service().send(cmd::getTemplates);
+    const std::string credentials =
+        checkLogin("author@example.com", "secret").substr(std::strlen("&checkLogin=yes"));
+    EXPECT_EQ(h.server.requests(), std::vector<std::string>{"&getTemplates=yes" + credentials +
+                                                            (posts ? "&deviceToken=first-Token_1" : "")});
+    h.server.clear();
+
+    account().showLoginWindow();
+    type("author@example.com", "secret");
+    login().login->click();
+    EXPECT_EQ(h.server.requestsOf(QStringLiteral("checkLogin")),
+              std::vector<std::string>{checkLogin("author@example.com", "secret") +
+                                       (posts ? "&deviceToken=first-Token_1" : "")});
+    EXPECT_EQ(h.secrets.secrets.value(key), posts ? "second-Token_2" : "");
+    EXPECT_EQ(h.console->session().deviceToken, posts ? "second-Token_2" : "");
+}
+
+// The server's reason for a refusal goes on a second line; a refusal without one keeps its text alone.
+TEST_F(AccountLogin, ShowsTheServersReasonForARefusal)
+{
+    h.server.queue(QStringLiteral("checkLogin"), FakeServer::Reply::text("no\n[REFUSED]\nreason=limit\n"));
+    h.server.queue(QStringLiteral("checkLogin"), FakeServer::Reply::text("no\n[REFUSED]\nreason=someday\n"));
+    showLogin();
+    type("author@example.com", "secret");
+    login().login->click();
+    type("author@example.com", "secret");
+    login().login->click();
+    EXPECT_EQ(
+        h.prompts.messages(),
+        (std::vector<Message>{{"Invalid login.\rThe server refuses new logins to this account for a while "
+                               "after many failed attempts.",
+                               Icon::Error},
+                              {"Invalid login.", Icon::Error}}));
 }
 
 TEST_F(AccountLogin, OnlyYesLogsIn)

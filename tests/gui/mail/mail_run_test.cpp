@@ -124,6 +124,24 @@ TEST_F(MailRunTest, MailRunReadsEachRecipientAndAPartlyRefusedRunKeepsTheSelecte
     expectAnnaShownAndLoaded();
 }
 
+// A server of protocol 2 says why it refused a mail; the reason follows the mail's own failure text.
+TEST_F(MailRunTest, MailRefusedWithAReasonShowsItOnASecondLine)
+{
+    h.server.on(QStringLiteral("getClientData"), record("Carl", 13, "carl@example.com"));
+    h.server.on(QStringLiteral("sendMail"), QByteArray("no\n[REFUSED]\nreason=quota\nquota=mail\n"));
+    h.main().userList().ui().email->click();
+    composer().recipientModel->tickOnly(QStringLiteral("carl@example.com"));
+    h.prompts.yes();
+    composeAndSend();
+
+    EXPECT_EQ(
+        h.prompts.messageTexts(),
+        (QStringList{QStringLiteral("There was an error sending your mail.\rThe server's mail quota for "
+                                    "this account is used up."),
+                     QStringLiteral("1 of 1 mails could not be sent. The recipients whose mail failed "
+                                    "are still ticked.")}));
+}
+
 TEST_F(MailRunTest, MailDeclinedRunKeepsTheSelectedUserShown)
 {
     h.server.on(QStringLiteral("getClientData"), record("Carl", 13, "carl@example.com"));

@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     config.outboxPath = (dir / "outbox.mbox").string();
     config.hashCost = nolt::HashCost::Minimum;
     config.loginFailures = config.accountFailures = config.openRequests = config.keyChecks = 0;
+    config.registrationsOpen = true; // the victim registers, and so may the inputs
     nolt::log::setLevel(nolt::LogLevel::Error);
     g_service = std::make_unique<nolt::Service>(config, std::make_unique<NoMail>());
     // Power failures are not what this looks for: no sync to disk, many more inputs a second.
