@@ -312,7 +312,7 @@ TEST_F(BackupGui, BackupRestoreStopsWhenDeleteAllDoesNotReachTheServer)
 TEST_F(BackupGui, BackupRestoreGoesOnPastFailedRecordsAndCountsThem)
 {
     h.server.queue("backup", FakeServer::Reply::text("yes"));    // delete all
-    h.server.queue("backup", FakeServer::Reply::text("exists")); // template: answered, so it counts as sent
+    h.server.queue("backup", FakeServer::Reply::text("exists")); // template: the server kept its own
     h.server.queue("backup", FakeServer::Reply::http500());      // first program
     h.server.queue("backup", FakeServer::Reply::close());        // second program
     h.server.queue("backup", FakeServer::Reply::text("no\n"));   // first user: refused
@@ -324,7 +324,7 @@ TEST_F(BackupGui, BackupRestoreGoesOnPastFailedRecordsAndCountsThem)
     EXPECT_EQ(h.prompts.messages(),
               (std::vector<ScriptedPrompts::Message>{
                   {QString("The backup was only partly restored: %1 of 8 records were not restored.")
-                       .arg(AppHarness::protocol() == 2 ? 6 : 3),
+                       .arg(AppHarness::protocol() == 2 ? 7 : 4),
                    Icon::Error}}));
     EXPECT_EQ(reloads, QStringList{"Restored backup file with errors."});
 }
