@@ -143,7 +143,15 @@ std::optional<BackupFile> BackupController::chooseBackup(const char* action, QSt
     path = m_console.prompts().openFile(dialogTitle(action), kFilter);
     if (path.isEmpty())
         return std::nullopt;
-    return BackupFile::open(path);
+    std::optional<BackupFile> backup = BackupFile::open(path);
+    if (backup && backup->tooLarge()) {
+        m_console.prompts().message(
+            joinLines({QStringLiteral("The backup is too large to be read: ") + fileNamePart(path),
+                       QStringLiteral("Nothing was read from it.")}),
+            Icon::Error);
+        return std::nullopt;
+    }
+    return backup;
 }
 
 void BackupController::restoreBackup()
