@@ -163,23 +163,11 @@ void FakeServer::start()
             res.set_content("", "text/plain");
             break;
         }
-        case Reply::Kind::Delayed: {
-            {
-                std::unique_lock lock(m_mutex);
-                if (m_releaseNext) {
-                    m_releaseNext = false;
-                } else {
-                    const unsigned releases = m_releases;
-                    ++m_held;
-                    m_released.wait_for(lock, std::chrono::milliseconds(reply.delayMs),
-                                        [this, releases] { return m_stopping || m_releases != releases; });
-                    --m_held;
-                }
-            }
+        case Reply::Kind::Delayed:
+            hold(reply.delayMs);
             res.set_content(std::string(reply.body.constData(), static_cast<size_t>(reply.body.size())),
                             "text/plain");
             break;
-        }
         case Reply::Kind::Drip:
             res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
                 if (!sink.write("y", 1))
@@ -189,6 +177,8 @@ void FakeServer::start()
             });
             break;
         case Reply::Kind::Redirect:
+            if (reply.delayMs > 0)
+                hold(reply.delayMs);
             res.set_redirect(reply.body.toStdString());
             break;
         }
@@ -237,6 +227,20 @@ QString FakeServer::base() const
 QString FakeServer::url() const
 {
     return base() + QString::fromStdString(kPrefix);
+}
+
+void FakeServer::hold(int delayMs)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_releaseNext) {
+        m_releaseNext = false;
+        return;
+    }
+    const unsigned releases = m_releases;
+    ++m_held;
+    m_released.wait_for(lock, std::chrono::milliseconds(delayMs),
+                        [this, releases] { return m_stopping || m_releases != releases; });
+    --m_held;
 }
 
 void FakeServer::on(const QString& command, Reply reply)

@@ -52,7 +52,11 @@ public:
         // Held until release(): the test decides when the answer comes, not the clock.
         static Reply held(QByteArray body) { return delayed(std::move(body), 60000); }
         static Reply drip() { return {Kind::Drip, {}}; }
-        static Reply redirect(QByteArray location) { return {Kind::Redirect, std::move(location)}; }
+        // After delayMs, or as soon as release() is called, as a delayed answer.
+        static Reply redirect(QByteArray location, int delayMs = 0)
+        {
+            return {Kind::Redirect, std::move(location), delayMs};
+        }
     };
 
     FakeServer();
@@ -113,6 +117,8 @@ private:
     static std::string commandOf(const std::string& target);
     static std::string commandOfExchange(const Exchange& exchange);
     Reply replyFor(const std::string& command);
+    // Waits delayMs, or until release().
+    void hold(int delayMs);
     Reply batchReply(const std::string& body);
 
     std::unique_ptr<httplib::Server> m_server;
