@@ -149,7 +149,9 @@ std::optional<Document> UserRecordsController::readUserRecord(const QString& nam
 {
     const Answer answer = fetchUserRecord(name);
     if (!answer.arrived()) {
-        m_console.prompts().message(QStringLiteral("Error while getting user info."), Icon::Error);
+        // A cancel is the author's own: the run that asked stops and says so itself.
+        if (answer.failure != TransportFailure::Cancelled)
+            m_console.prompts().message(QStringLiteral("Error while getting user info."), Icon::Error);
         return std::nullopt;
     }
     Document document = answer.document();
@@ -171,6 +173,7 @@ UserRecordsController::readUserRecords(const QStringList& names, const std::func
         items.append(service.batchItem(cmd::getClientData, {name, program}));
     Records records;
     records.reserve(std::size_t(names.size()));
+    int missing = 0;
     qsizetype start = 0;
     for (const qsizetype end : ServiceClient::batchEnds(items)) {
         if (stop && stop())
@@ -180,7 +183,7 @@ UserRecordsController::readUserRecords(const QStringList& names, const std::func
             return std::nullopt;
         for (const std::optional<QByteArray>& item : batch.items) {
             if (!item || item->isEmpty()) {
-                m_console.prompts().message(QStringLiteral("Error while getting user info."), Icon::Error);
+                ++missing;
                 records.emplace_back();
             } else {
                 records.push_back(Document::fromBytes(*item));
@@ -188,6 +191,12 @@ UserRecordsController::readUserRecords(const QStringList& names, const std::func
         }
         start = end;
     }
+    // One message for the run, not a message box per record of a batch that failed as a whole.
+    if (missing > 0)
+        m_console.prompts().message(
+            missing == 1 ? QStringLiteral("Error while getting user info.")
+                         : QStringLiteral("Error while getting user info for %1 users.").arg(missing),
+            Icon::Error);
     return records;
 }
 

@@ -380,10 +380,10 @@ bool ComposerController::sendMails(const QList<QByteArray>& mails, const QList<i
         for (qsizetype i = 0; i < qsizetype(batch.items.size()); ++i) {
             const std::optional<QByteArray>& item = batch.items[std::size_t(i)];
             // As for a mail sent alone: an empty answer or none reads as "no".
+            // Counted, not reported one by one: the run's closing message says how many failed, and a
+            // batch that failed as a whole would otherwise bring up a message box per mail.
             if (!item || item->isEmpty() || firstLine(*item) == QLatin1String("no")) {
                 ++failed;
-                m_console.prompts().message(QStringLiteral("There was an error sending your mail."),
-                                            Icon::Error);
             } else {
                 accepted.append(rows[start + i]);
             }

@@ -35,6 +35,9 @@ struct CertificateRefusal
 // What came back for one request, held in memory.
 // First line of a body up to CR, LF or NUL.
 QString firstLine(const QByteArray& body);
+// First line of a body up to LF only, a CR just before it dropped: the text of an answer that is a text
+// (notes) and may hold a raw CR, which must not cut off the rest of it.
+QString textLine(const QByteArray& body);
 
 struct Answer
 {

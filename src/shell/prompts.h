@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -36,6 +37,9 @@ public:
     // filter is "description|pattern"; an empty result means cancelled.
     virtual QString openFile(const QString& title, const QString& filter) = 0;
     virtual QString saveFile(const QString& title, const QString& filter) = 0;
+    // A window of its own: the text, a list of choices (the first chosen to begin with), OK and Cancel. The
+    // index chosen, or nullopt on Cancel or Escape.
+    virtual std::optional<int> choose(const QString& text, const QStringList& choices) = 0;
     // Shows menu at globalPos; the chosen action, or nullptr. The caller triggers it.
     virtual QAction* popup(QMenu& menu, const QPoint& globalPos) = 0;
     // Browser or mail program; never a shell command line.

@@ -214,12 +214,14 @@ TEST_F(MailTest, MailPartlyRefusedRunReportsTheFailuresAndKeepsTheComposer)
     const auto sent = h.server.requestsOf(QStringLiteral("sendMail"));
     ASSERT_EQ(sent.size(), 8u);
     EXPECT_EQ(sent[7], mailTarget(kFrom, "u7%40example.com", "S", "M", 107));
+    // Each mail sent alone is reported at once; a batch's failures are counted in the closing message only.
     const QString refused = QStringLiteral("There was an error sending your mail.");
-    EXPECT_EQ(
-        h.prompts.messageTexts(),
-        (QStringList{refused, refused,
-                     QStringLiteral("2 of 8 mails could not be sent. The recipients whose mail failed are "
-                                    "still ticked.")}));
+    QStringList expected{
+        QStringLiteral("2 of 8 mails could not be sent. The recipients whose mail failed are "
+                       "still ticked.")};
+    if (AppHarness::protocol() == 1)
+        expected = QStringList{refused, refused} + expected;
+    EXPECT_EQ(h.prompts.messageTexts(), expected);
     EXPECT_EQ(h.prompts.messages().back().icon, Icon::Error);
     EXPECT_TRUE(h.windows().emailSender().isVisible());
     EXPECT_TRUE(h.windows().emailSender().isEnabled());
