@@ -71,6 +71,10 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
     ServiceClient& service = m_console.service();
     // The server need not answer a restore request with any text; an empty answer is not a refusal.
     const Answer deleted = service.send(cmd::deleteAllData, {QStringLiteral("deleteyes")});
+    if (deleted.lost()) {
+        outcome.deleteUnknown = true;
+        return outcome;
+    }
     if (refused(deleted)) {
         outcome.deleteRefused = deleted.answered();
         return outcome;
@@ -144,6 +148,8 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
                 outcome.cancelled = true;
                 break;
             }
+            if (batch.answer.lost())
+                outcome.unknown += int(end - start);
             // Record by record: one the server refused, or did not answer, was not restored.
             for (const std::optional<QByteArray>& item : batch.items) {
                 if (!item || notStored(*item))

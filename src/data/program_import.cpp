@@ -1,9 +1,11 @@
 #include "data/program_import.h"
 
+#include "common/session.h"
 #include "service/document.h"
 #include "shell/console.h"
 
 #include <QHash>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -283,14 +285,16 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
 {
     Console& c = m_console;
     const Answer added = c.service().send(cmd::addClient, {m_program, user.name});
-    if (cancelled(added)) {
-        reason = QStringLiteral("Cancelled: it is not known whether the server added this user. It may be "
-                                "present without its fields and keys.");
-        return Kind::Cancelled;
+    // The server may have added the user: it is taken back, as a user refused part-way is.
+    if (added.lost()) {
+        takeBack(user.name, reason);
+        return cancelled(added) ? Kind::Cancelled : Kind::Refused;
     }
-    if (added.statusLine() == QLatin1String("exists"))
+    // A user an earlier import left without its fields and keys is completed; any other is left as it is.
+    const bool exists = added.statusLine() == QLatin1String("exists");
+    if (exists && !isIncomplete(user.name))
         return Kind::Exists;
-    if (!added.isYes()) {
+    if (!exists && !added.isYes()) {
         reason = refusal(QStringLiteral("addClient"), added);
         return Kind::Refused;
     }
@@ -328,8 +332,10 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
         const QString& key = k[data::RegKey];
         if (key.isEmpty())
             continue;
-        if (!step(cmd::addKey, {key, m_program, user.name}))
-            return stopped;
+        // A key the earlier, incomplete import of this user added is there already.
+        const Answer keyAdded = c.service().send(cmd::addKey, {key, m_program, user.name});
+        if (!keyAdded.isYes() && !(exists && keyAdded.statusLine() == QLatin1String("exists")))
+            return stop(QStringLiteral("addKey"), keyAdded, user.name, reason);
         const QString amount = orDefault(k[data::UseAmount], QStringLiteral("Unlimited"));
         const QString keyBanned = orDefault(k[data::KeyBanned], QStringLiteral("No"));
         const QString expiration = orDefault(k[data::ExpirationDate], QStringLiteral("0"));
@@ -341,6 +347,7 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
             !step(cmd::saveKeyNotes, {csv::breaksToServer(k[data::KeyNotes]), programId, clientId, key}))
             return stopped;
     }
+    setIncomplete(user.name, false);
     return Kind::Added;
 }
 
@@ -357,8 +364,62 @@ ProgramImport::Kind ProgramImport::stop(const QString& command, const Answer& an
 void ProgramImport::rollBack(const QString& name, QString& reason)
 {
     const Answer removed = m_console.service().send(cmd::deleteClient, {name, m_program});
-    if (!removed.isYes())
-        reason += QStringLiteral(" The user was added but could not be deleted again.");
+    if (removed.isYes()) {
+        setIncomplete(name, false);
+        return;
+    }
+    reason += QStringLiteral(" The user was added but could not be deleted again.");
+    setIncomplete(name, true);
+}
+
+void ProgramImport::takeBack(const QString& name, QString& reason)
+{
+    const Answer removed = m_console.service().send(cmd::deleteClient, {name, m_program});
+    if (!removed.lost()) {
+        // "no": the server has no such user, so the lost addClient did not add it.
+        reason = QStringLiteral("Not imported: the answer to addClient was lost, and the user is not on the "
+                                "server.");
+        setIncomplete(name, false);
+        return;
+    }
+    reason =
+        QStringLiteral("Not imported: the answer to addClient was lost. It is not known whether the server "
+                       "carried this out: the user may be present without its fields and keys. Import the "
+                       "file again to complete it.");
+    setIncomplete(name, true);
+}
+
+// Users left possibly present without their fields and keys, per server, account and program, in the
+// settings: a later import of the same file completes them rather than skipping them as existing.
+QString ProgramImport::incompleteKey() const
+{
+    const Session& s = m_console.session();
+    const QByteArray where =
+        (s.serverUrl + QLatin1Char('\n') + s.accountName + QLatin1Char('\n') + m_program).toUtf8();
+    return QStringLiteral("importIncomplete/") +
+           QString::fromLatin1(
+               where.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool ProgramImport::isIncomplete(const QString& name) const
+{
+    return m_console.settings().value(incompleteKey()).toStringList().contains(name);
+}
+
+void ProgramImport::setIncomplete(const QString& name, bool incomplete)
+{
+    QSettings& settings = m_console.settings();
+    QStringList names = settings.value(incompleteKey()).toStringList();
+    if (names.contains(name) == incomplete)
+        return;
+    if (incomplete)
+        names.append(name);
+    else
+        names.removeAll(name);
+    if (names.isEmpty())
+        settings.remove(incompleteKey());
+    else
+        settings.setValue(incompleteKey(), names);
 }
 
 std::vector<ProgramImport::RowResult> ProgramImport::results() const

@@ -77,6 +77,11 @@ private:
     Kind sendUser(const User& user, QString& reason);
     Kind stop(const QString& command, const Answer& answer, const QString& name, QString& reason);
     void rollBack(const QString& name, QString& reason);
+    // After an addClient whose answer was lost: deletes the user, or remembers it as incomplete.
+    void takeBack(const QString& name, QString& reason);
+    QString incompleteKey() const;
+    bool isIncomplete(const QString& name) const;
+    void setIncomplete(const QString& name, bool incomplete);
     void setResult(const User& user, const QString& text, Kind kind);
 
     Console& m_console;

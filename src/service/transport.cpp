@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -222,6 +223,7 @@ struct Transport::Impl
         // Results.
         CURLcode code = CURLE_OK;
         long httpStatus = 0;
+        bool requestSent = false;
         TransportFailure failure = TransportFailure::None;
         QString error;
         std::optional<CertificateRefusal> certificate;
@@ -485,6 +487,9 @@ struct Transport::Impl
         job.code = job.hopCode;
         job.httpStatus = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &job.httpStatus);
+        long requestBytes = 0;
+        curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &requestBytes);
+        job.requestSent = job.requestSent || requestBytes > 0;
         if (job.cancelled) {
             job.failure = TransportFailure::Cancelled;
             job.error = QStringLiteral("The request was cancelled.");
@@ -714,6 +719,7 @@ Answer Transport::fetch(const HttpRequest& request)
     m_impl->execute(job);
     m_impl->busy = false;
     answer.httpStatus = job.httpStatus;
+    answer.requestSent = job.requestSent;
     answer.reached = job.failure == TransportFailure::None && job.code == CURLE_OK;
     if (!answer.reached) {
         answer.failure = job.failure == TransportFailure::None ? TransportFailure::Unreachable : job.failure;
@@ -723,6 +729,36 @@ Answer Transport::fetch(const HttpRequest& request)
         answer.body.squeeze();
     }
     return answer;
+}
+
+bool Transport::pause(std::chrono::milliseconds delay, const QString& server)
+{
+    const bool canWait = QCoreApplication::instance() && QThread::currentThread()->eventDispatcher();
+    if (!canWait) {
+        std::this_thread::sleep_for(delay);
+        return true;
+    }
+    bool done = false;
+    bool cancelled = false;
+    PendingTransfer pending(
+        server, [&done] { return done; },
+        [&] {
+            cancelled = done = true;
+            QMetaObject::invokeMethod(
+                &pending, [&pending] { emit pending.finished(); }, Qt::QueuedConnection);
+        });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &pending, [&] {
+        done = true;
+        emit pending.finished();
+    });
+    timer.start(delay);
+    {
+        const WaitScope scope;
+        (m_impl->wait ? m_impl->wait : &m_impl->quietWait)->wait(pending);
+    }
+    return !cancelled;
 }
 
 Transport::FileOutcome Transport::fetchToFile(const HttpRequest& request, const QString& path,

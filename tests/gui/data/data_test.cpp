@@ -23,6 +23,12 @@ namespace nolt::test {
 namespace {
 
 using Targets = std::vector<std::string>;
+
+Targets operator+(Targets a, const Targets& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 using Reply = FakeServer::Reply;
 
 const QString kFilter = QStringLiteral("|CSV Files (*.csv)|*.csv");
@@ -369,10 +375,8 @@ TEST_F(DataTest, ImportCancelledInTheWaitWindowStopsTheRunAndCountsWhatWasDone)
     const Case cases[] = {
         {"while adding",
          "addClient",
-         {sent("&addClient=yes&program=Tool&newName=B")},
-         "Cancelled: it is not known whether the server added this user. It may be present without its "
-         "fields "
-         "and keys."},
+         {sent("&addClient=yes&program=Tool&newName=B"), sent("&deleteClient=yes&client=B&program=Tool")},
+         "Not imported: the answer to addClient was lost, and the user is not on the server."},
         {"while adding a key",
          "addKey",
          {sent("&addClient=yes&program=Tool&newName=B"), sent("&getClientData=yes&client=B&program=Tool"),
@@ -418,6 +422,58 @@ TEST_F(DataTest, ImportCancelledInTheWaitWindowStopsTheRunAndCountsWhatWasDone)
         const QTreeWidget& rows = *data().resultsWindow().ui().rows;
         EXPECT_EQ(rows.topLevelItem(1)->text(3), c.resultForB) << c.name;
         EXPECT_EQ(rows.topLevelItem(2)->text(3), "Not imported: cancelled.") << c.name;
+    }
+}
+
+// A user whose addClient answer is lost (after every try, with protocol 2) is taken back; when that is lost
+// too, it is named as possibly present, and the next import of the file completes it.
+TEST_F(DataTest, ImportOfAUserWhoseAddingIsLostIsTakenBackOrCompletedNextTime)
+{
+    const QString path = dir.filePath("ann.csv");
+    writeFile(path, "name,regKey\r\nAnn,K-1\r\n");
+    const size_t tries = AppHarness::protocol() == 2 ? 4 : 1;
+    const std::string add = sent("&addClient=yes&program=Tool&newName=Ann");
+    const std::string remove = sent("&deleteClient=yes&client=Ann&program=Tool");
+    struct Round
+    {
+        const char* name;
+        Reply added;
+        Reply removed;
+        Targets sent;
+        QString result;
+        QString summary;
+    };
+    const Round rounds[] = {
+        {"taken back", Reply::close(), Reply::text("yes"), Targets(tries, add) + Targets{remove},
+         "Not imported: the answer to addClient was lost, and the user is not on the server.",
+         "Import finished. Rows added: 0, already existing: 0, refused: 1."},
+        {"unknown", Reply::close(), Reply::close(), Targets(tries, add) + Targets(tries, remove),
+         "Not imported: the answer to addClient was lost. It is not known whether the server carried this "
+         "out: "
+         "the user may be present without its fields and keys. Import the file again to complete it.",
+         "Import finished. Rows added: 0, already existing: 0, refused: 1."},
+        {"completed", Reply::text("exists"), Reply::text("no"),
+         Targets{add, sent("&getClientData=yes&client=Ann&program=Tool"),
+                 sent("&addKey=yes&key=K-1&program=Tool&client=Ann")},
+         "Added", "Import finished. Rows added: 1, already existing: 0, refused: 0."},
+        {"complete now", Reply::text("exists"), Reply::text("no"), Targets{add}, "Already exists",
+         "Import finished. Rows added: 0, already existing: 1, refused: 0."},
+    };
+    for (const Round& r : rounds) {
+        h.server.clear();
+        h.prompts.clearRecord();
+        h.server.on("addClient", r.added);
+        h.server.on("deleteClient", r.removed);
+        h.server.on("getClientData", record(1, {"Ann"}));
+        h.server.on("addKey", "exists"); // the key the earlier run may have added
+        h.server.on("getClients", clients({"Ann"}));
+        h.prompts.openFile(path).yes();
+        menus().importUsers->trigger();
+        Targets expected = r.sent;
+        expected.push_back(sent("&getClients=yes&program=Tool"));
+        EXPECT_EQ(h.server.requests(), expected) << r.name;
+        EXPECT_EQ(data().resultsWindow().ui().rows->topLevelItem(0)->text(3), r.result) << r.name;
+        EXPECT_EQ(h.prompts.messageTexts(), QStringList{r.summary}) << r.name;
     }
 }
 
