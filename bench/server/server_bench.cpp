@@ -5,10 +5,10 @@
 // "postgresql:///bench?host=/tmp/nolt-pg&user=nolt" (docs/postgresql.md). The "Two" figures
 // serve the same requests from two servers on one database, every other connection to each.
 
-#include "commands.h"
-#include "http_server.h"
-#include "log.h"
-#include "md5.h"
+#include "http/http_server.h"
+#include "service/service.h"
+#include "wire/log.h"
+#include "wire/md5.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>

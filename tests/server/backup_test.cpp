@@ -1,8 +1,8 @@
 #include "server_harness.h"
 
-#include "backup_file.h"
-#include "md5.h"
-#include "text.h"
+#include "wire/backup_file.h"
+#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "http_server.h"
-#include "md5.h"
-#include "rate_limiter.h"
+#include "http/http_server.h"
 #include "server_harness.h"
+#include "service/rate_limiter.h"
+#include "wire/md5.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "server_harness.h"
 
-#include "md5.h"
+#include "wire/md5.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "server_harness.h"
-#include "text.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 

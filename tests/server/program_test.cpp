@@ -1,8 +1,8 @@
-#include "http_server.h"
+#include "http/http_server.h"
 #include "process.h"
 #include "server_harness.h"
 
-#include "md5.h"
+#include "wire/md5.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

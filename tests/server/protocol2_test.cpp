@@ -1,8 +1,8 @@
 #include "server_harness.h"
 
-#include "backup_file.h"
-#include "http_server.h"
-#include "md5.h"
+#include "http/http_server.h"
+#include "wire/backup_file.h"
+#include "wire/md5.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,8 +1,8 @@
 #include "server_harness.h"
 
-#include "backup_file.h"
-#include "log.h"
-#include "md5.h"
+#include "wire/backup_file.h"
+#include "wire/log.h"
+#include "wire/md5.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>

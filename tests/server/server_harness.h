@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands.h"
+#include "service/service.h"
 
 #include <filesystem>
 #include <map>

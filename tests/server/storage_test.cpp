@@ -1,8 +1,8 @@
 #include "process.h"
 #include "server_harness.h"
 
-#include "database.h"
-#include "md5.h"
+#include "storage/database.h"
+#include "wire/md5.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

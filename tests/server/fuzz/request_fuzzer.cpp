@@ -4,10 +4,10 @@
 // are appended, so commands reach the records. Whatever comes in, the victim's records never
 // change and every text answer stays clean UTF-8.
 
-#include "backup_file.h"
-#include "commands.h"
-#include "md5.h"
-#include "text.h"
+#include "service/service.h"
+#include "wire/backup_file.h"
+#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <sodium.h>
 

@@ -1,0 +1,252 @@
+#include "commands/handlers.h"
+#include "commands/lookups.h"
+#include "wire/document.h"
+#include "wire/text.h"
+
+namespace nolt::handlers {
+namespace {
+
+constexpr const char* kNoClientNotes = "~~You can store notes for the user here~~";
+constexpr const char* kNoKeyNotes = "~~You can store notes for the key here~~";
+
+} // namespace
+
+// ----- programs -----
+
+Reply getClients(Context& context)
+{
+    const std::string* program = context.param("program");
+    if (!program)
+        return no();
+    auto st = context.db.statement("SELECT id, ban FROM programs WHERE account_id = ?1 AND name = ?2");
+    st.bindAll(context.accountId, *program);
+    if (!st.step())
+        return no();
+    std::int64_t programId = st.integer(0);
+    DocumentWriter doc("yes");
+    doc.group("PROGRAM").value("ban", st.text(1)).value("programID", programId);
+    doc.group("CLIENTS");
+    auto clients = context.db.statement(
+        "SELECT name, email FROM clients WHERE account_id = ?1 AND program_id = ?2 ORDER BY id");
+    clients.bindAll(context.accountId, programId);
+    while (clients.step())
+        doc.value("name", clients.text(0)).value("email", clients.text(1));
+    return Reply{doc.take()};
+}
+
+Reply addProgram(Context& context)
+{
+    const std::string* program = context.param("program");
+    if (!program || !validName(*program))
+        return no();
+    if (programIdByName(context, *program))
+        return exists();
+    auto st =
+        context.db.statement("INSERT INTO programs (account_id, id, name, ban) VALUES (?1, ?2, ?3, 'No')");
+    st.bindAll(context.accountId, context.db.nextId("programs", context.accountId), *program);
+    return st.execute() ? yes() : exists();
+}
+
+Reply renameProgram(Context& context)
+{
+    const std::string* oldName = context.param("oldName");
+    const std::string* newName = context.param("newName");
+    if (!oldName || !newName || !validName(*newName))
+        return no();
+    auto programId = programIdByName(context, *oldName);
+    if (!programId)
+        return no();
+    if (*oldName == *newName)
+        return yes();
+    if (programIdByName(context, *newName))
+        return exists();
+    auto st = context.db.statement("UPDATE programs SET name = ?3 WHERE account_id = ?1 AND id = ?2");
+    st.bindAll(context.accountId, *programId, *newName);
+    return st.execute() ? yes() : exists();
+}
+
+Reply deleteProgram(Context& context)
+{
+    const std::string* program = context.param("program");
+    if (!program)
+        return no();
+    // Users, keys and IP records go with the program (foreign keys cascade).
+    auto st = context.db.statement("DELETE FROM programs WHERE account_id = ?1 AND name = ?2");
+    st.bindAll(context.accountId, *program);
+    st.execute();
+    return context.db.changes() == 1 ? yes() : no();
+}
+
+Reply saveProgramSettings(Context& context)
+{
+    const std::string* ban = context.param("ban");
+    auto programId = context.number("programID");
+    if (!ban || !isYesNo(*ban) || !programId)
+        return no();
+    auto st = context.db.statement("UPDATE programs SET ban = ?3 WHERE account_id = ?1 AND id = ?2");
+    st.bindAll(context.accountId, *programId, *ban);
+    st.execute();
+    return context.db.changes() == 1 ? yes() : no();
+}
+
+// ----- users -----
+
+Reply getClientData(Context& context)
+{
+    auto ref = clientByNames(context);
+    if (!ref)
+        return no();
+    auto st = context.db.statement(
+        "SELECT name, email, homephone, cellphone, address, city, state, zip, country, notes, banned "
+        "FROM clients WHERE account_id = ?1 AND id = ?2");
+    st.bindAll(context.accountId, ref->clientId);
+    if (!st.step())
+        return no();
+    DocumentWriter doc("yes");
+    doc.group("CLIENTINFO")
+        .value("clientID", ref->clientId)
+        .value("programID", ref->programId)
+        .value("name", st.text(0))
+        .value("email", st.text(1))
+        .value("homephone", st.text(2))
+        .value("cellphone", st.text(3))
+        .value("address", st.text(4))
+        .value("city", st.text(5))
+        .value("state", st.text(6))
+        .value("zip", st.text(7))
+        .value("country", st.text(8))
+        .value("hasNotes", st.text(9).empty() ? "No" : "Yes")
+        .value("banned", st.text(10));
+    doc.group("KEYS");
+    auto keys = context.db.statement(
+        "SELECT reg_key, used, use_amount, count_amount, banned, first_ip, notes, expiration "
+        "FROM keys WHERE account_id = ?1 AND client_id = ?2 ORDER BY id");
+    keys.bindAll(context.accountId, ref->clientId);
+    while (keys.step()) {
+        std::int64_t expiration = keys.integer(7);
+        doc.value("regKey", keys.text(0))
+            .value("used", keys.text(1))
+            .value("useAmount", keys.text(2))
+            .value("countAmount", keys.integer(3))
+            .value("banned", keys.text(4))
+            .value("firstIP", keys.text(5))
+            .value("hasNotes", keys.text(6).empty() ? "No" : "Yes")
+            .value("expirationDate", expiration)
+            .value("expired", hasExpired(expiration) ? "Yes" : "No");
+    }
+    return Reply{doc.take()};
+}
+
+Reply addClient(Context& context)
+{
+    const std::string* program = context.param("program");
+    const std::string* name = context.param("newName");
+    if (!program || !name || !validName(*name))
+        return no();
+    auto programId = programIdByName(context, *program);
+    if (!programId)
+        return no();
+    if (clientIdByName(context, *programId, *name))
+        return exists();
+    auto st = context.db.statement(
+        "INSERT INTO clients (account_id, id, program_id, name) VALUES (?1, ?2, ?3, ?4)");
+    st.bindAll(context.accountId, context.db.nextId("clients", context.accountId), *programId, *name);
+    return st.execute() ? yes() : exists();
+}
+
+Reply deleteClient(Context& context)
+{
+    auto ref = clientByNames(context);
+    if (!ref)
+        return no();
+    auto st = context.db.statement("DELETE FROM clients WHERE account_id = ?1 AND id = ?2");
+    st.bindAll(context.accountId, ref->clientId);
+    st.execute();
+    return context.db.changes() == 1 ? yes() : no();
+}
+
+Reply saveClient(Context& context)
+{
+    static constexpr const char* fields[] = {"newName",    "newEmail", "newHomePhone", "newCellPhone",
+                                             "newAddress", "newCity",  "newState",     "newZip",
+                                             "newCountry", "newBanned"};
+    const std::string* values[std::size(fields)];
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        if (!(values[i] = context.param(fields[i])))
+            return no();
+    const std::string* program = context.param("program");
+    auto clientId = context.number("clientID");
+    if (!program || !clientId || !validName(*values[0]) || !isYesNo(*values[9]))
+        return no();
+    for (const std::string* value : values)
+        if (hasLineBreak(*value))
+            return no();
+    auto programId = programIdByName(context, *program);
+    if (!programId || !clientExists(context, *programId, *clientId))
+        return no();
+    auto holder = clientIdByName(context, *programId, *values[0]);
+    if (holder && *holder != *clientId)
+        return exists();
+    auto st = context.db.statement(
+        "UPDATE clients SET name = ?3, email = ?4, homephone = ?5, cellphone = ?6, address = ?7, city = ?8, "
+        "state = ?9, zip = ?10, country = ?11, banned = ?12 WHERE account_id = ?1 AND id = ?2");
+    st.bindAll(context.accountId, *clientId, *values[0], *values[1], *values[2], *values[3], *values[4],
+               *values[5], *values[6], *values[7], *values[8], *values[9]);
+    return st.execute() ? yes() : exists();
+}
+
+// ----- notes -----
+
+Reply getClientNotes(Context& context)
+{
+    auto ref = clientByIds(context);
+    if (!ref)
+        return no();
+    auto st = context.db.statement("SELECT notes FROM clients WHERE account_id = ?1 AND id = ?2");
+    st.bindAll(context.accountId, ref->clientId);
+    std::string notes = st.step() ? st.text(0) : std::string();
+    return Reply{notes.empty() ? std::string(kNoClientNotes) : notes};
+}
+
+Reply getKeyNotes(Context& context)
+{
+    auto ref = clientByIds(context);
+    const std::string* key = context.param("key");
+    if (!ref || !key)
+        return no();
+    auto st = context.db.statement("SELECT notes FROM keys WHERE account_id = ?1 AND client_id = ?2 AND "
+                                   "program_id = ?3 AND reg_key = ?4");
+    st.bindAll(context.accountId, ref->clientId, ref->programId, *key);
+    if (!st.step())
+        return no();
+    std::string notes = st.text(0);
+    return Reply{notes.empty() ? std::string(kNoKeyNotes) : notes};
+}
+
+Reply saveClientNotes(Context& context)
+{
+    const std::string* notes = context.param("newNotes");
+    auto ref = clientByIds(context);
+    if (!notes || !ref)
+        return no();
+    auto st = context.db.statement("UPDATE clients SET notes = ?3 WHERE account_id = ?1 AND id = ?2");
+    st.bindAll(context.accountId, ref->clientId, normaliseLineBreaks(*notes));
+    st.execute();
+    return context.db.changes() == 1 ? yes() : no();
+}
+
+Reply saveKeyNotes(Context& context)
+{
+    const std::string* notes = context.param("newNotes");
+    const std::string* key = context.param("key");
+    auto ref = clientByIds(context);
+    if (!notes || !key || !ref)
+        return no();
+    auto st = context.db.statement("UPDATE keys SET notes = ?5 WHERE account_id = ?1 AND client_id = ?2 "
+                                   "AND program_id = ?3 AND reg_key = ?4");
+    st.bindAll(context.accountId, ref->clientId, ref->programId, *key, normaliseLineBreaks(*notes));
+    st.execute();
+    return context.db.changes() == 1 ? yes() : no();
+}
+
+} // namespace nolt::handlers

@@ -1,0 +1,66 @@
+#pragma once
+
+// One handler per command. The dispatch table in commands.cpp names them.
+
+#include "service/service.h"
+
+namespace nolt::handlers {
+
+// accounts and server details
+Reply getServerDetails(Context&);
+Reply userExists(Context&);
+Reply registerAccount(Context&);
+Reply forgotPassword(Context&);
+Reply checkLogin(Context&);
+Reply changePassword(Context&);
+Reply deleteAccount(Context&);
+
+// programs, users, notes
+Reply getClients(Context&);
+Reply addProgram(Context&);
+Reply renameProgram(Context&);
+Reply deleteProgram(Context&);
+Reply saveProgramSettings(Context&);
+Reply getClientData(Context&);
+Reply addClient(Context&);
+Reply deleteClient(Context&);
+Reply saveClient(Context&);
+Reply getClientNotes(Context&);
+Reply getKeyNotes(Context&);
+Reply saveClientNotes(Context&);
+Reply saveKeyNotes(Context&);
+
+// keys, IP records, overuse, the key check
+Reply addKey(Context&);
+Reply getKeyExpiration(Context&);
+Reply saveKey(Context&);
+Reply deleteKey(Context&);
+Reply getIPList(Context&);
+Reply addBan(Context&);
+Reply saveBan(Context&);
+Reply deleteBan(Context&);
+Reply searchKeyOveruse(Context&);
+Reply checkKey(Context&);
+
+// templates and mail
+Reply getTemplates(Context&);
+Reply getTemplateData(Context&);
+Reply saveTemplate(Context&);
+Reply addTemplate(Context&);
+Reply renameTemplate(Context&);
+Reply deleteTemplate(Context&);
+Reply sendMail(Context&);
+
+// backups
+Reply backupDownload(Context&);
+Reply deleteAllData(Context&);
+Reply restoreTemplate(Context&);
+Reply restoreProgram(Context&);
+Reply restoreClient(Context&);
+Reply restoreKey(Context&);
+Reply restoreIP(Context&);
+
+// protocol 2: several commands in one request and one transaction
+Reply batch(Context&);
+
+} // namespace nolt::handlers

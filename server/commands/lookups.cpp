@@ -1,0 +1,78 @@
+#include "commands/lookups.h"
+
+#include "wire/text.h"
+
+namespace nolt {
+
+std::optional<std::int64_t> programIdByName(Context& context, std::string_view name)
+{
+    auto st = context.db.statement("SELECT id FROM programs WHERE account_id = ?1 AND name = ?2");
+    return st.bindAll(context.accountId, name).firstInteger();
+}
+
+std::optional<std::int64_t> clientIdByName(Context& context, std::int64_t programId, std::string_view name)
+{
+    auto st = context.db.statement(
+        "SELECT id FROM clients WHERE account_id = ?1 AND program_id = ?2 AND name = ?3");
+    return st.bindAll(context.accountId, programId, name).firstInteger();
+}
+
+bool clientExists(Context& context, std::int64_t programId, std::int64_t clientId)
+{
+    auto st =
+        context.db.statement("SELECT 1 FROM clients WHERE account_id = ?1 AND program_id = ?2 AND id = ?3");
+    st.bindAll(context.accountId, programId, clientId);
+    return st.step();
+}
+
+std::optional<std::int64_t> keyIdOf(Context& context, std::int64_t programId, std::int64_t clientId,
+                                    std::string_view key)
+{
+    auto st = context.db.statement("SELECT id FROM keys WHERE account_id = ?1 AND program_id = ?2 "
+                                   "AND client_id = ?3 AND reg_key = ?4");
+    return st.bindAll(context.accountId, programId, clientId, key).firstInteger();
+}
+
+std::optional<ClientRef> clientByNames(Context& context)
+{
+    const std::string* program = context.param("program");
+    const std::string* client = context.param("client");
+    if (!program || !client)
+        return std::nullopt;
+    auto programId = programIdByName(context, *program);
+    if (!programId)
+        return std::nullopt;
+    auto clientId = clientIdByName(context, *programId, *client);
+    if (!clientId)
+        return std::nullopt;
+    return ClientRef{*programId, *clientId};
+}
+
+std::optional<ClientRef> clientByIds(Context& context)
+{
+    auto programId = context.number("programID");
+    auto clientId = context.number("clientID");
+    if (!programId || !clientId || !clientExists(context, *programId, *clientId))
+        return std::nullopt;
+    return ClientRef{*programId, *clientId};
+}
+
+bool isYesNo(std::string_view text)
+{
+    return text == "Yes" || text == "No";
+}
+
+bool validName(std::string_view text)
+{
+    return !text.empty() && !hasLineBreak(text) && text.find_first_not_of(" \t") != std::string_view::npos;
+}
+
+bool validUseAmount(std::string_view text)
+{
+    if (text == "Unlimited")
+        return true;
+    auto amount = parseInteger(text);
+    return amount && *amount >= 1 && text.front() != '+';
+}
+
+} // namespace nolt

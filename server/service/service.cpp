@@ -1,0 +1,393 @@
+#include "service/service.h"
+
+#include "commands/handlers.h"
+#include "wire/log.h"
+#include "wire/text.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <mutex>
+
+namespace nolt {
+namespace {
+
+struct CommandEntry
+{
+    std::string_view name;
+    std::string_view value; // the value that marks the command, e.g. "yes"
+    Handler handler;
+    Access access;
+};
+
+// Commands the console sends as "&name=yes", plus the key check that programs send.
+constexpr std::array kCommands = {
+    CommandEntry{"getServerDetails", "yes", handlers::getServerDetails, Access::Open},
+    CommandEntry{"userExists", "yes", handlers::userExists, Access::Open},
+    CommandEntry{"register", "yes", handlers::registerAccount, Access::Open},
+    CommandEntry{"forgotPassword", "yes", handlers::forgotPassword, Access::Open},
+    CommandEntry{"checkKey", "yes", handlers::checkKey, Access::Open},
+    CommandEntry{"checkLogin", "yes", handlers::checkLogin, Access::Reads},
+    CommandEntry{"changePassword", "yes", handlers::changePassword, Access::Account},
+    CommandEntry{"deleteAccount", "yes", handlers::deleteAccount, Access::Account},
+    CommandEntry{"getClients", "yes", handlers::getClients, Access::Reads},
+    CommandEntry{"addProgram", "yes", handlers::addProgram, Access::Records},
+    CommandEntry{"renameProgram", "yes", handlers::renameProgram, Access::Records},
+    CommandEntry{"deleteProgram", "yes", handlers::deleteProgram, Access::Records},
+    CommandEntry{"saveProgramSettings", "yes", handlers::saveProgramSettings, Access::Records},
+    CommandEntry{"getClientData", "yes", handlers::getClientData, Access::Reads},
+    CommandEntry{"addClient", "yes", handlers::addClient, Access::Records},
+    CommandEntry{"deleteClient", "yes", handlers::deleteClient, Access::Records},
+    CommandEntry{"saveClient", "yes", handlers::saveClient, Access::Records},
+    CommandEntry{"getClientNotes", "yes", handlers::getClientNotes, Access::Reads},
+    CommandEntry{"getKeyNotes", "yes", handlers::getKeyNotes, Access::Reads},
+    CommandEntry{"saveClientNotes", "yes", handlers::saveClientNotes, Access::Records},
+    CommandEntry{"saveKeyNotes", "yes", handlers::saveKeyNotes, Access::Records},
+    CommandEntry{"addKey", "yes", handlers::addKey, Access::Records},
+    CommandEntry{"getKeyExpiration", "yes", handlers::getKeyExpiration, Access::Reads},
+    CommandEntry{"saveKey", "yes", handlers::saveKey, Access::Records},
+    CommandEntry{"deleteKey", "yes", handlers::deleteKey, Access::Records},
+    CommandEntry{"getIPList", "yes", handlers::getIPList, Access::Reads},
+    CommandEntry{"addBan", "yes", handlers::addBan, Access::Records},
+    CommandEntry{"saveBan", "yes", handlers::saveBan, Access::Records},
+    CommandEntry{"deleteBan", "yes", handlers::deleteBan, Access::Records},
+    CommandEntry{"searchKeyOveruse", "yes", handlers::searchKeyOveruse, Access::Reads},
+    CommandEntry{"getTemplates", "yes", handlers::getTemplates, Access::Reads},
+    CommandEntry{"getTemplateData", "yes", handlers::getTemplateData, Access::Reads},
+    CommandEntry{"saveTemplate", "yes", handlers::saveTemplate, Access::Records},
+    CommandEntry{"addTemplate", "yes", handlers::addTemplate, Access::Records},
+    CommandEntry{"renameTemplate", "yes", handlers::renameTemplate, Access::Records},
+    CommandEntry{"deleteTemplate", "yes", handlers::deleteTemplate, Access::Records},
+    CommandEntry{"sendMail", "yes", handlers::sendMail, Access::Account},
+    CommandEntry{"batch", "yes", handlers::batch, Access::Account},
+};
+
+// Under "backup=upload": the restore steps, one record per request.
+constexpr std::array kUploadCommands = {
+    CommandEntry{"deleteAllData", "deleteyes", handlers::deleteAllData, Access::Records},
+    CommandEntry{"restoreTemplate", "yes", handlers::restoreTemplate, Access::Records},
+    CommandEntry{"restoreProgram", "yes", handlers::restoreProgram, Access::Records},
+    CommandEntry{"restoreClient", "yes", handlers::restoreClient, Access::Records},
+    CommandEntry{"restoreKey", "yes", handlers::restoreKey, Access::Records},
+    CommandEntry{"restoreIP", "yes", handlers::restoreIP, Access::Records},
+};
+
+constexpr CommandEntry kBackupDownload{"backup", "download", handlers::backupDownload, Access::Reads};
+
+template <std::size_t N>
+const CommandEntry* findOne(const Params& params, const std::array<CommandEntry, N>& table, bool& ambiguous)
+{
+    const CommandEntry* found = nullptr;
+    for (const CommandEntry& entry : table) {
+        auto it = params.find(entry.name);
+        if (it == params.end() || it->second != entry.value)
+            continue;
+        if (found)
+            ambiguous = true;
+        found = &entry;
+    }
+    return found;
+}
+
+const CommandEntry* findEntry(const Params& params)
+{
+    bool ambiguous = false;
+    const CommandEntry* entry = findOne(params, kCommands, ambiguous);
+    auto backup = params.find("backup");
+    if (backup != params.end()) {
+        if (entry)
+            return nullptr;
+        if (backup->second == "download")
+            entry = &kBackupDownload;
+        else if (backup->second == "upload")
+            entry = findOne(params, kUploadCommands, ambiguous);
+    }
+    return ambiguous ? nullptr : entry;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string decodeComponent(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(c); // a stray "%" stays as it came
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Reply yes()
+{
+    return Reply{"yes"};
+}
+Reply no()
+{
+    return Reply{"no"};
+}
+Reply exists()
+{
+    return Reply{"exists"};
+}
+
+bool addQuery(std::string_view query, Params& params)
+{
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        std::size_t end = query.find('&', pos);
+        if (end == std::string_view::npos)
+            end = query.size();
+        std::string_view pair = query.substr(pos, end - pos);
+        if (!pair.empty()) {
+            std::size_t eq = pair.find('=');
+            std::string name = decodeComponent(pair.substr(0, eq));
+            std::string value =
+                eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1));
+            if (!params.emplace(std::move(name), std::move(value)).second)
+                return false;
+        }
+        pos = end + 1;
+    }
+    return true;
+}
+
+std::optional<Params> parseQuery(std::string_view query)
+{
+    Params params;
+    if (!addQuery(query, params))
+        return std::nullopt;
+    return params;
+}
+
+const std::string* Context::param(std::string_view name) const
+{
+    auto it = params.find(name);
+    return it == params.end() ? nullptr : &it->second;
+}
+
+std::optional<std::int64_t> Context::number(std::string_view name) const
+{
+    const std::string* text = param(name);
+    return text ? parseInteger(*text) : std::nullopt;
+}
+
+Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
+    : m_config(std::move(config)), m_db(m_config.databasePath), m_accounts(m_db, m_config),
+      m_mailer(mailer ? std::move(mailer) : makeMailer(m_config))
+{
+}
+
+namespace {
+
+// Texts kept as sent: multi-line texts, and secrets, whose every byte counts.
+bool keptAsSent(std::string_view name)
+{
+    static constexpr std::string_view kept[] = {"newNotes",    "notes",          "newTemplate",
+                                                "template",    "mailMessage",    "password",
+                                                "newPassword", "backuppassword", "mailSubject"};
+    // A batch's items are form strings of their own, cleaned when they are read as such.
+    if (name.starts_with("item"))
+        return true;
+    return std::find(std::begin(kept), std::end(kept), name) != std::end(kept);
+}
+
+// A records command, with the database lock held and its transaction open.
+Reply runRecords(const CommandEntry& entry, Context& context, Database::Transaction& transaction)
+{
+    context.db.lockAccount(context.accountId); // several servers may share the database
+    Reply reply = entry.handler(context);
+    transaction.commit();
+    return reply;
+}
+
+// The answer's first word, never its text: notes, templates and backups stay out of the log.
+std::string_view outcomeOf(const Reply& reply)
+{
+    if (reply.contentType != "text/plain; charset=utf-8")
+        return "file";
+    std::string_view body = reply.body;
+    std::string_view first = body.substr(0, body.find('\n'));
+    if (first == "yes" || first == "no" || first == "exists")
+        return first;
+    return "text";
+}
+
+} // namespace
+
+// Names and one-line fields lose their outer blanks: the console trims every value it reads,
+// so a name stored as " Bob" could be listed but never reached again.
+bool cleanParams(Params& params)
+{
+    for (auto& [name, value] : params) {
+        if (!isCleanUtf8(name) || !isCleanUtf8(value))
+            return false;
+        if (!keptAsSent(name))
+            if (std::string_view stripped = stripBlanks(value); stripped.size() != value.size())
+                value = std::string(stripped);
+    }
+    return true;
+}
+
+std::optional<Command> findCommand(const Params& params)
+{
+    const CommandEntry* entry = findEntry(params);
+    if (!entry)
+        return std::nullopt;
+    return Command{entry->name, entry->handler, entry->access};
+}
+
+std::string Service::clientAddress(const RequestInfo& info) const
+{
+    if (m_config.trustForwardedFor && !info.forwardedFor.empty()) {
+        std::string_view list = info.forwardedFor;
+        std::size_t comma = list.rfind(',');
+        std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
+        std::size_t first = last.find_first_not_of(" \t");
+        std::size_t end = last.find_last_not_of(" \t");
+        if (first != std::string_view::npos)
+            return std::string(last.substr(first, end - first + 1));
+    }
+    return info.peer;
+}
+
+Reply Service::handleTarget(const RequestInfo& info)
+{
+    auto start = std::chrono::steady_clock::now();
+    std::string_view command = "-";
+    Reply reply = [&] {
+        std::string_view target = info.target;
+        std::size_t question = target.find('?');
+        // A POST may carry every parameter in its body and none in its URL.
+        if (question == std::string_view::npos && !info.post)
+            return no();
+        auto params =
+            parseQuery(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+        if (params && info.post && !addQuery(info.form, *params))
+            params.reset();
+        if (!params) {
+            Reply refused = no();
+            refused.note = "repeated parameter";
+            return refused;
+        }
+        if (!cleanParams(*params)) {
+            Reply refused = no();
+            refused.note = "not UTF-8";
+            return refused;
+        }
+        return handle(*params, info, command);
+    }();
+    if (log::enabled(LogLevel::Info)) {
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::string line = clientAddress(info);
+        line += ' ';
+        line += command;
+        line += ' ';
+        line += outcomeOf(reply);
+        if (!reply.note.empty()) {
+            line += " (";
+            line += reply.note;
+            line += ')';
+        }
+        line += ' ' + std::to_string(ms.count()) + "ms";
+        log::info(line);
+    }
+    return reply;
+}
+
+Reply Service::handle(const Params& params, const RequestInfo& info, std::string_view& command)
+{
+    const CommandEntry* entry = findEntry(params);
+    if (!entry)
+        return no();
+    command = entry->name;
+    Context context{params, info, *this, m_db, 0, {}};
+    const std::string address = clientAddress(info);
+    auto limited = [] {
+        Reply refused = no();
+        refused.note = "rate limited";
+        return refused;
+    };
+    // Floods of the open commands are limited per address before they cost anything.
+    RateLimiter* perAddress = nullptr;
+    if (entry->handler == handlers::checkKey)
+        perAddress = &m_keyChecks;
+    else if (entry->handler == handlers::registerAccount || entry->handler == handlers::forgotPassword)
+        perAddress = &m_openRequests;
+    if (perAddress && perAddress->count(address))
+        return limited();
+    const bool readOnly = entry->access == Access::Reads;
+    const bool records = readOnly || entry->access == Access::Records;
+    try {
+        if (entry->access != Access::Open) {
+            const std::string* username = context.param("username");
+            const std::string* digest = context.param("password");
+            if (!username || !digest)
+                return no();
+            // Guessing is stopped per address first; an account refuses fresh logins only after
+            // far more failures from everywhere, and never a session that proved itself a moment ago.
+            if (m_loginFailures.refused(address) ||
+                (m_accountFailures.refused(*username) && !m_accounts.recentlyVerified(*username, *digest)))
+                return limited();
+            // A session that proved itself a moment ago needs no hash: its check and its command
+            // then share one hold of the database.
+            if (records) {
+                std::lock_guard lock(m_db.mutex());
+                Database::Transaction transaction(m_db, readOnly);
+                if (std::int64_t id = m_accounts.verifiedAMomentAgo(*username, *digest)) {
+                    context.accountId = id;
+                    context.username = *username;
+                    return runRecords(*entry, context, transaction);
+                }
+            }
+            context.accountId = m_accounts.verify(*username, *digest);
+            if (context.accountId == 0) {
+                m_loginFailures.count(address);
+                m_accountFailures.count(*username);
+                log::warning(address + " " + std::string(command) + ": refused credentials for " + *username);
+                Reply refused = no();
+                refused.note = "refused credentials";
+                return refused;
+            }
+            context.username = *username;
+        }
+        if (!records)
+            return entry->handler(context);
+        std::lock_guard lock(m_db.mutex());
+        Database::Transaction transaction(m_db, readOnly);
+        return runRecords(*entry, context, transaction);
+    } catch (const HashesBusy&) {
+        log::warning(address + " " + std::string(command) + ": password hashes busy");
+        Reply busy = no();
+        busy.note = "busy";
+        return busy;
+    } catch (const std::exception& error) {
+        // A failed statement rolls back with the transaction; the console sees "no".
+        log::error(std::string(command) + " failed: " + error.what());
+        Reply failed = no();
+        failed.note = "failed";
+        return failed;
+    }
+}
+
+} // namespace nolt
