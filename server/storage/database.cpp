@@ -102,6 +102,15 @@ CREATE TABLE ips (
 ) WITHOUT ROWID;
 CREATE INDEX ips_by_program_ip ON ips(account_id, program_id, ip_address);
 CREATE INDEX ips_by_program_win ON ips(account_id, program_id, win_username);
+CREATE TABLE request_answers (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  request_id TEXT NOT NULL,
+  fingerprint TEXT NOT NULL,
+  answer TEXT NOT NULL,
+  answered INTEGER NOT NULL,
+  PRIMARY KEY (account_id, request_id)
+) WITHOUT ROWID;
+CREATE INDEX request_answers_by_age ON request_answers(account_id, answered);
 )SQL";
 
 // Changes after version 1, in order: entry i brings a database from version i + 1 to i + 2.
@@ -112,8 +121,29 @@ struct Upgrade
     const char* postgres;
 };
 constexpr Upgrade kUpgrades[] = {
-    // none yet: version 1 is the first that knows its version
-    {nullptr, nullptr},
+    // 1 -> 2: the answers kept by request identifier, so that a write asked again is not run again.
+    {R"SQL(
+CREATE TABLE request_answers (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  request_id TEXT NOT NULL,
+  fingerprint TEXT NOT NULL,
+  answer TEXT NOT NULL,
+  answered INTEGER NOT NULL,
+  PRIMARY KEY (account_id, request_id)
+) WITHOUT ROWID;
+CREATE INDEX request_answers_by_age ON request_answers(account_id, answered);
+)SQL",
+     R"SQL(
+CREATE TABLE request_answers (
+  account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  request_id TEXT COLLATE "C" NOT NULL,
+  fingerprint TEXT COLLATE "C" NOT NULL,
+  answer TEXT NOT NULL,
+  answered BIGINT NOT NULL,
+  PRIMARY KEY (account_id, request_id)
+);
+CREATE INDEX request_answers_by_age ON request_answers(account_id, answered);
+)SQL"},
 };
 static_assert(std::size(kUpgrades) >= Database::kSchemaVersion - 1);
 
