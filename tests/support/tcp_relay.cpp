@@ -101,6 +101,7 @@ void TcpRelay::serve(int client, int number)
     }
     // An answer begins with the server's first bytes after the client last sent some.
     bool requestPending = false;
+    std::string request;
     char buffer[16384];
     while (!m_stopping) {
         pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -110,13 +111,16 @@ void TcpRelay::serve(int client, int number)
             const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
             if (got <= 0 || !sendAll(server, buffer, got))
                 break;
+            if (!requestPending)
+                request.clear();
+            request.append(buffer, static_cast<std::size_t>(got));
             requestPending = true;
         }
         if (ends[1].revents) {
             const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
             if (got <= 0)
                 break;
-            if (requestPending && m_drop && m_drop()) {
+            if (requestPending && m_drop && m_drop(request)) {
                 ++m_dropped;
                 break;
             }

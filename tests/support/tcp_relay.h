@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,9 +23,10 @@ public:
 
     int port() const { return m_port; }
 
-    // Asked as each answer begins (the server's first bytes after bytes from the client); true drops it: the
-    // client's connection is closed before any byte of the answer reaches it. Set before use.
-    void setDropAnswer(std::function<bool()> decide) { m_drop = std::move(decide); }
+    // Asked as each answer begins (the server's first bytes after bytes from the client), with the bytes the
+    // client sent since the answer before; true drops it: the client's connection is closed before any byte
+    // of the answer reaches it. Set before use.
+    void setDropAnswer(std::function<bool(const std::string& request)> decide) { m_drop = std::move(decide); }
     // Asked for each connection (numbered from 0 in the order they come); true leaves it accepted and silent,
     // nothing read or passed on. Set before use.
     void setSilent(std::function<bool(int connection)> decide) { m_silent = std::move(decide); }
@@ -42,7 +44,7 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_connections{0};
     std::atomic<int> m_dropped{0};
-    std::function<bool()> m_drop;
+    std::function<bool(const std::string&)> m_drop;
     std::function<bool(int)> m_silent;
     std::mutex m_mutex;
     std::vector<std::thread> m_threads;
