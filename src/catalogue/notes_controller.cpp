@@ -93,7 +93,7 @@ bool NotesController::saveNotes(const Owner& owner, const QString& notes, const 
                                 const QString& otherText)
 {
     const Answer answer = sendNotes(owner, notes);
-    return acceptStatus(m_console.prompts(), answer.statusLine(), noText, otherText);
+    return acceptAnswer(m_console.prompts(), answer, noText, otherText);
 }
 
 void NotesController::openNotesWindow(NotesWindow& window, Owner& remembered, const Owner& owner,

@@ -271,9 +271,10 @@ void UserRecordsController::addUser()
     if (!answer || answer->trimmed().isEmpty())
         return;
     const QString name = *answer;
-    const QString status = m_console.service().send(cmd::addClient, {program, name}).statusLine();
+    const Answer sent = m_console.service().send(cmd::addClient, {program, name});
+    const QString status = sent.statusLine();
     if (status == QLatin1String("no")) {
-        prompts.message(QStringLiteral("Error while adding user."), Icon::Error);
+        prompts.message(refusalOrUnknown(sent, QStringLiteral("Error while adding user.")), Icon::Error);
     } else if (status == QLatin1String("exists")) {
         prompts.message(QStringLiteral("You already have a user with this name for this program: ") + name,
                         Icon::Error);
@@ -298,8 +299,8 @@ void UserRecordsController::deleteUser()
                      Icon::Warning, false))
         return;
     const QString program = m_windows.main().programFrame().ui().programs->currentText();
-    const QString status = m_console.service().send(cmd::deleteClient, {name, program}).statusLine();
-    if (acceptStatus(prompts, status, QStringLiteral("Error while deleting user."),
+    const Answer answer = m_console.service().send(cmd::deleteClient, {name, program});
+    if (acceptAnswer(prompts, answer, QStringLiteral("Error while deleting user."),
                      QStringLiteral("An error occured while deleting the user."))) {
         m_windows.main().setStatus(QStringLiteral("Deleted user."));
         emit programReloadNeeded(program);
@@ -334,7 +335,7 @@ bool UserRecordsController::saveUserRecord()
         cmd::saveClient, {program, m_console.selection().loadedClientId, values[0], values[1], values[2],
                           values[3], values[4], values[5], values[6], values[7], values[8], ban});
     if (!answer.arrived()) {
-        prompts.message(QStringLiteral("Error saving user information."), Icon::Error);
+        prompts.message(refusalOrUnknown(answer, QStringLiteral("Error saving user information.")), Icon::Error);
         return false;
     }
     const QString status = answer.statusLine();

@@ -48,6 +48,9 @@ struct Answer
     TransportFailure failure = TransportFailure::None;
     std::optional<CertificateRefusal> certificate; // set with TransportFailure::Certificate when known
     bool requestSent = false;                      // bytes of the request left the console
+    // A write asked again with its request identifier, and every try lost: the server may have carried it
+    // out. Never set for a server without protocol 2, whose lost answers keep their old messages.
+    bool outcomeUnknown = false;
 
     // The exchange completed with a 2xx status; the body may still be empty.
     bool answered() const { return reached && httpStatus >= 200 && httpStatus < 300; }

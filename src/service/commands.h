@@ -49,8 +49,7 @@ inline constexpr Command<2> checkLogin{"checkLogin", "yes", {"username", "passwo
 inline constexpr Command<1> userExists{"userExists", "yes", {"username"}, kOpen, kReads};
 inline constexpr Command<2> registerAccount{"register", "yes", {"username", "password"}, kOpen, kSentOnce};
 inline constexpr Command<1> forgotPassword{"forgotPassword", "yes", {"email"}, kOpen, kSentOnce};
-inline constexpr Command<1> changePassword{
-    "changePassword", "yes", {"newPassword"}, kSigned, kSentOnce};
+inline constexpr Command<1> changePassword{"changePassword", "yes", {"newPassword"}, kSigned, kSentOnce};
 inline constexpr Command<0> deleteAccount{"deleteAccount", "yes", {}, kSigned, kSentOnce};
 
 // Programs

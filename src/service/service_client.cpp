@@ -107,6 +107,7 @@ Answer ServiceClient::exchangeAgainWhenLost(const HttpRequest& exchange)
         }
         answer = m_exchange(exchange);
     }
+    answer.outcomeUnknown = answer.lost();
     return answer;
 }
 

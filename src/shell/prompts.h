@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "service/answer.h"
+
 #include <optional>
 
 class QAction;
@@ -54,6 +56,22 @@ inline bool acceptStatus(Prompts& prompts, const QString& status, const QString&
         return true;
     prompts.message(status == QLatin1String("no") ? onNo : onOther, Icon::Error);
     return false;
+}
+
+// A write whose outcome is not known (every try of it lost) is neither a "no" nor done: onNo, or this.
+inline QString refusalOrUnknown(const Answer& answer, const QString& onNo)
+{
+    if (!answer.outcomeUnknown)
+        return onNo;
+    return QStringLiteral(
+        "The server's answer was lost. It is not known whether the server carried this out. "
+        "Reload to see what the server holds.");
+}
+
+// acceptStatus for a write's whole answer.
+inline bool acceptAnswer(Prompts& prompts, const Answer& answer, const QString& onNo, const QString& onOther)
+{
+    return acceptStatus(prompts, answer.statusLine(), refusalOrUnknown(answer, onNo), onOther);
 }
 
 } // namespace nolt
