@@ -1,6 +1,7 @@
 #include "service/service.h"
 
 #include "accounts/tokens.h"
+#include "service/request_answers.h"
 #include "wire/document.h"
 #include "wire/log.h"
 #include "wire/text.h"
@@ -202,19 +203,82 @@ bool keptAsSent(std::string_view name)
     return std::find(std::begin(kept), std::end(kept), name) != std::end(kept);
 }
 
-// A records command, with the database lock held and its transaction open.
+// A write's request identifier: none for reads and for consoles that send none. An identifier that no
+// console makes is refused.
+std::optional<const std::string*> requestIdOf(const Context& context)
+{
+    const std::string* id = context.param("requestID");
+    if (id && (id->empty() || id->size() > request_answers::kMaxIdLength))
+        return std::nullopt;
+    return id;
+}
+
+Reply identifierRefused()
+{
+    Reply refused = no();
+    refused.note = "bad request identifier";
+    return refused;
+}
+
+// A records command, with the database lock held and its transaction open. A write asked again with its
+// identifier gets the answer it had, in the same hold of the database as it would have run: it never
+// runs twice, whoever asks on whichever server.
 Reply runRecords(const CommandRule& entry, Context& context, Database::Transaction& transaction)
 {
     context.db.lockAccount(context.accountId); // several servers may share the database
+    const auto id = requestIdOf(context);
+    if (!id)
+        return identifierRefused();
+    const bool kept = *id && entry.access == Access::Records;
+    std::string fingerprint;
+    if (kept) {
+        fingerprint = request_answers::fingerprintOf(context.params);
+        if (auto answer = request_answers::stored(context.db, context.accountId, **id, fingerprint)) {
+            transaction.commit();
+            return std::move(*answer);
+        }
+    }
     StorageQuota& storage = context.service.storage();
     // A login writes only its device token, which the quota does not count.
     const auto before = entry.access == Access::Records && entry.name != "checkLogin"
                             ? storage.before(context.db, context.accountId, paramBytes(context.params))
                             : std::nullopt;
     Reply reply = entry.handler(context);
-    // Past the quota the write is taken back with its transaction.
+    // Past the quota the write is taken back with its transaction, and nothing is kept for its
+    // identifier: asked again once there is room, it runs.
     if (before && !storage.allowed(context.db, context.accountId, *before))
         return refusal(context.info, "quota", "storage");
+    if (kept)
+        request_answers::store(context.db, context.accountId, **id, fingerprint, reply);
+    transaction.commit();
+    return reply;
+}
+
+// A command that takes the database lock itself (a mail, a batch): its answer is looked up before and
+// kept after, each in a hold of its own. Unlike a records command, a crash between the two, or the same
+// identifier asked while the first is still running, can run it twice.
+Reply runKept(const CommandRule& entry, Context& context)
+{
+    const auto id = requestIdOf(context);
+    if (!id)
+        return identifierRefused();
+    if (!*id || entry.access != Access::Account)
+        return entry.handler(context);
+    const std::string fingerprint = request_answers::fingerprintOf(context.params);
+    {
+        std::lock_guard lock(context.db.mutex());
+        Database::Transaction transaction(context.db);
+        context.db.lockAccount(context.accountId);
+        auto answer = request_answers::stored(context.db, context.accountId, **id, fingerprint);
+        transaction.commit();
+        if (answer)
+            return std::move(*answer);
+    }
+    Reply reply = entry.handler(context);
+    std::lock_guard lock(context.db.mutex());
+    Database::Transaction transaction(context.db);
+    context.db.lockAccount(context.accountId);
+    request_answers::store(context.db, context.accountId, **id, fingerprint, reply);
     transaction.commit();
     return reply;
 }
@@ -409,7 +473,7 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
             context.username = *username;
         }
         if (!records)
-            return entry->handler(context);
+            return runKept(*entry, context);
         std::lock_guard lock(m_db.mutex());
         Database::Transaction transaction(m_db, readOnly);
         return runRecords(*entry, context, transaction);

@@ -126,6 +126,15 @@ CREATE TABLE rate_counts (
   refused_until INTEGER NOT NULL,
   pauses INTEGER NOT NULL
 );
+CREATE TABLE request_answers (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  request_id TEXT NOT NULL,
+  fingerprint TEXT NOT NULL,
+  answer TEXT NOT NULL,
+  answered INTEGER NOT NULL,
+  PRIMARY KEY (account_id, request_id)
+) WITHOUT ROWID;
+CREATE INDEX request_answers_by_age ON request_answers(account_id, answered);
 )SQL";
 
 // Changes after version 1, in order: entry i brings a database from version i + 1 to i + 2.
@@ -189,6 +198,29 @@ CREATE TABLE rate_counts (
   refused_until BIGINT NOT NULL,
   pauses BIGINT NOT NULL
 );
+)SQL"},
+    // The answers kept by request identifier, so that a write asked again is not run again.
+    {R"SQL(
+CREATE TABLE request_answers (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  request_id TEXT NOT NULL,
+  fingerprint TEXT NOT NULL,
+  answer TEXT NOT NULL,
+  answered INTEGER NOT NULL,
+  PRIMARY KEY (account_id, request_id)
+) WITHOUT ROWID;
+CREATE INDEX request_answers_by_age ON request_answers(account_id, answered);
+)SQL",
+     R"SQL(
+CREATE TABLE request_answers (
+  account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  request_id TEXT COLLATE "C" NOT NULL,
+  fingerprint TEXT COLLATE "C" NOT NULL,
+  answer TEXT NOT NULL,
+  answered BIGINT NOT NULL,
+  PRIMARY KEY (account_id, request_id)
+);
+CREATE INDEX request_answers_by_age ON request_answers(account_id, answered);
 )SQL"},
 };
 static_assert(std::size(kUpgrades) >= Database::kSchemaVersion - 1);

@@ -143,7 +143,15 @@ std::optional<BackupFile> BackupController::chooseBackup(const char* action, QSt
     path = m_console.prompts().openFile(dialogTitle(action), kFilter);
     if (path.isEmpty())
         return std::nullopt;
-    return BackupFile::open(path);
+    std::optional<BackupFile> backup = BackupFile::open(path);
+    if (backup && backup->tooLarge()) {
+        m_console.prompts().message(
+            joinLines({QStringLiteral("The backup is too large to be read: ") + fileNamePart(path),
+                       QStringLiteral("Nothing was read from it.")}),
+            Icon::Error);
+        return std::nullopt;
+    }
+    return backup;
 }
 
 void BackupController::restoreBackup()
@@ -187,6 +195,18 @@ void BackupController::restoreBackup()
     const BackupRestorer::Outcome outcome = BackupRestorer(m_console, &main).run(*backup);
     main.setEnabled(wasEnabled);
 
+    if (outcome.deleteUnknown) {
+        prompts.message(
+            joinLines({QStringLiteral(
+                           "The backup was not restored: the answer to the request to delete the current "
+                           "data was lost."),
+                       QStringLiteral("It is not known whether the server carried this out: the account may "
+                                      "already be empty."),
+                       QStringLiteral("Look at what the account holds now, then restore the backup again.")}),
+            Icon::Error);
+        emit m_console.reloadAccountRequested(QStringLiteral("Restore stopped: the account may be empty."));
+        return;
+    }
     if (!outcome.dataDeleted) {
         prompts.message(
             joinLines({outcome.deleteRefused
@@ -213,10 +233,16 @@ void BackupController::restoreBackup()
         emit m_console.reloadAccountRequested(QStringLiteral("Restored backup file."));
         return;
     }
-    prompts.message(QStringLiteral("The backup was only partly restored: %1 of %2 records were not restored.")
-                        .arg(outcome.failed)
-                        .arg(outcome.records),
-                    Icon::Error);
+    QString partly =
+        QStringLiteral("The backup was only partly restored: %1 of %2 records were not restored.")
+            .arg(outcome.failed)
+            .arg(outcome.records);
+    if (outcome.unknown > 0)
+        partly = joinLines(
+            {partly, QStringLiteral("For %1 of them the answer was lost. It is not known whether the "
+                                    "server carried this out.")
+                         .arg(outcome.unknown)});
+    prompts.message(partly, Icon::Error);
     emit m_console.reloadAccountRequested(QStringLiteral("Restored backup file with errors."));
 }
 

@@ -98,9 +98,12 @@ std::optional<BackupFile> BackupFile::open(const QString& path)
     return fromStored(stored);
 }
 
-BackupFile BackupFile::fromStored(const QByteArray& stored)
+BackupFile BackupFile::fromStored(const QByteArray& stored, qsizetype limit)
 {
-    return BackupFile(Document::fromBytes(decode(stored)));
+    QByteArray plain = decode(stored);
+    if (plain.size() > limit)
+        return BackupFile(Document(), true);
+    return BackupFile(Document::fromBytes(std::move(plain)));
 }
 
 BackupHeader BackupFile::header()

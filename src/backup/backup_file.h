@@ -41,7 +41,12 @@ class BackupFile final
 public:
     // None when the file is absent, unreadable or empty: the caller stops without a message.
     static std::optional<BackupFile> open(const QString& path);
-    static BackupFile fromStored(const QByteArray& stored);
+    // limit: the most decoded bytes that can be read (tests pass a small one).
+    static BackupFile fromStored(const QByteArray& stored, qsizetype limit = Document::kMaxBytes);
+
+    // The decoded text is more than the reader can hold: nothing of it was read, since a backup read short
+    // would be restored short and reported complete.
+    bool tooLarge() const { return m_tooLarge; }
 
     // Lines end in CR LF, CR or LF; each is decoded twice and the plain lines are joined with CR LF.
     static QByteArray decode(const QByteArray& stored);
@@ -61,12 +66,16 @@ public:
                              const std::function<bool(const QList<QByteArray>&)>& visit);
 
 private:
-    explicit BackupFile(Document document) : m_document(std::move(document)) {}
+    explicit BackupFile(Document document, bool tooLarge = false)
+        : m_document(std::move(document)), m_tooLarge(tooLarge)
+    {
+    }
     bool startGroup(const BackupGroup& group);
     template <typename Record, typename Read>
     void visitRecords(const BackupGroup& group, const std::function<bool(const Record&)>& visit, Read read);
 
     Document m_document;
+    bool m_tooLarge = false;
 };
 
 } // namespace nolt

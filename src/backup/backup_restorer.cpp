@@ -28,10 +28,19 @@ QString progressText(int sent, int total)
     return QStringLiteral("Restoring backup: %1 of %2 records sent.").arg(sent).arg(total);
 }
 
-// Failed: nothing got through, or the server said "no" (stale credentials, a refused record).
+// A record answer that says it was not stored: "no" (stale credentials, a refused record), or "exists"
+// (the server kept what it had under that identifier, which is not the backup's record). Any other answer,
+// an empty one included, is a record restored.
+bool notStored(const QByteArray& body)
+{
+    const QString status = firstLine(body);
+    return status == QLatin1String("no") || status == QLatin1String("exists");
+}
+
+// Failed: nothing got through, or the server did not store it.
 bool refused(const Answer& answer)
 {
-    return !answer.answered() || firstLine(answer.body) == QLatin1String("no");
+    return !answer.answered() || notStored(answer.body);
 }
 
 // The restore command of each group, in the groups' order; its first parameter names the kind.
@@ -62,6 +71,10 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
     ServiceClient& service = m_console.service();
     // The server need not answer a restore request with any text; an empty answer is not a refusal.
     const Answer deleted = service.send(cmd::deleteAllData, {QStringLiteral("deleteyes")});
+    if (deleted.lost()) {
+        outcome.deleteUnknown = true;
+        return outcome;
+    }
     if (refused(deleted)) {
         outcome.deleteRefused = deleted.answered();
         return outcome;
@@ -135,9 +148,11 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
                 outcome.cancelled = true;
                 break;
             }
+            if (batch.answer.lost())
+                outcome.unknown += int(end - start);
             // Record by record: one the server refused, or did not answer, was not restored.
             for (const std::optional<QByteArray>& item : batch.items) {
-                if (!item || firstLine(*item) == QLatin1String("no"))
+                if (!item || notStored(*item))
                     ++outcome.failed;
                 else
                     ++outcome.restored;

@@ -19,8 +19,12 @@ public:
     {
         bool dataDeleted = false;   // false: the run stopped before any record was sent
         bool deleteRefused = false; // the server answered "no" to deleting the current data
+        // The answer to deleting the current data was lost: the account may be empty already.
+        bool deleteUnknown = false;
         int records = 0;
         int failed = 0;
+        // Of the failed, those in batches whose every try was lost: whether they were stored is not known.
+        int unknown = 0;
         // The author pressed Cancel: the run stopped after the request in flight. restored counts the
         // records the server answered.
         bool cancelled = false;

@@ -93,7 +93,7 @@ bool NotesController::saveNotes(const Owner& owner, const QString& notes, const 
                                 const QString& otherText)
 {
     const Answer answer = sendNotes(owner, notes);
-    return acceptStatus(m_console.prompts(), answer.statusLine(), noText, otherText);
+    return acceptAnswer(m_console.prompts(), answer, noText, otherText);
 }
 
 void NotesController::openNotesWindow(NotesWindow& window, Owner& remembered, const Owner& owner,
@@ -112,16 +112,14 @@ std::optional<QString> NotesController::readNotes(const Owner& owner)
 {
     const Answer answer = sendNotes(owner);
     if (!answer.arrived()) {
-        m_console.prompts().message(QStringLiteral("Error getting notes."), Icon::Error);
+        // A cancel is the author's own: nothing to report.
+        if (answer.failure != TransportFailure::Cancelled)
+            m_console.prompts().message(QStringLiteral("Error getting notes."), Icon::Error);
         return std::nullopt;
     }
-    // Up to the first LF only: a raw CR inside a note must not cut the rest of it off (a later save would
-    // lose it), unlike the status line, which also ends at a CR.
-    const qsizetype end = answer.body.indexOf('\n');
-    QByteArray line = end < 0 ? answer.body : answer.body.left(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return fromLineMarkers(decodeWireText(line));
+    // Not the status line: a raw CR inside a note must not cut the rest of it off (a later save would lose
+    // it).
+    return fromLineMarkers(textLine(answer.body));
 }
 
 void NotesController::showNotes()
@@ -228,8 +226,7 @@ void NotesController::clearKeyNotes(const QString& key)
 {
     if (!m_console.prompts().ask(QStringLiteral("Clear this key's notes?"), Icon::Question))
         return;
-    if (saveNotes(loadedOwner(key), QString(),
-                  QStringLiteral("There was an error while clearing the notes."),
+    if (saveNotes(loadedOwner(key), QString(), QStringLiteral("There was an error while clearing the notes."),
                   QStringLiteral("An error occured while clearing the notes.")))
         reloadUser();
 }

@@ -144,10 +144,11 @@ void ProgramController::addProgram()
     const QString name = frame.newProgram->text();
     if (name.isEmpty() || frame.newProgram->isPlaceholder())
         return;
-    const QString status = m_console.service().send(cmd::addProgram, {name}).statusLine();
+    const Answer sent = m_console.service().send(cmd::addProgram, {name});
+    const QString status = sent.statusLine();
     Prompts& prompts = m_console.prompts();
     if (status == QLatin1String("no")) {
-        prompts.message(QStringLiteral("Error while adding program."), Icon::Error);
+        prompts.message(refusalOrUnknown(sent, QStringLiteral("Error while adding program.")), Icon::Error);
     } else if (status == QLatin1String("exists")) {
         prompts.message(QStringLiteral("You already have a program with this name created: ") + name,
                         Icon::Error);
@@ -177,8 +178,8 @@ void ProgramController::deleteProgram()
         return;
     if (!prompts.ask(QStringLiteral("Are you sure you want to delete this program?"), Icon::Warning, false))
         return;
-    const QString status = m_console.service().send(cmd::deleteProgram, {name}).statusLine();
-    if (acceptStatus(prompts, status, QStringLiteral("Error deleting program."),
+    const Answer answer = m_console.service().send(cmd::deleteProgram, {name});
+    if (acceptAnswer(prompts, answer, QStringLiteral("Error deleting program."),
                      QStringLiteral("An error occured while deleting the program.")))
         emit m_console.reloadAccountRequested(QStringLiteral("Deleted Program."));
 }
@@ -201,9 +202,10 @@ void ProgramController::renameProgram()
                                                "programs already released.")}),
                      Icon::Information))
         return;
-    const QString status = m_console.service().send(cmd::renameProgram, {oldName, newName}).statusLine();
+    const Answer sent = m_console.service().send(cmd::renameProgram, {oldName, newName});
+    const QString status = sent.statusLine();
     if (status == QLatin1String("no")) {
-        prompts.message(QStringLiteral("Error while renaming program."), Icon::Error);
+        prompts.message(refusalOrUnknown(sent, QStringLiteral("Error while renaming program.")), Icon::Error);
     } else if (status == QLatin1String("exists")) {
         prompts.message(QStringLiteral("There is already another program with this name."), Icon::Error);
     } else if (status == QLatin1String("yes")) {
@@ -237,10 +239,9 @@ void ProgramController::saveSettings()
 {
     Selection& s = m_console.selection();
     const QString ban = m_windows.programSettings().ui().ban->currentText();
-    const QString status =
-        m_console.service().send(cmd::saveProgramSettings, {ban, s.programId.toLongLong()}).statusLine();
+    const Answer answer = m_console.service().send(cmd::saveProgramSettings, {ban, s.programId.toLongLong()});
     // The program's ban state is what the server holds: a refused value must not outlive the window.
-    if (acceptStatus(m_console.prompts(), status,
+    if (acceptAnswer(m_console.prompts(), answer,
                      QStringLiteral("There was an error while saving the program settings."),
                      QStringLiteral("An error occured while saving the program settings."))) {
         s.programBan = ban;

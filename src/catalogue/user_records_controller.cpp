@@ -149,7 +149,9 @@ std::optional<Document> UserRecordsController::readUserRecord(const QString& nam
 {
     const Answer answer = fetchUserRecord(name);
     if (!answer.arrived()) {
-        m_console.prompts().message(QStringLiteral("Error while getting user info."), Icon::Error);
+        // A cancel is the author's own: the run that asked stops and says so itself.
+        if (answer.failure != TransportFailure::Cancelled)
+            m_console.prompts().message(QStringLiteral("Error while getting user info."), Icon::Error);
         return std::nullopt;
     }
     Document document = answer.document();
@@ -171,6 +173,7 @@ UserRecordsController::readUserRecords(const QStringList& names, const std::func
         items.append(service.batchItem(cmd::getClientData, {name, program}));
     Records records;
     records.reserve(std::size_t(names.size()));
+    int missing = 0;
     qsizetype start = 0;
     for (const qsizetype end : ServiceClient::batchEnds(items)) {
         if (stop && stop())
@@ -180,7 +183,7 @@ UserRecordsController::readUserRecords(const QStringList& names, const std::func
             return std::nullopt;
         for (const std::optional<QByteArray>& item : batch.items) {
             if (!item || item->isEmpty()) {
-                m_console.prompts().message(QStringLiteral("Error while getting user info."), Icon::Error);
+                ++missing;
                 records.emplace_back();
             } else {
                 records.push_back(Document::fromBytes(*item));
@@ -188,6 +191,12 @@ UserRecordsController::readUserRecords(const QStringList& names, const std::func
         }
         start = end;
     }
+    // One message for the run, not a message box per record of a batch that failed as a whole.
+    if (missing > 0)
+        m_console.prompts().message(
+            missing == 1 ? QStringLiteral("Error while getting user info.")
+                         : QStringLiteral("Error while getting user info for %1 users.").arg(missing),
+            Icon::Error);
     return records;
 }
 
@@ -262,9 +271,10 @@ void UserRecordsController::addUser()
     if (!answer || answer->trimmed().isEmpty())
         return;
     const QString name = *answer;
-    const QString status = m_console.service().send(cmd::addClient, {program, name}).statusLine();
+    const Answer sent = m_console.service().send(cmd::addClient, {program, name});
+    const QString status = sent.statusLine();
     if (status == QLatin1String("no")) {
-        prompts.message(QStringLiteral("Error while adding user."), Icon::Error);
+        prompts.message(refusalOrUnknown(sent, QStringLiteral("Error while adding user.")), Icon::Error);
     } else if (status == QLatin1String("exists")) {
         prompts.message(QStringLiteral("You already have a user with this name for this program: ") + name,
                         Icon::Error);
@@ -289,8 +299,8 @@ void UserRecordsController::deleteUser()
                      Icon::Warning, false))
         return;
     const QString program = m_windows.main().programFrame().ui().programs->currentText();
-    const QString status = m_console.service().send(cmd::deleteClient, {name, program}).statusLine();
-    if (acceptStatus(prompts, status, QStringLiteral("Error while deleting user."),
+    const Answer answer = m_console.service().send(cmd::deleteClient, {name, program});
+    if (acceptAnswer(prompts, answer, QStringLiteral("Error while deleting user."),
                      QStringLiteral("An error occured while deleting the user."))) {
         m_windows.main().setStatus(QStringLiteral("Deleted user."));
         emit programReloadNeeded(program);
@@ -325,7 +335,7 @@ bool UserRecordsController::saveUserRecord()
         cmd::saveClient, {program, m_console.selection().loadedClientId, values[0], values[1], values[2],
                           values[3], values[4], values[5], values[6], values[7], values[8], ban});
     if (!answer.arrived()) {
-        prompts.message(QStringLiteral("Error saving user information."), Icon::Error);
+        prompts.message(refusalOrUnknown(answer, QStringLiteral("Error saving user information.")), Icon::Error);
         return false;
     }
     const QString status = answer.statusLine();

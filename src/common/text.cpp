@@ -40,6 +40,11 @@ QString toMailBreaks(const QString& text)
     return result.replace(QLatin1Char('\r'), QLatin1String("<br />"));
 }
 
+QString counted(qint64 count, QStringView one, QStringView many)
+{
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many).toString();
+}
+
 QString joinLines(std::initializer_list<QString> lines)
 {
     QString result;

@@ -22,6 +22,9 @@ QString toMailBreaks(const QString& text);
 // Lines of a message joined by CR, as every multi-line message of the console is written.
 QString joinLines(std::initializer_list<QString> lines);
 
+// "1 user", "3 users": a count and its noun, in the plural but for one.
+QString counted(qint64 count, QStringView one, QStringView many);
+
 // Case folding for the user search and the server suffix: Unicode-aware, so "Æ" matches "æ".
 QString foldCase(const QString& text);
 // The server name with every blank removed, lower-cased: one remembered login per server name.

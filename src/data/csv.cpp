@@ -163,7 +163,9 @@ QString protect(const QString& value)
 
 QString unprotect(const QString& cell)
 {
-    if (cell.startsWith(QLatin1Char('\'')))
+    // Other programs write apostrophes of their own ("'s-Hertogenbosch"): only one that protect() could
+    // have put there goes.
+    if (cell.size() >= 2 && cell.front() == QLatin1Char('\'') && formulaLike(cell.at(1)))
         return cell.mid(1);
     return cell;
 }

@@ -14,8 +14,9 @@ namespace nolt::csv {
 // holds a comma, a quote, a line break or outer blanks.
 //
 // A cell a spreadsheet would run as a formula (first character =, +, -, @, tab or CR) is written with an
-// apostrophe in front, and so is a cell that already begins with an apostrophe. Reading takes exactly one
-// leading apostrophe off a cell, so every value comes back as it was written: "'=1" is "=1", "''x" is "'x".
+// apostrophe in front, and so is a cell that already begins with an apostrophe. Reading takes a leading
+// apostrophe off only where writing put one, before one of those characters, so every value comes back as it
+// was written ("'=1" is "=1", "''x" is "'x") and another program's "'s-Hertogenbosch" stays as it is.
 QString protect(const QString& value);
 QString unprotect(const QString& cell);
 

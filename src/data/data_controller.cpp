@@ -1,5 +1,6 @@
 #include "data/data_controller.h"
 
+#include "common/text.h"
 #include "data/csv.h"
 #include "data/import_results_window.h"
 #include "data/program_export.h"
@@ -14,10 +15,8 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QCursor>
 #include <QFile>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -28,6 +27,29 @@ namespace {
 const auto kFilter = QStringLiteral("CSV Files (*.csv)|*.csv");
 const auto kNone = QStringLiteral("(None)");
 constexpr int kPreviewRows = 5;
+constexpr int kShownValues = 3;
+constexpr int kShownValueLength = 40;
+
+// The question for a column no field's name matched, with what the column holds, so the author can tell
+// which one it is.
+QString columnQuestion(const csv::Table& table, int column)
+{
+    QStringList values;
+    for (const csv::Record& record : table.records) {
+        const QString value = record.cells.value(column).trimmed();
+        if (value.isEmpty() || values.contains(value))
+            continue;
+        values << (value.size() > kShownValueLength ? value.left(kShownValueLength) + QStringLiteral("...")
+                                                    : value);
+        if (values.size() == kShownValues)
+            break;
+    }
+    QString question =
+        QStringLiteral("Which field does the column \"%1\" hold?").arg(table.header.at(column));
+    if (!values.isEmpty())
+        question += QStringLiteral("\rIts first values: ") + values.join(QStringLiteral(", "));
+    return question;
+}
 
 // Runs the wait window for the length of one run, whatever way the run ends.
 class ProgressScope
@@ -123,7 +145,8 @@ void DataController::exportProgram()
         return;
     }
     m_windows.main().setStatus(
-        QStringLiteral("Exported %1 users and %2 keys.").arg(result.users).arg(result.keys));
+        QStringLiteral("Exported %1 and %2.")
+            .arg(counted(result.users, u"user", u"users"), counted(result.keys, u"key", u"keys")));
 }
 
 void DataController::importProgram()
@@ -157,18 +180,22 @@ void DataController::importProgram()
         const QString shown = table.header.at(i);
         if (data::serverKeptHeader(shown))
             continue;
-        QMenu menu(QStringLiteral("Which field does the column \"%1\" hold?").arg(shown));
-        menu.setObjectName(QStringLiteral("importColumnMenu"));
-        for (int column = 0; column < data::ColumnCount; ++column)
-            if (mapping[column] < 0 && !data::serverKept(column))
-                menu.addAction(data::columnNames().at(column))->setData(column);
-        if (menu.actions().isEmpty())
+        QStringList choices{kNone};
+        QList<int> columns{-1};
+        for (int column = 0; column < data::ColumnCount; ++column) {
+            if (mapping[column] < 0 && !data::serverKept(column)) {
+                choices << data::columnNames().at(column);
+                columns << column;
+            }
+        }
+        if (columns.size() == 1)
             break;
-        menu.addSeparator();
-        menu.addAction(kNone)->setData(-1);
-        QAction* chosen = prompts.popup(menu, QCursor::pos());
-        if (chosen && chosen->data().toInt() >= 0)
-            mapping[chosen->data().toInt()] = i;
+        // "(None)" first: OK without a look leaves the column out rather than filling a field with it.
+        const std::optional<int> chosen = prompts.choose(columnQuestion(table, i), choices);
+        if (!chosen)
+            return;
+        if (columns.at(*chosen) >= 0)
+            mapping[columns.at(*chosen)] = i;
     }
     if (mapping[data::Name] < 0) {
         prompts.message(QStringLiteral("The file has no column for the user's name."), Icon::Error);
@@ -194,40 +221,42 @@ void DataController::importProgram()
         return;
     }
 
-    QString question = QStringLiteral("Import %1 users with %2 keys from %3 rows into the program \"%4\"?")
-                           .arg(importer.userCount())
-                           .arg(importer.keyCount())
-                           .arg(importer.rowCount())
-                           .arg(program);
+    QString question = QStringLiteral("Import %1 with %2 from %3 into the program \"%4\"?")
+                           .arg(counted(importer.userCount(), u"user", u"users"),
+                                counted(importer.keyCount(), u"key", u"keys"),
+                                counted(importer.rowCount(), u"row", u"rows"), program);
     if (importer.badRowCount() > 0)
-        question +=
-            QStringLiteral("\r%1 rows are refused and will not be imported.").arg(importer.badRowCount());
+        question += QStringLiteral("\r%1 and will not be imported.")
+                        .arg(importer.badRowCount() == 1
+                                 ? QStringLiteral("1 row is refused")
+                                 : QStringLiteral("%1 rows are refused").arg(importer.badRowCount()));
     question += QStringLiteral("\r\rFirst rows:\r") + importer.preview(kPreviewRows).join(QLatin1Char('\r'));
     if (!prompts.ask(question, Icon::Question))
         return;
 
-    bool cancelled = false;
+    bool finished = false;
     {
         ProgressScope scope(m_progress, &m_windows.main(), importer.userCount());
-        importer.run([&](int done, int total) {
-            const bool goOn =
-                step(done, total,
-                     QStringLiteral("Importing user %1 of %2...").arg(std::min(done + 1, total)).arg(total));
-            if (done < total)
-                cancelled = !goOn;
-            return goOn;
+        finished = importer.run([&](int done, int total) {
+            return step(
+                done, total,
+                QStringLiteral("Importing user %1 of %2...").arg(std::min(done + 1, total)).arg(total));
         });
     }
-    const QString summary =
-        QStringLiteral("%1. Rows added: %2, already existing: %3, refused: %4.")
-            .arg(cancelled ? QStringLiteral("Import cancelled") : QStringLiteral("Import finished"))
+    QString summary =
+        QStringLiteral("%1. Rows added: %2, already existing: %3, refused: %4")
+            .arg(finished ? QStringLiteral("Import finished") : QStringLiteral("Import cancelled"))
             .arg(importer.count(ProgramImport::Kind::Added))
             .arg(importer.count(ProgramImport::Kind::Exists))
             .arg(importer.count(ProgramImport::Kind::Refused));
+    if (!finished)
+        summary += QStringLiteral(", cancelled: %1").arg(importer.count(ProgramImport::Kind::Cancelled));
+    summary += QLatin1Char('.');
     emit m_console.loadProgramRequested(program);
     showResults(summary);
-    prompts.message(summary,
-                    importer.count(ProgramImport::Kind::Refused) > 0 ? Icon::Warning : Icon::Information);
+    prompts.message(summary, !finished || importer.count(ProgramImport::Kind::Refused) > 0
+                                 ? Icon::Warning
+                                 : Icon::Information);
 }
 
 } // namespace nolt

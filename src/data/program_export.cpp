@@ -13,12 +13,22 @@ constexpr int kKeyFields = 9;
 const auto kNoUserNotes = QStringLiteral("~~You can store notes for the user here~~");
 const auto kNoKeyNotes = QStringLiteral("~~You can store notes for the key here~~");
 
+// Cancel in the wait window ends the request in flight; the author meant the export.
+bool cancelled(const Answer& answer, ProgramExport::Result& result)
+{
+    if (answer.failure != TransportFailure::Cancelled)
+        return false;
+    result.outcome = ProgramExport::Outcome::Cancelled;
+    return true;
+}
+
 // The notes text of an answer; nullopt when nothing arrived.
 std::optional<QString> notesOf(const Answer& answer, const QString& placeholder)
 {
     if (!answer.arrived())
         return std::nullopt;
-    const QString notes = firstLine(answer.body);
+    // As the notes window reads them: a raw CR inside a note is part of it.
+    const QString notes = textLine(answer.body);
     return notes == placeholder ? QString() : csv::breaksFromServer(notes);
 }
 
@@ -29,6 +39,8 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
 {
     Result result;
     const Answer users = console.service().send(cmd::getClients, {program});
+    if (cancelled(users, result))
+        return result;
     // The status line is not judged, as Load program does not: the groups are what counts.
     Document list = users.document();
     if (!list.selectGroup(QStringLiteral("PROGRAM"))) {
@@ -49,6 +61,8 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
     for (int n = 0; n < total; ++n) {
         const QString name = pairs.at(2 * n);
         const Answer record = console.service().send(cmd::getClientData, {name, program});
+        if (cancelled(record, result))
+            return result;
         Document document = record.document();
         if (!document.selectGroup(QStringLiteral("CLIENTINFO"))) {
             result.error = QStringLiteral("Error while getting user info for: ") + name;
@@ -62,8 +76,10 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
         const qint64 programId = document.readNumber(QStringLiteral("programID"), -1);
         QString notes;
         if (document.readText(QStringLiteral("hasNotes")) == QLatin1String("Yes")) {
-            const auto read =
-                notesOf(console.service().send(cmd::getClientNotes, {programId, clientId}), kNoUserNotes);
+            const Answer answer = console.service().send(cmd::getClientNotes, {programId, clientId});
+            if (cancelled(answer, result))
+                return result;
+            const auto read = notesOf(answer, kNoUserNotes);
             if (!read) {
                 result.error = QStringLiteral("Error getting notes for: ") + name;
                 return result;
@@ -80,8 +96,10 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
             const QString key = keys.at(k);
             QString keyNotes;
             if (keys.at(k + 6) == QLatin1String("Yes")) {
-                const auto read = notesOf(
-                    console.service().send(cmd::getKeyNotes, {programId, clientId, key}), kNoKeyNotes);
+                const Answer answer = console.service().send(cmd::getKeyNotes, {programId, clientId, key});
+                if (cancelled(answer, result))
+                    return result;
+                const auto read = notesOf(answer, kNoKeyNotes);
                 if (!read) {
                     result.error = QStringLiteral("Error getting notes for: %1, key %2").arg(name, key);
                     return result;

@@ -1,9 +1,11 @@
 #include "data/program_import.h"
 
+#include "common/session.h"
 #include "service/document.h"
 #include "shell/console.h"
 
 #include <QHash>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -16,6 +18,12 @@ constexpr qsizetype kMaxTarget = 8192;
 
 const auto kAdded = QStringLiteral("Added");
 const auto kExists = QStringLiteral("Already exists");
+const auto kCancelled = QStringLiteral("Not imported: cancelled.");
+
+bool cancelled(const Answer& answer)
+{
+    return answer.failure == TransportFailure::Cancelled;
+}
 
 bool yesNo(const QString& value)
 {
@@ -244,21 +252,25 @@ QStringList ProgramImport::preview(int rows) const
     return lines;
 }
 
-void ProgramImport::run(const Progress& progress)
+bool ProgramImport::run(const Progress& progress)
 {
     const int total = int(m_users.size());
     for (int n = 0; n < total; ++n) {
-        if (progress && !progress(n, total)) {
-            for (int rest = n; rest < total; ++rest)
-                setResult(m_users[rest], QStringLiteral("Not imported: cancelled."), Kind::Refused);
-            return;
-        }
         QString reason;
-        const Kind kind = sendUser(m_users[n], reason);
+        // Cancel in the progress window stops before the next user; in the wait window it ends the request
+        // in flight, and the author meant the run as well.
+        const Kind kind = progress && !progress(n, total) ? Kind::Cancelled : sendUser(m_users[n], reason);
+        if (kind == Kind::Cancelled) {
+            setResult(m_users[n], reason.isEmpty() ? kCancelled : reason, kind);
+            for (int rest = n + 1; rest < total; ++rest)
+                setResult(m_users[rest], kCancelled, Kind::Cancelled);
+            return false;
+        }
         setResult(m_users[n], kind == Kind::Added ? kAdded : kind == Kind::Exists ? kExists : reason, kind);
     }
     if (progress)
         progress(total, total);
+    return true;
 }
 
 void ProgramImport::setResult(const User& user, const QString& text, Kind kind)
@@ -273,28 +285,32 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
 {
     Console& c = m_console;
     const Answer added = c.service().send(cmd::addClient, {m_program, user.name});
-    if (added.statusLine() == QLatin1String("exists"))
+    // The server may have added the user: it is taken back, as a user refused part-way is.
+    if (added.lost()) {
+        takeBack(user.name, reason);
+        return cancelled(added) ? Kind::Cancelled : Kind::Refused;
+    }
+    // A user an earlier import left without its fields and keys is completed; any other is left as it is.
+    const bool exists = added.statusLine() == QLatin1String("exists");
+    if (exists && !isIncomplete(user.name))
         return Kind::Exists;
-    if (!added.isYes()) {
+    if (!exists && !added.isYes()) {
         reason = refusal(QStringLiteral("addClient"), added);
         return Kind::Refused;
     }
 
     const Answer record = c.service().send(cmd::getClientData, {user.name, m_program});
     Document document = record.document();
-    if (!document.selectGroup(QStringLiteral("CLIENTINFO"))) {
-        reason = refusal(QStringLiteral("getClientData"), record);
-        rollBack(user.name, reason);
-        return Kind::Refused;
-    }
+    if (cancelled(record) || !document.selectGroup(QStringLiteral("CLIENTINFO")))
+        return stop(QStringLiteral("getClientData"), record, user.name, reason);
     const qint64 clientId = document.readNumber(QStringLiteral("clientID"), -1);
     const qint64 programId = document.readNumber(QStringLiteral("programID"), -1);
+    Kind stopped = Kind::Refused;
     const auto step = [&](const CommandView& command, const QList<Value>& values) {
         const Answer answer = c.service().send(command, values);
         if (answer.isYes())
             return true;
-        reason = refusal(QString::fromLatin1(command.name), answer);
-        rollBack(user.name, reason);
+        stopped = stop(QString::fromLatin1(command.name), answer, user.name, reason);
         return false;
     };
 
@@ -305,38 +321,105 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
     if (contact || banned != QLatin1String("No")) {
         if (!step(cmd::saveClient,
                   {m_program, clientId, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], banned}))
-            return Kind::Refused;
+            return stopped;
     }
     if (!f[data::Notes].isEmpty() &&
         !step(cmd::saveClientNotes, {csv::breaksToServer(f[data::Notes]), programId, clientId}))
-        return Kind::Refused;
+        return stopped;
 
     for (int i : user.rows) {
         const QStringList& k = m_rows[i].fields;
         const QString& key = k[data::RegKey];
         if (key.isEmpty())
             continue;
-        if (!step(cmd::addKey, {key, m_program, user.name}))
-            return Kind::Refused;
+        // A key the earlier, incomplete import of this user added is there already.
+        const Answer keyAdded = c.service().send(cmd::addKey, {key, m_program, user.name});
+        if (!keyAdded.isYes() && !(exists && keyAdded.statusLine() == QLatin1String("exists")))
+            return stop(QStringLiteral("addKey"), keyAdded, user.name, reason);
         const QString amount = orDefault(k[data::UseAmount], QStringLiteral("Unlimited"));
         const QString keyBanned = orDefault(k[data::KeyBanned], QStringLiteral("No"));
         const QString expiration = orDefault(k[data::ExpirationDate], QStringLiteral("0"));
         if ((amount != QLatin1String("Unlimited") || keyBanned != QLatin1String("No") ||
              expiration.toLongLong() != 0) &&
             !step(cmd::saveKey, {expiration.toLongLong(), amount, keyBanned, programId, clientId, key}))
-            return Kind::Refused;
+            return stopped;
         if (!k[data::KeyNotes].isEmpty() &&
             !step(cmd::saveKeyNotes, {csv::breaksToServer(k[data::KeyNotes]), programId, clientId, key}))
-            return Kind::Refused;
+            return stopped;
     }
+    setIncomplete(user.name, false);
     return Kind::Added;
+}
+
+// A user stopped part-way is taken back, also when the author cancelled: no user is left half-imported.
+ProgramImport::Kind ProgramImport::stop(const QString& command, const Answer& answer, const QString& name,
+                                        QString& reason)
+{
+    const bool byCancel = cancelled(answer);
+    reason = byCancel ? kCancelled : refusal(command, answer);
+    rollBack(name, reason);
+    return byCancel ? Kind::Cancelled : Kind::Refused;
 }
 
 void ProgramImport::rollBack(const QString& name, QString& reason)
 {
     const Answer removed = m_console.service().send(cmd::deleteClient, {name, m_program});
-    if (!removed.isYes())
-        reason += QStringLiteral(" The user was added but could not be deleted again.");
+    if (removed.isYes()) {
+        setIncomplete(name, false);
+        return;
+    }
+    reason += QStringLiteral(" The user was added but could not be deleted again.");
+    setIncomplete(name, true);
+}
+
+void ProgramImport::takeBack(const QString& name, QString& reason)
+{
+    const Answer removed = m_console.service().send(cmd::deleteClient, {name, m_program});
+    if (!removed.lost()) {
+        // "no": the server has no such user, so the lost addClient did not add it.
+        reason = QStringLiteral("Not imported: the answer to addClient was lost, and the user is not on the "
+                                "server.");
+        setIncomplete(name, false);
+        return;
+    }
+    reason =
+        QStringLiteral("Not imported: the answer to addClient was lost. It is not known whether the server "
+                       "carried this out: the user may be present without its fields and keys. Import the "
+                       "file again to complete it.");
+    setIncomplete(name, true);
+}
+
+// Users left possibly present without their fields and keys, per server, account and program, in the
+// settings: a later import of the same file completes them rather than skipping them as existing.
+QString ProgramImport::incompleteKey() const
+{
+    const Session& s = m_console.session();
+    const QByteArray where =
+        (s.serverUrl + QLatin1Char('\n') + s.accountName + QLatin1Char('\n') + m_program).toUtf8();
+    return QStringLiteral("importIncomplete/") +
+           QString::fromLatin1(
+               where.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool ProgramImport::isIncomplete(const QString& name) const
+{
+    return m_console.settings().value(incompleteKey()).toStringList().contains(name);
+}
+
+void ProgramImport::setIncomplete(const QString& name, bool incomplete)
+{
+    QSettings& settings = m_console.settings();
+    QStringList names = settings.value(incompleteKey()).toStringList();
+    if (names.contains(name) == incomplete)
+        return;
+    if (incomplete)
+        names.append(name);
+    else
+        names.removeAll(name);
+    if (names.isEmpty())
+        settings.remove(incompleteKey());
+    else
+        settings.setValue(incompleteKey(), names);
 }
 
 std::vector<ProgramImport::RowResult> ProgramImport::results() const

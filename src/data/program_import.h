@@ -12,6 +12,7 @@
 
 namespace nolt {
 
+struct Answer;
 class Console;
 
 // Users and their keys from a file into one program. Every row is checked before anything is sent; a user
@@ -36,7 +37,8 @@ public:
     {
         Added,
         Exists,
-        Refused
+        Refused,
+        Cancelled // not sent, or taken back, because the author cancelled
     };
 
     ProgramImport(Console& console, QString program, const csv::Table& table, const Mapping& mapping);
@@ -48,9 +50,10 @@ public:
     // "Line 2: Ann, ann@example.com, KEY-1" for the first sound rows.
     QStringList preview(int rows) const;
 
-    // progress(done, total) after each user; false stops before the next user.
+    // progress(done, total) after each user; false stops before the next user. False when the run was
+    // cancelled, there or in the wait window.
     using Progress = std::function<bool(int done, int total)>;
-    void run(const Progress& progress);
+    bool run(const Progress& progress);
 
     // One per row of the file, in line order (after run(), or the refused rows before it).
     std::vector<RowResult> results() const;
@@ -72,7 +75,13 @@ private:
     qsizetype longestTarget(const Row& row, bool nameOnly) const;
     // Sends one user; on a refusal reason is the text for its rows.
     Kind sendUser(const User& user, QString& reason);
+    Kind stop(const QString& command, const Answer& answer, const QString& name, QString& reason);
     void rollBack(const QString& name, QString& reason);
+    // After an addClient whose answer was lost: deletes the user, or remembers it as incomplete.
+    void takeBack(const QString& name, QString& reason);
+    QString incompleteKey() const;
+    bool isIncomplete(const QString& name) const;
+    void setIncomplete(const QString& name, bool incomplete);
     void setResult(const User& user, const QString& text, Kind kind);
 
     Console& m_console;

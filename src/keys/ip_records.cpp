@@ -165,11 +165,9 @@ void IpRecords::addBan()
     const QString winUser = e.addWinUser->text();
     if (ip.isEmpty() && winUser.isEmpty())
         return;
-    const QString status =
-        m_console.service()
-            .send(cmd::addBan, {m_keys.selectedKey(), ip, winUser, m_keys.clientId(), m_keys.programId()})
-            .statusLine();
-    if (acceptStatus(m_console.prompts(), status, QStringLiteral("There was an error while adding the ban."),
+    const Answer answer = m_console.service().send(
+        cmd::addBan, {m_keys.selectedKey(), ip, winUser, m_keys.clientId(), m_keys.programId()});
+    if (acceptAnswer(m_console.prompts(), answer, QStringLiteral("There was an error while adding the ban."),
                      QStringLiteral("Error occured while adding the ban."))) {
         // The new record takes the last position when the server lists it last.
         m_rememberedRow = e.ips->topLevelItemCount();
@@ -193,14 +191,11 @@ void IpRecords::saveBan()
             Icon::Error);
         return;
     }
-    const QString status =
-        m_console.service()
-            .send(cmd::saveBan,
-                  {ipBanned, winUserBanned, overrideAll,
-                   QString::number(e.ips->topLevelItem(row)->data(0, Qt::UserRole).toLongLong()),
-                   m_keys.clientId(), m_keys.programId()})
-            .statusLine();
-    if (acceptStatus(m_console.prompts(), status,
+    const Answer answer = m_console.service().send(
+        cmd::saveBan, {ipBanned, winUserBanned, overrideAll,
+                       QString::number(e.ips->topLevelItem(row)->data(0, Qt::UserRole).toLongLong()),
+                       m_keys.clientId(), m_keys.programId()});
+    if (acceptAnswer(m_console.prompts(), answer,
                      QStringLiteral("There was an error while saving ban information."),
                      QStringLiteral("An error occured while saving ban information."))) {
         m_rememberedRow = row;
@@ -220,11 +215,9 @@ void IpRecords::deleteFrom(QTreeWidget& list, const QPoint& pos)
     if (!m_console.prompts().ask(QStringLiteral("Delete the selected IP?"), Icon::Question, false))
         return;
     const qint64 id = list.topLevelItem(row)->data(0, Qt::UserRole).toLongLong();
-    const QString status = m_console.service()
-                               .send(cmd::deleteBan, {m_keys.selectedKey(), QString::number(id),
-                                                      m_keys.clientId(), m_keys.programId()})
-                               .statusLine();
-    if (acceptStatus(m_console.prompts(), status, QStringLiteral("There was an error while deleting the IP."),
+    const Answer answer = m_console.service().send(
+        cmd::deleteBan, {m_keys.selectedKey(), QString::number(id), m_keys.clientId(), m_keys.programId()});
+    if (acceptAnswer(m_console.prompts(), answer, QStringLiteral("There was an error while deleting the IP."),
                      QStringLiteral("An error occured while deleting the IP."))) {
         m_rememberedRow = -1;
         m_keys.reloadKeepingKey(m_keys.selectedKey(), m_keys.selectedRow());

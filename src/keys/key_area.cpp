@@ -186,9 +186,11 @@ void KeyArea::addKey()
         prompts.message(QStringLiteral("You must first generate a key before you add one."), Icon::Error);
         return;
     }
-    const QString status = m_console.service().send(cmd::addKey, {key, programName(), client}).statusLine();
+    const Answer sent = m_console.service().send(cmd::addKey, {key, programName(), client});
+    const QString status = sent.statusLine();
     if (status == QLatin1String("no")) {
-        prompts.message(QStringLiteral("There was an error while adding the key."), Icon::Error);
+        prompts.message(refusalOrUnknown(sent, QStringLiteral("There was an error while adding the key.")),
+                        Icon::Error);
     } else if (status == QLatin1String("exists")) {
         prompts.message(QStringLiteral("The same key already exists for this user in this program."),
                         Icon::Error);
@@ -224,11 +226,9 @@ void KeyArea::saveKey()
                          ? m_loadedExpiration
                          : QDateTime(picked, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
     }
-    const QString status =
-        m_console.service()
-            .send(cmd::saveKey, {QString::number(expiration), amount, banned, programId(), clientId(), key})
-            .statusLine();
-    if (acceptStatus(prompts, status, QStringLiteral("An error occured while saving the key."),
+    const Answer answer = m_console.service().send(
+        cmd::saveKey, {QString::number(expiration), amount, banned, programId(), clientId(), key});
+    if (acceptAnswer(prompts, answer, QStringLiteral("An error occured while saving the key."),
                      QStringLiteral("There was an error that occured while saving the key."))) {
         reloadKeepingKey(key, row);
         m_main.setStatus(QStringLiteral("Key Saved."));
@@ -244,9 +244,9 @@ void KeyArea::deleteKey()
     }
     if (!prompts.ask(QStringLiteral("Delete selected key?"), Icon::Warning))
         return;
-    const QString status =
-        m_console.service().send(cmd::deleteKey, {selectedKey(), m_loadedName, programName()}).statusLine();
-    if (acceptStatus(prompts, status, QStringLiteral("Error deleting key."),
+    const Answer answer =
+        m_console.service().send(cmd::deleteKey, {selectedKey(), m_loadedName, programName()});
+    if (acceptAnswer(prompts, answer, QStringLiteral("Error deleting key."),
                      QStringLiteral("An error occured while deleting key."))) {
         m_main.setStatus(QStringLiteral("Deleted Key."));
         reloadUser();

@@ -237,10 +237,9 @@ void ComposerController::send()
         progress->show();
     }
 
-    int failed = 0;
+    Tally tally;
     bool declined = false;
     bool cancelled = false;
-    QList<int> accepted;
     std::vector<Recipient> read;
     if (batched) {
         if (progress) {
@@ -309,47 +308,58 @@ void ComposerController::send()
             continue;
         }
         const Answer answer = service.send(cmd::sendMail, mail);
+        // A mail whose answer was lost may have gone out: sending it again could mail its recipient twice.
+        if (answer.lost())
+            tally.unknown.append(row);
         // Cancel in the wait window ends the request itself; the author meant the run.
         if (answer.failure == TransportFailure::Cancelled) {
             cancelled = true;
             break;
         }
+        if (answer.lost())
+            continue;
         if (answer.isNo()) {
-            ++failed;
+            ++tally.failed;
             prompts.message(
                 withRefusalReason(QStringLiteral("There was an error sending your mail."), answer),
                 Icon::Error);
         } else {
-            accepted.append(row);
+            tally.accepted.append(row);
         }
     }
     if (batched && !cancelled && !declined)
-        cancelled = !sendMails(mails, mailRows, progress.get(), failed, accepted);
+        cancelled = !sendMails(mails, mailRows, progress.get(), tally);
     progress.reset();
 
     if (declined)
         return;
-    if (cancelled) {
-        for (const int row : accepted)
+    // Only the recipients whose mail was refused, or never sent, stay ticked, so that sending again mails
+    // nobody twice.
+    for (const QList<int>* done : {&tally.accepted, &tally.unknown})
+        for (const int row : *done)
             ui.recipientModel->setChecked(row, false);
+    const QString unknown = unknownText(tally);
+    if (cancelled) {
         prompts.message(
-            QStringLiteral("Sending was cancelled: %1 of %2 mails were sent. The recipients whose mail "
-                           "was not sent are still ticked.")
-                .arg(accepted.size())
-                .arg(ticked.size()),
+            joinLines(
+                {QStringLiteral("Sending was cancelled: %1 of %2 mails were sent. The recipients whose mail "
+                                "was not sent are still ticked.")
+                     .arg(tally.accepted.size())
+                     .arg(ticked.size()),
+                 unknown})
+                .trimmed(),
             Icon::Warning);
         return;
     }
-    if (failed > 0) {
-        // Not "Email sent!": the composer stays as it is, with only the refused recipients still ticked, so
-        // that they can be sent again without mailing the others twice.
-        for (const int row : accepted)
-            ui.recipientModel->setChecked(row, false);
-        prompts.message(QStringLiteral("%1 of %2 mails could not be sent. The recipients whose mail failed "
-                                       "are still ticked.")
-                            .arg(failed)
-                            .arg(ticked.size()),
-                        Icon::Error);
+    if (tally.failed > 0 || !tally.unknown.isEmpty()) {
+        // Not "Email sent!": the composer stays as it is.
+        const QString failed = tally.failed == 0
+                                   ? QString()
+                                   : QStringLiteral("%1 of %2 mails could not be sent. The recipients "
+                                                    "whose mail failed are still ticked.")
+                                         .arg(tally.failed)
+                                         .arg(ticked.size());
+        prompts.message(joinLines({withRefusalReason(failed, tally.refusal), unknown}).trimmed(), Icon::Error);
         return;
     }
     prompts.message(QStringLiteral("Email sent!"), Icon::Information);
@@ -361,8 +371,19 @@ void ComposerController::send()
         emit m_console.loadProgramRequested(programText());
 }
 
+QString ComposerController::unknownText(const Tally& tally)
+{
+    if (tally.unknown.isEmpty())
+        return {};
+    return QStringLiteral(
+               "The answer for %1 was lost. It is not known whether the server carried this out. "
+               "Their recipients are no longer ticked, so that nobody gets a mail twice: ask them, "
+               "or look at the mails the server sent, before sending to them again.")
+        .arg(counted(tally.unknown.size(), u"mail", u"mails"));
+}
+
 bool ComposerController::sendMails(const QList<QByteArray>& mails, const QList<int>& rows,
-                                   QProgressDialog* progress, int& failed, QList<int>& accepted)
+                                   QProgressDialog* progress, Tally& tally)
 {
     ServiceClient& service = m_console.service();
     qsizetype start = 0;
@@ -377,19 +398,26 @@ bool ComposerController::sendMails(const QList<QByteArray>& mails, const QList<i
                 return false;
         }
         const ServiceClient::BatchAnswer batch = service.sendBatch(mails.mid(start, end - start));
-        if (batch.answer.failure == TransportFailure::Cancelled)
-            return false;
+        // Every try of the batch lost, or the last cut off by Cancel: any of its mails may have gone out.
+        if (batch.answer.lost()) {
+            tally.unknown.append(rows.mid(start, end - start));
+            if (batch.answer.failure == TransportFailure::Cancelled)
+                return false;
+            start = end;
+            continue;
+        }
         for (qsizetype i = 0; i < qsizetype(batch.items.size()); ++i) {
             const std::optional<QByteArray>& item = batch.items[std::size_t(i)];
             // As for a mail sent alone: an empty answer or none reads as "no".
+            // Counted, not reported one by one: the run's closing message says how many failed, and a
+            // batch that failed as a whole would otherwise bring up a message box per mail. The first
+            // reason a server gave goes with it.
             if (!item || item->isEmpty() || firstLine(*item) == QLatin1String("no")) {
-                ++failed;
-                m_console.prompts().message(
-                    withRefusalReason(QStringLiteral("There was an error sending your mail."),
-                                      item ? *item : QByteArray()),
-                    Icon::Error);
+                ++tally.failed;
+                if (item && tally.refusal.isEmpty() && !withRefusalReason({}, *item).isEmpty())
+                    tally.refusal = *item;
             } else {
-                accepted.append(rows[start + i]);
+                tally.accepted.append(rows[start + i]);
             }
         }
         start = end;

@@ -59,10 +59,21 @@ private:
     // (with its message when nothing arrived for one). None when the author cancelled.
     std::optional<std::vector<Recipient>> readRecipients(const QList<int>& rows,
                                                          const QProgressDialog* progress) const;
-    // Protocol 2: the mails in batches, each result counted and reported as for a mail sent alone. False
-    // when the author cancelled.
+    // How a run's mails ended, by recipient row.
+    struct Tally
+    {
+        int failed = 0;
+        // The first refused mail's answer that gave a reason (protocol 2), told once with the count.
+        QByteArray refusal;
+        QList<int> accepted;
+        // Sent, and the answer lost (or cut off by a cancel): whether the server sent the mail is not known.
+        QList<int> unknown;
+    };
+    // Protocol 2: the mails in batches, each result counted. False when the author cancelled.
     bool sendMails(const QList<QByteArray>& mails, const QList<int>& rows, QProgressDialog* progress,
-                   int& failed, QList<int>& accepted);
+                   Tally& tally);
+    // What the run's closing message says about mails whose answer was lost; empty when there were none.
+    static QString unknownText(const Tally& tally);
     QString programText() const;
 
     EmailSenderWindow& window() const;

@@ -14,6 +14,15 @@ QString firstLine(const QByteArray& body)
     return decodeWireText(data, end);
 }
 
+QString textLine(const QByteArray& body)
+{
+    const qsizetype end = body.indexOf('\n');
+    qsizetype length = end < 0 ? body.size() : end;
+    if (length > 0 && body[length - 1] == '\r')
+        --length;
+    return decodeWireText(body.constData(), length);
+}
+
 QString Answer::statusLine() const
 {
     return arrived() ? firstLine(body) : QStringLiteral("no");

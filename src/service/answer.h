@@ -35,6 +35,9 @@ struct CertificateRefusal
 // What came back for one request, held in memory.
 // First line of a body up to CR, LF or NUL.
 QString firstLine(const QByteArray& body);
+// First line of a body up to LF only, a CR just before it dropped: the text of an answer that is a text
+// (notes) and may hold a raw CR, which must not cut off the rest of it.
+QString textLine(const QByteArray& body);
 
 struct Answer
 {
@@ -44,9 +47,21 @@ struct Answer
     QString transportError; // for the author, never holds the URL (it carries the credentials)
     TransportFailure failure = TransportFailure::None;
     std::optional<CertificateRefusal> certificate; // set with TransportFailure::Certificate when known
+    bool requestSent = false;                      // bytes of the request left the console
+    // A write asked again with its request identifier, and every try lost: the server may have carried it
+    // out. Never set for a server without protocol 2, whose lost answers keep their old messages.
+    bool outcomeUnknown = false;
 
     // The exchange completed with a 2xx status; the body may still be empty.
     bool answered() const { return reached && httpStatus >= 200 && httpStatus < 300; }
+    // The request may have reached the server, and no answer came back (a dropped connection, a deadline, or
+    // the author's Cancel): whether the server carried it out is not known. A lost answer is not a "no".
+    bool lost() const
+    {
+        return !reached && (failure == TransportFailure::Cancelled ||
+                            (requestSent && (failure == TransportFailure::Unreachable ||
+                                             failure == TransportFailure::Timeout)));
+    }
     // A body counts only when the server answered; anything else reads as nothing.
     bool arrived() const { return answered() && !body.isEmpty(); }
     // First line up to CR, LF or NUL; "no" when nothing arrived.

@@ -7,14 +7,19 @@
 namespace nolt {
 
 // What a command needs for any form it is sent in: its name and verb ("&name=verb"), its parameters in the
-// order they go out, and whether the session's credentials follow them. The open commands carry none;
-// "checkLogin" and "register" carry an account as their own parameters.
+// order they go out, whether the session's credentials follow them, and whether it changes what the server
+// holds. The open commands carry no credentials; "checkLogin" and "register" carry an account as their own
+// parameters. A write sent to a server of protocol 2 carries a request identifier, so that it can be asked
+// again when its answer is lost. Four writes are sent once and not marked: the server keeps answers per
+// account, which "register" and "forgotPassword" have none of, and "changePassword" and "deleteAccount"
+// change the credentials a second try would be sent with.
 struct CommandView
 {
     const char* name;
     const char* verb;
     std::span<const char* const> params;
     bool signedByAccount;
+    bool writes;
 };
 
 template <std::size_t N> struct Command
@@ -23,8 +28,9 @@ template <std::size_t N> struct Command
     const char* verb;
     std::array<const char*, N> params;
     bool signedByAccount = true;
+    bool writes = true;
 
-    constexpr operator CommandView() const { return {name, verb, params, signedByAccount}; }
+    constexpr operator CommandView() const { return {name, verb, params, signedByAccount, writes}; }
 };
 
 // Every command the console sends. Features name one of these and give its values in this order; nothing
@@ -33,28 +39,31 @@ template <std::size_t N> struct Command
 namespace cmd {
 
 constexpr bool kOpen = false;
+constexpr bool kSigned = true;
+constexpr bool kReads = false;
+constexpr bool kSentOnce = false;
 
 // Account
-inline constexpr Command<0> getServerDetails{"getServerDetails", "yes", {}, kOpen};
-inline constexpr Command<2> checkLogin{"checkLogin", "yes", {"username", "password"}, kOpen};
+inline constexpr Command<0> getServerDetails{"getServerDetails", "yes", {}, kOpen, kReads};
+inline constexpr Command<2> checkLogin{"checkLogin", "yes", {"username", "password"}, kOpen, kReads};
 // Protocol 2, from a console that logged in to this account before.
 inline constexpr Command<3> checkLoginOnDevice{
-    "checkLogin", "yes", {"username", "password", "deviceToken"}, kOpen};
-inline constexpr Command<1> userExists{"userExists", "yes", {"username"}, kOpen};
-inline constexpr Command<2> registerAccount{"register", "yes", {"username", "password"}, kOpen};
-inline constexpr Command<1> forgotPassword{"forgotPassword", "yes", {"email"}, kOpen};
-inline constexpr Command<1> changePassword{"changePassword", "yes", {"newPassword"}};
-inline constexpr Command<0> deleteAccount{"deleteAccount", "yes", {}};
+    "checkLogin", "yes", {"username", "password", "deviceToken"}, kOpen, kReads};
+inline constexpr Command<1> userExists{"userExists", "yes", {"username"}, kOpen, kReads};
+inline constexpr Command<2> registerAccount{"register", "yes", {"username", "password"}, kOpen, kSentOnce};
+inline constexpr Command<1> forgotPassword{"forgotPassword", "yes", {"email"}, kOpen, kSentOnce};
+inline constexpr Command<1> changePassword{"changePassword", "yes", {"newPassword"}, kSigned, kSentOnce};
+inline constexpr Command<0> deleteAccount{"deleteAccount", "yes", {}, kSigned, kSentOnce};
 
 // Programs
-inline constexpr Command<1> getClients{"getClients", "yes", {"program"}};
+inline constexpr Command<1> getClients{"getClients", "yes", {"program"}, kSigned, kReads};
 inline constexpr Command<1> addProgram{"addProgram", "yes", {"program"}};
 inline constexpr Command<1> deleteProgram{"deleteProgram", "yes", {"program"}};
 inline constexpr Command<2> renameProgram{"renameProgram", "yes", {"oldName", "newName"}};
 inline constexpr Command<2> saveProgramSettings{"saveProgramSettings", "yes", {"ban", "programID"}};
 
 // User records
-inline constexpr Command<2> getClientData{"getClientData", "yes", {"client", "program"}};
+inline constexpr Command<2> getClientData{"getClientData", "yes", {"client", "program"}, kSigned, kReads};
 inline constexpr Command<2> addClient{"addClient", "yes", {"program", "newName"}};
 inline constexpr Command<2> deleteClient{"deleteClient", "yes", {"client", "program"}};
 inline constexpr Command<12> saveClient{"saveClient",
@@ -64,18 +73,21 @@ inline constexpr Command<12> saveClient{"saveClient",
                                          "newCountry", "newBanned"}};
 
 // Notes
-inline constexpr Command<2> getClientNotes{"getClientNotes", "yes", {"programID", "clientID"}};
+inline constexpr Command<2> getClientNotes{
+    "getClientNotes", "yes", {"programID", "clientID"}, kSigned, kReads};
 inline constexpr Command<3> saveClientNotes{"saveClientNotes", "yes", {"newNotes", "programID", "clientID"}};
-inline constexpr Command<3> getKeyNotes{"getKeyNotes", "yes", {"programID", "clientID", "key"}};
+inline constexpr Command<3> getKeyNotes{
+    "getKeyNotes", "yes", {"programID", "clientID", "key"}, kSigned, kReads};
 inline constexpr Command<4> saveKeyNotes{"saveKeyNotes", "yes", {"newNotes", "programID", "clientID", "key"}};
 
 // Keys, IP records, overuse
-inline constexpr Command<3> getKeyExpiration{"getKeyExpiration", "yes", {"key", "client", "program"}};
+inline constexpr Command<3> getKeyExpiration{
+    "getKeyExpiration", "yes", {"key", "client", "program"}, kSigned, kReads};
 inline constexpr Command<3> addKey{"addKey", "yes", {"key", "program", "client"}};
 inline constexpr Command<6> saveKey{
     "saveKey", "yes", {"newExpirationDate", "newUseAmount", "newBanned", "programID", "clientID", "key"}};
 inline constexpr Command<3> deleteKey{"deleteKey", "yes", {"key", "client", "program"}};
-inline constexpr Command<3> getIPList{"getIPList", "yes", {"key", "client", "program"}};
+inline constexpr Command<3> getIPList{"getIPList", "yes", {"key", "client", "program"}, kSigned, kReads};
 inline constexpr Command<5> addBan{
     "addBan", "yes", {"key", "newIP", "newWinUsername", "clientID", "programID"}};
 inline constexpr Command<6> saveBan{
@@ -83,11 +95,12 @@ inline constexpr Command<6> saveBan{
     "yes",
     {"newBannedIP", "newBannedWinUsername", "newOverrideAll", "ipID", "clientID", "programID"}};
 inline constexpr Command<4> deleteBan{"deleteBan", "yes", {"key", "ipID", "clientID", "programID"}};
-inline constexpr Command<2> searchKeyOveruse{"searchKeyOveruse", "yes", {"program", "leastAmount"}};
+inline constexpr Command<2> searchKeyOveruse{
+    "searchKeyOveruse", "yes", {"program", "leastAmount"}, kSigned, kReads};
 
 // Mail
-inline constexpr Command<0> getTemplates{"getTemplates", "yes", {}};
-inline constexpr Command<1> getTemplateData{"getTemplateData", "yes", {"templateID"}};
+inline constexpr Command<0> getTemplates{"getTemplates", "yes", {}, kSigned, kReads};
+inline constexpr Command<1> getTemplateData{"getTemplateData", "yes", {"templateID"}, kSigned, kReads};
 inline constexpr Command<2> saveTemplate{"saveTemplate", "yes", {"newTemplate", "templateID"}};
 inline constexpr Command<1> addTemplate{"addTemplate", "yes", {"newTemplateName"}};
 inline constexpr Command<2> renameTemplate{"renameTemplate", "yes", {"templateID", "newTemplateName"}};
@@ -97,7 +110,8 @@ inline constexpr Command<6> sendMail{
 
 // Backup. A restore record names its kind as its first parameter (verb "yes"), then the fields of its group
 // in the order the backup file holds them.
-inline constexpr Command<2> backupDownload{"backup", "download", {"version", "backuppassword"}};
+inline constexpr Command<2> backupDownload{
+    "backup", "download", {"version", "backuppassword"}, kSigned, kReads};
 inline constexpr Command<1> deleteAllData{"backup", "upload", {"deleteAllData"}};
 inline constexpr Command<4> restoreTemplate{
     "backup", "upload", {"restoreTemplate", "templateID", "templateName", "template"}};

@@ -72,7 +72,7 @@ std::optional<Document> Document::openFile(const QString& path)
 void Document::parse()
 {
     const char* data = m_bytes.constData();
-    const int size = static_cast<int>(std::min<qsizetype>(m_bytes.size(), std::numeric_limits<int>::max()));
+    const int size = static_cast<int>(std::min<qsizetype>(m_bytes.size(), kMaxBytes));
     int pos = 0;
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
         pos = 3; // only the document's first bytes can be the mark

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace nolt {
 class Document final
 {
 public:
+    // The most bytes a document can hold: entries are indexed by 32-bit offsets. Bytes past it are not read.
+    static constexpr qsizetype kMaxBytes = std::numeric_limits<int>::max();
+
     Document() = default;
     Document(const Document&) = default;
     Document(Document&&) noexcept = default;

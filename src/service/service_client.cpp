@@ -2,7 +2,11 @@
 
 #include "common/session.h"
 
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QtGlobal>
+
+#include <algorithm>
 
 namespace nolt {
 
@@ -16,6 +20,8 @@ qsizetype itemOverhead(qsizetype index)
     // "&item" + digits + "="
     return 6 + QByteArray::number(index + 1).size();
 }
+
+const auto kRequestId = QStringLiteral("requestID");
 
 // The size of the bytes once percent-encoded as a value, without encoding them.
 qsizetype encodedSize(const QByteArray& bytes)
@@ -72,9 +78,42 @@ HttpRequest ServiceClient::exchangeOf(const CommandView& command, const QList<Va
     return exchangeOf(request(command, values));
 }
 
+QByteArray ServiceClient::newRequestId()
+{
+    quint32 bits[4];
+    QRandomGenerator::system()->fillRange(bits);
+    return QByteArray(reinterpret_cast<const char*>(bits), sizeof bits)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
 Answer ServiceClient::send(const CommandView& command, const QList<Value>& values)
 {
-    return m_exchange(exchangeOf(command, values));
+    if (!command.writes || !postsForms())
+        return m_exchange(exchangeOf(command, values));
+    Request write = request(command, values);
+    write.addBytes(kRequestId, newRequestId());
+    return exchangeAgainWhenLost(exchangeOf(write));
+}
+
+Answer ServiceClient::exchangeAgainWhenLost(const HttpRequest& exchange)
+{
+    QElapsedTimer since;
+    since.start();
+    Answer answer = m_exchange(exchange);
+    for (const std::chrono::milliseconds delay : m_retries.delays) {
+        // A cancel is the author's: the tries end there, the outcome unknown.
+        if (!answer.lost() || answer.failure == TransportFailure::Cancelled)
+            break;
+        if (std::chrono::milliseconds(since.elapsed()) + delay >= m_retries.budget)
+            break;
+        if (delay.count() > 0 && m_retries.pause && !m_retries.pause(delay)) {
+            answer.failure = TransportFailure::Cancelled;
+            break;
+        }
+        answer = m_exchange(exchange);
+    }
+    answer.outcomeUnknown = answer.lost();
+    return answer;
 }
 
 Answer ServiceClient::serverDetails(const QString& serverUrl)
@@ -85,7 +124,10 @@ Answer ServiceClient::serverDetails(const QString& serverUrl)
 
 QByteArray ServiceClient::batchItem(const CommandView& command, const QList<Value>& values) const
 {
-    return request(command, values).form(false);
+    Request item = request(command, values);
+    if (command.writes && postsForms())
+        item.addBytes(kRequestId, newRequestId());
+    return item.form(false);
 }
 
 QList<qsizetype> ServiceClient::batchEnds(const QList<QByteArray>& items)
@@ -112,10 +154,16 @@ ServiceClient::BatchAnswer ServiceClient::sendBatch(const QList<QByteArray>& ite
     batch.add(QStringLiteral("items"), qint64(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i)
         batch.addBytes(QStringLiteral("item%1").arg(i + 1), items[i]);
+    // A batch that writes is itself a write; its items' identifiers are in their forms.
+    const bool writes = std::any_of(items.begin(), items.end(),
+                                    [](const QByteArray& item) { return item.contains("&requestID="); });
+    if (writes)
+        batch.addBytes(kRequestId, newRequestId());
     batch.withCredentials(m_session.accountName, m_session.passwordDigest, deviceToken());
 
     BatchAnswer result;
-    result.answer = m_exchange(HttpRequest::postForm(m_session.serverUrl.toUtf8(), batch.form()));
+    const HttpRequest exchange = HttpRequest::postForm(m_session.serverUrl.toUtf8(), batch.form());
+    result.answer = writes ? exchangeAgainWhenLost(exchange) : m_exchange(exchange);
     result.items = result.answer.answered()
                        ? readBatchAnswer(result.answer.body, items.size())
                        : std::vector<std::optional<QByteArray>>(std::size_t(items.size()));

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <concepts>
 #include <functional>
 #include <optional>
@@ -43,10 +44,28 @@ private:
 // themselves) as a POST whose body is the form, so that no credential, backup password or text ever stands
 // in a URL, which proxies and servers log; any other server gets the GET form as the protocol has always
 // had it. Protocol 2 also takes batches: many records in one request, answered one by one.
+//
+// A write to a server of protocol 2 carries a request identifier ("requestID"; a batch one per item and one
+// for itself), and such a server answers an identifier it has seen with the answer it gave then, without
+// carrying the command out again. So a write whose answer was lost is asked again here, with the same
+// identifier, and what the server says is what the caller gets; only when every try is lost is the answer
+// lost (Answer::lost()), and the outcome unknown. A GET write cannot be asked again safely: for other
+// servers every request goes once.
 class ServiceClient final
 {
 public:
     using Exchange = std::function<Answer(const HttpRequest&)>;
+
+    // When a lost answer is asked for again: after each delay in turn while the budget (the overall
+    // deadline of the write, all tries together) lasts. pause waits one delay, false when the author
+    // cancelled it; without one the tries follow at once.
+    struct Retries
+    {
+        std::vector<std::chrono::milliseconds> delays{
+            std::chrono::milliseconds(0), std::chrono::milliseconds(1000), std::chrono::milliseconds(4000)};
+        std::chrono::milliseconds budget{60000};
+        std::function<bool(std::chrono::milliseconds)> pause;
+    };
 
     // A batch holds at most this many items and this many bytes of body.
     static constexpr qsizetype kBatchItems = 500;
@@ -58,6 +77,10 @@ public:
     bool postsForms() const;
     // The session's device token where the server takes one (protocol 2), else empty.
     QString deviceToken() const;
+    void setRetries(Retries retries) { m_retries = std::move(retries); }
+
+    // A new request identifier: 128 random bits from the system's source, Base64url without padding.
+    static QByteArray newRequestId();
 
     template <std::size_t N> Answer send(const Command<N>& command, const Value (&values)[N])
     {
@@ -86,7 +109,8 @@ public:
     }
     Request request(const CommandView& command, const QList<Value>& values) const;
 
-    // One item of a batch: the command's form without the credentials.
+    // One item of a batch: the command's form without the credentials (a write's with its own identifier,
+    // kept when the batch is asked again).
     template <std::size_t N> QByteArray batchItem(const Command<N>& command, const Value (&values)[N]) const
     {
         return batchItem(CommandView(command), QList<Value>(std::begin(values), std::end(values)));
@@ -111,9 +135,12 @@ public:
 
 private:
     HttpRequest exchangeOf(const Request& request) const;
+    // The exchange, and while its answer is lost and a try is left, the same exchange again.
+    Answer exchangeAgainWhenLost(const HttpRequest& request);
 
     const Session& m_session;
     Exchange m_exchange;
+    Retries m_retries;
 };
 
 } // namespace nolt

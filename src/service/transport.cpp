@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -98,18 +100,36 @@ QByteArray digestOf(const QString& fingerprint)
     return QByteArray::fromHex(fingerprint.toLatin1().replace(':', QByteArray()));
 }
 
-// Accepts exactly the pinned certificate, whatever the trust store says: the author has seen it and chose
-// it for this server. Runs inside the handshake, so a different certificate ends the connection before the
-// request is written.
+// What the handshake of a server with a pinned certificate checks against.
+struct PinCheck
+{
+    const QByteArray* digest = nullptr; // raw SHA-256 of the pinned certificate
+    QByteArray host;                    // the name or address the certificate must be for
+    bool hostIsAddress = false;
+};
+
+// Accepts a certificate the trust store vouches for (for this host), as any server's, and otherwise exactly
+// the pinned one: the pin was only ever needed because the store did not vouch for it, so a server that has
+// since moved to a certificate the store trusts is not reported as changed. Runs inside the handshake, so a
+// different certificate ends the connection before the request is written.
 int verifyPinned(X509_STORE_CTX* store, void* arg)
 {
-    const auto* pin = static_cast<const QByteArray*>(arg);
+    const auto* check = static_cast<const PinCheck*>(arg);
+    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
+    const int named = check->hostIsAddress ? X509_VERIFY_PARAM_set1_ip_asc(param, check->host.constData())
+                                           : X509_VERIFY_PARAM_set1_host(param, check->host.constData(),
+                                                                         size_t(check->host.size()));
+    if (named == 1 && X509_verify_cert(store) == 1)
+        return 1;
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (leaf && X509_digest(leaf, EVP_sha256(), digest, &length) &&
-        length == static_cast<unsigned>(pin->size()) && std::memcmp(digest, pin->constData(), length) == 0)
+        length == static_cast<unsigned>(check->digest->size()) &&
+        std::memcmp(digest, check->digest->constData(), length) == 0) {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
         return 1;
+    }
     X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
     return 0;
 }
@@ -193,15 +213,19 @@ struct Transport::Impl
             Done
         } stage = Stage::Start;
         int hop = 0;
+        // The overall deadline is for the request, every redirect hop and the certificate probe together.
+        std::chrono::steady_clock::time_point deadline;
         QByteArray hopUrl;
         QString hopServer;
         const QByteArray* hopPin = nullptr;
+        PinCheck hopCheck;
         CURLcode hopCode = CURLE_OK;
         long verifyResult = 0;
 
         // Results.
         CURLcode code = CURLE_OK;
         long httpStatus = 0;
+        bool requestSent = false;
         TransportFailure failure = TransportFailure::None;
         QString error;
         std::optional<CertificateRefusal> certificate;
@@ -280,7 +304,7 @@ struct Transport::Impl
 
     // Options are reset per hop so nothing of one request (write target, pin) leaks into the next, while the
     // multi handle keeps the connection cache.
-    void prepare(Job& job, const QByteArray& url, const QByteArray* pin)
+    void prepare(Job& job, const QByteArray& url, const PinCheck* pin)
     {
         curl_easy_reset(handle);
         curl_easy_setopt(handle, CURLOPT_URL, url.constData());
@@ -300,7 +324,7 @@ struct Transport::Impl
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds);
         if (job.capped) {
-            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(l.deadline.count()));
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(msLeft(job)));
             curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(l.answerCap));
         }
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -312,7 +336,9 @@ struct Transport::Impl
         if (!caDir.isEmpty())
             curl_easy_setopt(handle, CURLOPT_CAPATH, caDir.constData());
         if (pin) {
-            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+            // The store is loaded as for any server (verifyPinned consults it first); the name is checked
+            // there too, since a pinned certificate may be for another name.
+            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
             curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
             // A resumed session skips the certificate; every connection shows it again.
             curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -342,6 +368,13 @@ struct Transport::Impl
 
     using Clock = std::chrono::steady_clock;
 
+    // What is left of the overall deadline, at least 1 ms (0 would mean no limit to libcurl).
+    static long msLeft(const Job& job)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(job.deadline - Clock::now());
+        return std::max<long>(1, static_cast<long>(left.count()));
+    }
+
     // Runs the job until it is done, or until `until` when one is given; true when done. The calling thread
     // runs a job first and hands it to the worker only if it is not over by then, so a quick answer costs no
     // thread switch. The handles are never used by both threads at once: the hand-over is under the mutex.
@@ -357,6 +390,7 @@ struct Transport::Impl
                     break;
                 }
                 job.hopUrl = job.url;
+                job.deadline = Clock::now() + job.limits.deadline;
                 startHop(job);
                 break;
             case Job::Stage::Transfer:
@@ -383,9 +417,16 @@ struct Transport::Impl
         const auto pinned = job.pins.find(job.hopServer);
         const bool https = job.hopServer.startsWith(QLatin1String("https:"));
         job.hopPin = https && pinned != job.pins.end() ? &pinned->second : nullptr;
+        if (job.hopPin) {
+            const QString host = QUrl(QString::fromUtf8(job.hopUrl)).host(QUrl::FullyEncoded);
+            static const QRegularExpression ipv4(QStringLiteral("^[0-9.]+$"));
+            job.hopCheck.digest = job.hopPin;
+            job.hopCheck.hostIsAddress = host.contains(QLatin1Char(':')) || ipv4.match(host).hasMatch();
+            job.hopCheck.host = host.toUtf8();
+        }
         if (job.sink.body)
             job.sink.body->clear();
-        prepare(job, job.hopUrl, job.hopPin);
+        prepare(job, job.hopUrl, job.hopPin ? &job.hopCheck : nullptr);
         curl_multi_add_handle(multi, handle);
         job.stage = Job::Stage::Transfer;
     }
@@ -394,23 +435,35 @@ struct Transport::Impl
     // over (its result in hopCode), false when `until` came first.
     bool pump(Job& job, const std::optional<Clock::time_point>& until)
     {
+        const std::optional<CURLcode> code = perform(job, handle, until);
+        if (!code)
+            return false;
+        job.hopCode = *code;
+        return true;
+    }
+
+    // Runs one easy handle in the multi handle until it is over (its result), cancelled, or `until` came
+    // first (none; it stays in the multi handle to be run on).
+    std::optional<CURLcode> perform(Job& job, CURL* easy, const std::optional<Clock::time_point>& until)
+    {
+        CURLcode code = CURLE_OK;
         for (;;) {
             if (stopping)
                 job.cancelled = true;
             if (job.cancelled) {
-                job.hopCode = CURLE_ABORTED_BY_CALLBACK;
+                code = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK) {
-                job.hopCode = CURLE_FAILED_INIT;
+                code = CURLE_FAILED_INIT;
                 break;
             }
             bool finished = false;
             int queued = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle) {
-                    job.hopCode = msg->data.result;
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                    code = msg->data.result;
                     finished = true;
                 }
             }
@@ -421,13 +474,13 @@ struct Transport::Impl
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now()).count();
                 if (left <= 0)
-                    return false;
+                    return std::nullopt;
                 waitMs = static_cast<int>(std::min<long long>(waitMs, left));
             }
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
-        curl_multi_remove_handle(multi, handle);
-        return true;
+        curl_multi_remove_handle(multi, easy);
+        return code;
     }
 
     void finishHop(Job& job)
@@ -436,6 +489,9 @@ struct Transport::Impl
         job.code = job.hopCode;
         job.httpStatus = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &job.httpStatus);
+        long requestBytes = 0;
+        curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &requestBytes);
+        job.requestSent = job.requestSent || requestBytes > 0;
         if (job.cancelled) {
             job.failure = TransportFailure::Cancelled;
             job.error = QStringLiteral("The request was cancelled.");
@@ -495,6 +551,11 @@ struct Transport::Impl
         CertificateRefusal refusal;
         refusal.server = job.hopServer;
         refusal.fingerprint = probeFingerprint(job, job.hopServer);
+        if (job.cancelled) {
+            job.failure = TransportFailure::Cancelled;
+            job.error = QStringLiteral("The request was cancelled.");
+            return;
+        }
         if (job.hopPin) {
             refusal.pinned = hexFingerprint(*job.hopPin);
             if (refusal.fingerprint == refusal.pinned) {
@@ -510,8 +571,9 @@ struct Transport::Impl
     }
 
     // A handshake of its own, on a connection of its own that is never reused, with verification off and
-    // nothing sent after it: only to read the certificate the author is asked about.
-    QString probeFingerprint(const Job& job, const QString& server)
+    // nothing sent after it: only to read the certificate the author is asked about. It runs in the multi
+    // handle like the request, so Cancel ends it too, and within what is left of the deadline.
+    QString probeFingerprint(Job& job, const QString& server)
     {
         CURL* probe = curl_easy_init();
         if (!probe)
@@ -527,9 +589,12 @@ struct Transport::Impl
         curl_easy_setopt(probe, CURLOPT_CERTINFO, 1L);
         curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(job.limits.connectTimeout.count()));
-        curl_easy_setopt(probe, CURLOPT_TIMEOUT_MS, static_cast<long>(job.limits.connectTimeout.count()));
+        const long connectMs = static_cast<long>(job.limits.connectTimeout.count());
+        curl_easy_setopt(probe, CURLOPT_TIMEOUT_MS,
+                         job.capped ? std::min(connectMs, msLeft(job)) : connectMs);
         QString fingerprint;
-        if (curl_easy_perform(probe) == CURLE_OK) {
+        const bool added = curl_multi_add_handle(multi, probe) == CURLM_OK;
+        if (added && perform(job, probe, std::nullopt) == CURLE_OK) {
             curl_certinfo* info = nullptr;
             if (curl_easy_getinfo(probe, CURLINFO_CERTINFO, &info) == CURLE_OK && info &&
                 info->num_of_certs > 0) {
@@ -656,6 +721,7 @@ Answer Transport::fetch(const HttpRequest& request)
     m_impl->execute(job);
     m_impl->busy = false;
     answer.httpStatus = job.httpStatus;
+    answer.requestSent = job.requestSent;
     answer.reached = job.failure == TransportFailure::None && job.code == CURLE_OK;
     if (!answer.reached) {
         answer.failure = job.failure == TransportFailure::None ? TransportFailure::Unreachable : job.failure;
@@ -665,6 +731,36 @@ Answer Transport::fetch(const HttpRequest& request)
         answer.body.squeeze();
     }
     return answer;
+}
+
+bool Transport::pause(std::chrono::milliseconds delay, const QString& server)
+{
+    const bool canWait = QCoreApplication::instance() && QThread::currentThread()->eventDispatcher();
+    if (!canWait) {
+        std::this_thread::sleep_for(delay);
+        return true;
+    }
+    bool done = false;
+    bool cancelled = false;
+    PendingTransfer pending(
+        server, [&done] { return done; },
+        [&] {
+            cancelled = done = true;
+            QMetaObject::invokeMethod(
+                &pending, [&pending] { emit pending.finished(); }, Qt::QueuedConnection);
+        });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &pending, [&] {
+        done = true;
+        emit pending.finished();
+    });
+    timer.start(delay);
+    {
+        const WaitScope scope;
+        (m_impl->wait ? m_impl->wait : &m_impl->quietWait)->wait(pending);
+    }
+    return !cancelled;
 }
 
 Transport::FileOutcome Transport::fetchToFile(const HttpRequest& request, const QString& path,

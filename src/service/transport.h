@@ -76,6 +76,9 @@ public:
     QString pinnedCertificate(const QString& server) const;
 
     virtual Answer fetch(const HttpRequest& request);
+    // Waits as for an answer, with no request out: the pause before a request whose answer was lost is
+    // asked again. The wait shows as any other (server names it), and its Cancel ends it: false then.
+    virtual bool pause(std::chrono::milliseconds delay, const QString& server);
     Answer fetch(const QByteArray& url) { return fetch(HttpRequest::get(url)); }
 
     struct FileOutcome

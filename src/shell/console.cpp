@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 namespace nolt {
 
@@ -26,6 +27,15 @@ Console::Console(Transport& transport, Prompts& prompts, SecretStore& secrets, c
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     loadNetworkSettings();
+    ServiceClient::Retries retries;
+    retries.budget = m_transport.limits().deadline;
+    retries.pause = [this](std::chrono::milliseconds delay) {
+        const bool waited = m_transport.pause(delay, QUrl(m_session.serverUrl).host());
+        if (!waited)
+            m_cancelled = true;
+        return waited;
+    };
+    m_service.setRetries(std::move(retries));
 }
 
 namespace {

@@ -2,7 +2,10 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+
+#include "service/answer.h"
 
 #include <optional>
 
@@ -36,6 +39,9 @@ public:
     // filter is "description|pattern"; an empty result means cancelled.
     virtual QString openFile(const QString& title, const QString& filter) = 0;
     virtual QString saveFile(const QString& title, const QString& filter) = 0;
+    // A window of its own: the text, a list of choices (the first chosen to begin with), OK and Cancel. The
+    // index chosen, or nullopt on Cancel or Escape.
+    virtual std::optional<int> choose(const QString& text, const QStringList& choices) = 0;
     // Shows menu at globalPos; the chosen action, or nullptr. The caller triggers it.
     virtual QAction* popup(QMenu& menu, const QPoint& globalPos) = 0;
     // Browser or mail program; never a shell command line.
@@ -50,6 +56,22 @@ inline bool acceptStatus(Prompts& prompts, const QString& status, const QString&
         return true;
     prompts.message(status == QLatin1String("no") ? onNo : onOther, Icon::Error);
     return false;
+}
+
+// A write whose outcome is not known (every try of it lost) is neither a "no" nor done: onNo, or this.
+inline QString refusalOrUnknown(const Answer& answer, const QString& onNo)
+{
+    if (!answer.outcomeUnknown)
+        return onNo;
+    return QStringLiteral(
+        "The server's answer was lost. It is not known whether the server carried this out. "
+        "Reload to see what the server holds.");
+}
+
+// acceptStatus for a write's whole answer.
+inline bool acceptAnswer(Prompts& prompts, const Answer& answer, const QString& onNo, const QString& onOther)
+{
+    return acceptStatus(prompts, answer.statusLine(), refusalOrUnknown(answer, onNo), onOther);
 }
 
 } // namespace nolt

@@ -100,6 +100,16 @@ QString QtPrompts::saveFile(const QString& caption, const QString& filter)
                                         qtFilter(filter));
 }
 
+std::optional<int> QtPrompts::choose(const QString& text, const QStringList& choices)
+{
+    bool ok = false;
+    const QString chosen =
+        QInputDialog::getItem(asker(), programTitle(), displayText(text), choices, 0, false, &ok);
+    if (!ok)
+        return std::nullopt;
+    return int(choices.indexOf(chosen));
+}
+
 QAction* QtPrompts::popup(QMenu& menu, const QPoint& globalPos)
 {
     return menu.exec(globalPos);

@@ -20,6 +20,7 @@ public:
                                  bool secret = false) override;
     QString openFile(const QString& title, const QString& filter) override;
     QString saveFile(const QString& title, const QString& filter) override;
+    std::optional<int> choose(const QString& text, const QStringList& choices) override;
     QAction* popup(QMenu& menu, const QPoint& globalPos) override;
     void openUrl(const QUrl& url) override;
 

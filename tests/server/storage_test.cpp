@@ -116,6 +116,9 @@ TEST(Storage, UpgradesTheDatabaseOfAnEarlierServerInPlace)
         EXPECT_EQ(parseDocument(check("first")).value("CHECK", "result"), "ok");
         EXPECT_EQ(parseDocument(check("second")).value("CHECK", "result"), "useAmount");
         EXPECT_EQ(old.call("&addKey=yes&key=K-NEW&program=Alpha&client=Ann"), "yes");
+        // The upgraded database keeps answers by request identifier.
+        for (int twice = 0; twice < 2; ++twice)
+            EXPECT_EQ(old.call("&addProgram=yes&program=Beta&requestID=upgradedAAAAAAAAAAAAAA"), "yes");
         EXPECT_EQ(old.open("&forgotPassword=yes&email=author%40example.com"), "yes");
         EXPECT_EQ(old.call("&getClients=yes&program=Alpha").substr(0, 3), "yes");
         {
@@ -144,7 +147,9 @@ TEST(Storage, RefusesASchemaNewerThanItKnows)
         Database again(h.database());
         ADD_FAILURE() << "opened a database of a newer server";
     } catch (const DatabaseError& error) {
-        EXPECT_STREQ(error.what(), "the database has schema version 99, newer than this server knows (2)");
+        EXPECT_EQ(std::string(error.what()),
+                  "the database has schema version 99, newer than this server knows (" +
+                      std::to_string(Database::kSchemaVersion) + ")");
     }
 }
 

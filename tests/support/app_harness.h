@@ -35,6 +35,10 @@ struct AppHarness
     Transport transport{TransportLimits{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)}};
     std::unique_ptr<Console> console;
     std::unique_ptr<Application> app;
+    // The pauses before a lost answer is asked for again: recorded, never waited, so no test hangs on the
+    // clock. pauseCancelled makes each one end as the author's Cancel would.
+    std::vector<std::chrono::milliseconds> pauses;
+    bool pauseCancelled = false;
 
     static constexpr auto kAccount = "author@example.com";
     static constexpr auto kPassword = "secret";
@@ -46,6 +50,12 @@ struct AppHarness
         server.advertiseProtocol(protocol());
         console = std::make_unique<Console>(transport, prompts, secrets, configDir.path());
         console->session().serverUrl = server.url();
+        ServiceClient::Retries retries;
+        retries.pause = [this](std::chrono::milliseconds delay) {
+            pauses.push_back(delay);
+            return !pauseCancelled;
+        };
+        console->service().setRetries(std::move(retries));
         app = std::make_unique<Application>(*console);
     }
     ~AppHarness()

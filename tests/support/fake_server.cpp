@@ -53,6 +53,17 @@ std::vector<std::string> batchItems(const std::string& body)
     return items;
 }
 
+// A form without its request identifier, and the identifier ("" when it has none).
+std::pair<std::string, std::string> splitRequestId(const std::string& form)
+{
+    static const std::string kName = "&requestID=";
+    const size_t at = form.find(kName);
+    if (at == std::string::npos)
+        return {form, {}};
+    const size_t end = std::min(form.find('&', at + 1), form.size());
+    return {form.substr(0, at) + form.substr(end), form.substr(at + kName.size(), end - at - kName.size())};
+}
+
 // "&username=...&password=..." as the body ends, encoded as sent.
 std::string credentialsOf(const std::string& body)
 {
@@ -164,23 +175,11 @@ void FakeServer::start()
             res.set_content("", "text/plain");
             break;
         }
-        case Reply::Kind::Delayed: {
-            {
-                std::unique_lock lock(m_mutex);
-                if (m_releaseNext) {
-                    m_releaseNext = false;
-                } else {
-                    const unsigned releases = m_releases;
-                    ++m_held;
-                    m_released.wait_for(lock, std::chrono::milliseconds(reply.delayMs),
-                                        [this, releases] { return m_stopping || m_releases != releases; });
-                    --m_held;
-                }
-            }
+        case Reply::Kind::Delayed:
+            hold(reply.delayMs);
             res.set_content(std::string(reply.body.constData(), static_cast<size_t>(reply.body.size())),
                             "text/plain");
             break;
-        }
         case Reply::Kind::Drip:
             res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
                 if (!sink.write("y", 1))
@@ -190,6 +189,8 @@ void FakeServer::start()
             });
             break;
         case Reply::Kind::Redirect:
+            if (reply.delayMs > 0)
+                hold(reply.delayMs);
             res.set_redirect(reply.body.toStdString());
             break;
         }
@@ -238,6 +239,20 @@ QString FakeServer::base() const
 QString FakeServer::url() const
 {
     return base() + QString::fromStdString(kPrefix);
+}
+
+void FakeServer::hold(int delayMs)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_releaseNext) {
+        m_releaseNext = false;
+        return;
+    }
+    const unsigned releases = m_releases;
+    ++m_held;
+    m_released.wait_for(lock, std::chrono::milliseconds(delayMs),
+                        [this, releases] { return m_stopping || m_releases != releases; });
+    --m_held;
 }
 
 void FakeServer::on(const QString& command, Reply reply)
@@ -340,22 +355,51 @@ std::vector<std::string> FakeServer::targets() const
     return result;
 }
 
-std::vector<std::string> FakeServer::requests() const
+std::vector<std::pair<std::string, std::string>> FakeServer::commandsWithIds() const
 {
-    std::vector<std::string> result;
+    std::vector<std::pair<std::string, std::string>> result;
     for (const Exchange& exchange : exchanges()) {
         const std::string& target = exchange.target;
         std::string query = target.rfind(kPrefix, 0) == 0 ? target.substr(kPrefix.size()) : target;
         if (exchange.body.empty()) {
-            result.push_back(query);
+            result.emplace_back(query, std::string());
         } else if (isBatch(exchange.body)) {
             const std::string credentials = credentialsOf(exchange.body);
-            for (const std::string& item : batchItems(exchange.body))
-                result.push_back(query + "&" + item + credentials);
+            for (const std::string& item : batchItems(exchange.body)) {
+                auto [form, id] = splitRequestId(item);
+                result.emplace_back(query + "&" + form + credentials, id);
+            }
         } else {
-            result.push_back(query + "&" + exchange.body);
+            auto [form, id] = splitRequestId(exchange.body);
+            result.emplace_back(query + "&" + form, id);
         }
     }
+    return result;
+}
+
+std::vector<std::string> FakeServer::requests() const
+{
+    std::vector<std::string> result;
+    for (auto& [command, id] : commandsWithIds())
+        result.push_back(command);
+    return result;
+}
+
+std::vector<std::string> FakeServer::requestIds() const
+{
+    std::vector<std::string> result;
+    for (auto& [command, id] : commandsWithIds())
+        result.push_back(id);
+    return result;
+}
+
+std::vector<std::string> FakeServer::batchIds() const
+{
+    std::vector<std::string> result;
+    for (const Exchange& exchange : exchanges())
+        if (isBatch(exchange.body))
+            result.push_back(
+                splitRequestId(exchange.body.substr(0, exchange.body.rfind("&username="))).second);
     return result;
 }
 

@@ -52,7 +52,11 @@ public:
         // Held until release(): the test decides when the answer comes, not the clock.
         static Reply held(QByteArray body) { return delayed(std::move(body), 60000); }
         static Reply drip() { return {Kind::Drip, {}}; }
-        static Reply redirect(QByteArray location) { return {Kind::Redirect, std::move(location)}; }
+        // After delayMs, or as soon as release() is called, as a delayed answer.
+        static Reply redirect(QByteArray location, int delayMs = 0)
+        {
+            return {Kind::Redirect, std::move(location), delayMs};
+        }
     };
 
     FakeServer();
@@ -98,9 +102,12 @@ public:
     std::vector<std::string> targets() const;
     // The commands the server was asked to run, each as the GET form would have read after the fixed prefix
     // up to and including "access=yes": "&command=verb&...". The same for both forms: a POST body follows
-    // its target after a "&", and each item of a batch counts as its own command, followed by the batch's
-    // credentials.
+    // its target after a "&", each item of a batch counts as its own command, followed by the batch's
+    // credentials, and a write's request identifier is left out (requestIds() has it).
     std::vector<std::string> requests() const;
+    // Per command of requests(), its request identifier ("" for none); per batch, the batch's own.
+    std::vector<std::string> requestIds() const;
+    std::vector<std::string> batchIds() const;
     std::vector<std::string> requestsOf(const QString& command) const;
     // How many commands (not exchanges) came.
     size_t count() const;
@@ -113,7 +120,10 @@ private:
     void start();
     static std::string commandOf(const std::string& target);
     static std::string commandOfExchange(const Exchange& exchange);
+    std::vector<std::pair<std::string, std::string>> commandsWithIds() const;
     Reply replyFor(const std::string& command);
+    // Waits delayMs, or until release().
+    void hold(int delayMs);
     Reply batchReply(const std::string& body);
 
     std::unique_ptr<httplib::Server> m_server;

@@ -20,6 +20,8 @@ const char* toString(ScriptedPrompts::Kind kind)
         return "save dialog";
     case ScriptedPrompts::Kind::Popup:
         return "pop-up menu";
+    case ScriptedPrompts::Kind::Choose:
+        return "choice window";
     }
     return "?";
 }
@@ -109,6 +111,20 @@ QString ScriptedPrompts::saveFile(const QString& title, const QString& filter)
     m_shown.push_back({Kind::SaveFile, title + QLatin1Char('|') + filter});
     const auto answer = take(Kind::SaveFile, title);
     return answer ? answer->value : QString();
+}
+
+std::optional<int> ScriptedPrompts::choose(const QString& text, const QStringList& choices)
+{
+    m_shown.push_back({Kind::Choose, text + QLatin1Char('|') + choices.join(QLatin1Char('|'))});
+    const auto answer = take(Kind::Choose, text);
+    if (!answer || answer->cancelled)
+        return std::nullopt;
+    const qsizetype index = choices.indexOf(answer->value);
+    if (index < 0) {
+        ADD_FAILURE() << "no choice " << answer->value.toStdString();
+        return std::nullopt;
+    }
+    return int(index);
 }
 
 namespace {

@@ -23,7 +23,8 @@ public:
         Input,
         OpenFile,
         SaveFile,
-        Popup
+        Popup,
+        Choose
     };
     struct Shown
     {
@@ -49,6 +50,8 @@ public:
     ScriptedPrompts& openFile(const QString& path) { return push(Kind::OpenFile, path); }
     ScriptedPrompts& saveFile(const QString& path) { return push(Kind::SaveFile, path); }
     ScriptedPrompts& popup(const QString& itemText) { return push(Kind::Popup, itemText); }
+    ScriptedPrompts& choose(const QString& choice) { return push(Kind::Choose, choice); }
+    ScriptedPrompts& cancelChoice() { return push(Kind::Choose, QString(), true); }
 
     const std::vector<Message>& messages() const { return m_messages; }
     QStringList messageTexts() const;
@@ -66,6 +69,7 @@ public:
     std::optional<QString> input(const QString& prompt, const QString& defaultText, bool secret) override;
     QString openFile(const QString& title, const QString& filter) override;
     QString saveFile(const QString& title, const QString& filter) override;
+    std::optional<int> choose(const QString& text, const QStringList& choices) override;
     QAction* popup(QMenu& menu, const QPoint& globalPos) override;
     void openUrl(const QUrl& url) override;
 

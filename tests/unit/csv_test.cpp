@@ -72,6 +72,30 @@ TEST(Csv, CellsAreWrittenAsSpreadsheetsExpect)
     }
 }
 
+// Another program's file may hold an apostrophe of its own: only the one the formula guard puts in front
+// of a cell is taken off.
+TEST(Csv, OnlyTheGuardsApostropheIsTakenOff)
+{
+    const std::pair<QByteArray, QString> cases[] = {
+        {"'s-Hertogenbosch", QStringLiteral("'s-Hertogenbosch")},
+        {"'tis", QStringLiteral("'tis")},
+        {"'", QStringLiteral("'")},
+        {"'=1", QStringLiteral("=1")},
+        {"'+1", QStringLiteral("+1")},
+        {"'-5", QStringLiteral("-5")},
+        {"'@x", QStringLiteral("@x")},
+        {"'\tx", QStringLiteral("\tx")},
+        {"\"'\rx\"", QStringLiteral("\rx")},
+        {"''x", QStringLiteral("'x")},
+        {"''", QStringLiteral("'")},
+    };
+    for (const auto& [cell, value] : cases) {
+        const Table table = read("c,d\r\n" + cell + ",z\r\n");
+        ASSERT_EQ(table.records.size(), 1u) << cell.toStdString();
+        EXPECT_EQ(table.records[0].cells, (QStringList{value, QStringLiteral("z")})) << cell.toStdString();
+    }
+}
+
 TEST(Csv, FaultyRecordsAreNamedByLineAndLeftOut)
 {
     const QByteArray file = "name,email\r\n"          // 1

@@ -1,4 +1,5 @@
 #include "fake_server.h"
+#include "tcp_relay.h"
 #include "test_certificate.h"
 
 #include "service/request.h"
@@ -14,6 +15,7 @@
 
 using namespace nolt;
 using nolt::test::FakeServer;
+using nolt::test::TcpRelay;
 using nolt::test::TestCertificate;
 
 namespace {
@@ -141,6 +143,20 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"ChunkedAnswerBeyondTheCap", FakeServer::Reply::drip(),
                 limits(milliseconds(30000), milliseconds(60000), 0), false, TransportFailure::TooLarge}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The overall deadline is the request's, not each redirect hop's: hops that each stay within it can
+// together pass it.
+TEST(TransportDeadline, CoversEveryRedirectHopTogether)
+{
+    FakeServer server;
+    const QByteArray next = Request(server.url(), QStringLiteral("next")).url();
+    server.on(QStringLiteral("ping"), FakeServer::Reply::redirect(next, 700));
+    server.on(QStringLiteral("next"), FakeServer::Reply::delayed("yes", 700));
+    Transport transport(limits(milliseconds(30000), milliseconds(1000)));
+    const Answer answer = transport.fetch(ping(server));
+    EXPECT_EQ(answer.failure, TransportFailure::Timeout);
+    EXPECT_EQ(server.count(), 2u);
+}
 
 TEST(TransportCap, AnAnswerAtTheCapArrivesAndADownloadToAFileIsNotCapped)
 {
@@ -297,6 +313,76 @@ TEST_F(TransportTls, PinnedCertificateIsTheOnlyOneAcceptedForItsServer)
     FakeServer elsewhere(pinned);
     EXPECT_EQ(transport.fetch(ping(elsewhere)).failure, TransportFailure::Certificate);
     EXPECT_EQ(elsewhere.count(), 0u);
+}
+
+// The pin was only needed while the trust store did not vouch for the server: a certificate it trusts now,
+// for this host, is no change to warn about. One for another name still is.
+TEST_F(TransportTls, PinnedServerMovedToACertificateTheStoreTrustsIsAccepted)
+{
+    const TestCertificate pinned = TestCertificate::make();
+    const TestCertificate trusted = TestCertificate::make();
+    trust(trusted);
+    FakeServer server(trusted);
+    server.on(QStringLiteral("ping"), "yes");
+    const QString key = Transport::serverOf(ping(server));
+    {
+        Transport transport;
+        transport.pinCertificate(key, pinned.fingerprint());
+        const Answer answer = transport.fetch(ping(server));
+        EXPECT_TRUE(answer.isYes()) << answer.transportError.toStdString();
+    }
+
+    const TestCertificate otherName = TestCertificate::make(QStringLiteral("DNS:example.invalid"));
+    trust(otherName);
+    server.setCertificate(otherName);
+    Transport transport;
+    transport.pinCertificate(key, pinned.fingerprint());
+    const Answer answer = transport.fetch(ping(server));
+    EXPECT_EQ(answer.failure, TransportFailure::Certificate);
+    ASSERT_TRUE(answer.certificate.has_value());
+    EXPECT_TRUE(answer.certificate->changed());
+    EXPECT_EQ(server.count(), 1u);
+}
+
+// Cancels the request once cancelWhen() holds, checked while the console waits.
+class CancelWhen final : public TransferWait
+{
+public:
+    explicit CancelWhen(std::function<bool()> when) : m_when(std::move(when)) {}
+    void wait(PendingTransfer& transfer) override
+    {
+        QTimer check;
+        check.setInterval(1);
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (!m_when())
+                return;
+            check.stop();
+            transfer.cancel();
+        });
+        check.start();
+        QuietWait().wait(transfer);
+    }
+
+private:
+    std::function<bool()> m_when;
+};
+
+// Reading the refused certificate is a handshake of its own; Cancel ends it as it ends the request.
+TEST_F(TransportTls, CancelEndsTheReadingOfARefusedCertificate)
+{
+    const TestCertificate certificate = TestCertificate::make();
+    FakeServer server(certificate);
+    TcpRelay relay(server.port());
+    // The request's connection is refused for its certificate; the one that reads it is never served.
+    relay.setSilent([](int connection) { return connection > 0; });
+    const QByteArray url =
+        "https://127.0.0.1:" + QByteArray::number(relay.port()) + "/NoltSystem/index.php?access=yes&ping=yes";
+    Transport transport(limits(milliseconds(30000), milliseconds(60000)));
+    CancelWhen cancel([&] { return relay.connections() >= 2; });
+    transport.setWait(&cancel);
+    const Answer answer = transport.fetch(url);
+    EXPECT_EQ(answer.failure, TransportFailure::Cancelled);
+    EXPECT_FALSE(answer.certificate.has_value());
 }
 
 TEST_F(TransportTls, RedirectFromHttpsToHttpIsNotFollowed)

@@ -291,41 +291,75 @@ TEST_F(BackupGui, BackupRestoreSendsFieldsByteForByte)
 
 TEST_F(BackupGui, BackupRestoreStopsWhenDeleteAllDoesNotReachTheServer)
 {
-    for (const auto& reply : {FakeServer::Reply::http500(), FakeServer::Reply::close()}) {
-        h.server.clear();
-        h.prompts.clearRecord();
-        h.server.on("backup", reply);
-        h.prompts.openFile(backupFile({}, kRecords)).yes();
-        trigger(h.main().menus().uploadBackup);
-        EXPECT_EQ(h.server.requests(),
-                  std::vector<std::string>{withCredentials("&backup=upload&deleteAllData=deleteyes")});
-        EXPECT_EQ(
-            h.prompts.messages(),
-            (std::vector<ScriptedPrompts::Message>{
-                {"The backup was not restored: the request to delete the current data did not reach the "
-                 "server.\rNothing was sent from the backup.",
-                 Icon::Error}}));
-    }
+    h.server.on("backup", FakeServer::Reply::http500());
+    h.prompts.openFile(backupFile({}, kRecords)).yes();
+    trigger(h.main().menus().uploadBackup);
+    EXPECT_EQ(h.server.requests(),
+              std::vector<std::string>{withCredentials("&backup=upload&deleteAllData=deleteyes")});
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<ScriptedPrompts::Message>{
+                  {"The backup was not restored: the request to delete the current data did not reach the "
+                   "server.\rNothing was sent from the backup.",
+                   Icon::Error}}));
     EXPECT_TRUE(reloads.isEmpty());
+}
+
+// A lost answer to "delete all" (after every try, with protocol 2) is no refusal: the account may be empty
+// already, and the restore stops and says so. Records whose every try was lost are named as unknown.
+TEST_F(BackupGui, BackupRestoreWhoseAnswersAreLostSaysWhatIsNotKnown)
+{
+    const bool batched = AppHarness::protocol() == 2;
+    h.server.on("backup", FakeServer::Reply::close());
+    h.prompts.openFile(backupFile({}, kRecords)).yes();
+    trigger(h.main().menus().uploadBackup);
+    EXPECT_EQ(
+        h.server.requests(),
+        std::vector<std::string>(batched ? 4 : 1, withCredentials("&backup=upload&deleteAllData=deleteyes")));
+    EXPECT_EQ(
+        h.prompts.messages(),
+        (std::vector<ScriptedPrompts::Message>{
+            {"The backup was not restored: the answer to the request to delete the current data was lost.\r"
+             "It is not known whether the server carried this out: the account may already be empty.\r"
+             "Look at what the account holds now, then restore the backup again.",
+             Icon::Error}}));
+    EXPECT_EQ(reloads, QStringList{"Restore stopped: the account may be empty."});
+    if (!batched)
+        return;
+    // Each try of each batch lost: the backup's records are not known to be stored.
+    EXPECT_EQ(h.pauses, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(1000),
+                                                                std::chrono::milliseconds(4000)}));
+    h.server.clear();
+    h.prompts.clearRecord();
+    reloads.clear();
+    // The delete answered, everything after it lost.
+    h.server.on("backup", "yes");
+    h.server.queue("backup", FakeServer::Reply::close());
+    h.prompts.openFile(backupFile({}, kRecords)).yes();
+    trigger(h.main().menus().uploadBackup);
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<ScriptedPrompts::Message>{
+                  {"The backup was only partly restored: 8 of 8 records were not restored.\r"
+                   "For 8 of them the answer was lost. It is not known whether the server carried this out.",
+                   Icon::Error}}));
+    EXPECT_EQ(reloads, QStringList{"Restored backup file with errors."});
 }
 
 TEST_F(BackupGui, BackupRestoreGoesOnPastFailedRecordsAndCountsThem)
 {
     h.server.queue("backup", FakeServer::Reply::text("yes"));    // delete all
-    h.server.queue("backup", FakeServer::Reply::text("exists")); // template: answered, so it counts as sent
+    h.server.queue("backup", FakeServer::Reply::text("exists")); // template: the server kept its own
     h.server.queue("backup", FakeServer::Reply::http500());      // first program
     h.server.queue("backup", FakeServer::Reply::close());        // second program
     h.server.queue("backup", FakeServer::Reply::text("no\n"));   // first user: refused
     h.server.queue("backup", FakeServer::Reply::empty()); // the rest: no text is needed to count as sent
     h.prompts.openFile(backupFile({}, kRecords)).yes();
     trigger(h.main().menus().uploadBackup);
-    EXPECT_EQ(backupRequests().size(), 9u);
-    // In batches a batch that gets no answer loses all its records: both programs, all three users.
+    // In batches an HTTP error loses its whole batch (both programs); the users' batch, whose answer was
+    // lost, is asked again, and that answer counts.
+    EXPECT_EQ(backupRequests().size(), AppHarness::protocol() == 2 ? 12u : 9u);
     EXPECT_EQ(h.prompts.messages(),
               (std::vector<ScriptedPrompts::Message>{
-                  {QString("The backup was only partly restored: %1 of 8 records were not restored.")
-                       .arg(AppHarness::protocol() == 2 ? 6 : 3),
-                   Icon::Error}}));
+                  {"The backup was only partly restored: 4 of 8 records were not restored.", Icon::Error}}));
     EXPECT_EQ(reloads, QStringList{"Restored backup file with errors."});
 }
 

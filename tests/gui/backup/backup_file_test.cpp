@@ -86,6 +86,21 @@ TEST(BackupFile, TemplatesOfSixValuesAreTwoRecords)
               (std::vector<QStringList>{{"1", "Hello", "Dear %%NAME%%~|~Thanks"}, {"2", "Bye", "x"}}));
 }
 
+// A text past what the reader holds would be read short and then restored short as if complete.
+TEST(BackupFile, TextLargerThanTheReaderHoldsIsRefusedWhole)
+{
+    const QByteArray stored = storedBackup({"[NOLT]", "version=3.5", "[PROGRAMS]", "a=1", "b=Tool", "c=No"});
+    const qsizetype size = BackupFile::decode(stored).size();
+    BackupFile fits = BackupFile::fromStored(stored, size);
+    EXPECT_FALSE(fits.tooLarge());
+    EXPECT_EQ(records(fits, "PROGRAMS").size(), 1u);
+
+    BackupFile over = BackupFile::fromStored(stored, size - 1);
+    EXPECT_TRUE(over.tooLarge());
+    EXPECT_EQ(over.recordCount(group("PROGRAMS")), 0);
+    EXPECT_EQ(over.header().version, "0");
+}
+
 TEST(BackupFile, AbsentOrEmptyFileIsNoBackupAndNothingIsWritten)
 {
     QTemporaryDir dir;

@@ -164,6 +164,16 @@ TEST_F(CatalogueTest, CatalogueDeleteProgramAsksTwiceThenReloadsTheAccount)
         QTest::mouseClick(&remove, Qt::LeftButton);
         EXPECT_EQ(h.prompts.messages().back().text, c.message);
     }
+    // A lost answer: a "no" to a server of protocol 1, as it always was; with protocol 2, once every try is
+    // lost, not known.
+    h.server.on(QStringLiteral("deleteProgram"), FakeServer::Reply::close());
+    h.prompts.yes().yes();
+    QTest::mouseClick(&remove, Qt::LeftButton);
+    EXPECT_EQ(h.prompts.messages().back().text,
+              AppHarness::protocol() == 2
+                  ? "The server's answer was lost. It is not known whether the server "
+                    "carried this out. Reload to see what the server holds."
+                  : "Error deleting program.");
     EXPECT_EQ(reload.count(), 0);
 
     h.server.on(QStringLiteral("deleteProgram"), "yes");

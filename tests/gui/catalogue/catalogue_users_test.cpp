@@ -337,7 +337,9 @@ TEST_F(CatalogueUsersTest, CatalogueSendEmailOffersNothingAfterAFailedSave)
         EXPECT_TRUE(h.prompts.openedUrls().empty());
         EXPECT_FALSE(h.windows().emailSender().isVisible());
     }
-    EXPECT_EQ(h.server.requestsOf(QStringLiteral("saveClient")).size(), 3u);
+    // With protocol 2 the save whose answer was lost is asked three times more.
+    EXPECT_EQ(h.server.requestsOf(QStringLiteral("saveClient")).size(),
+              AppHarness::protocol() == 2 ? 6u : 3u);
 }
 
 TEST_F(CatalogueUsersTest, CatalogueLookUpEncodesThePhoneInTheQuery)

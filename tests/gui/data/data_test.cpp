@@ -4,6 +4,7 @@
 #include "data/data_controller.h"
 #include "data/import_results_window.h"
 #include "data/run_progress.h"
+#include "shell/wait_window.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,12 @@ namespace nolt::test {
 namespace {
 
 using Targets = std::vector<std::string>;
+
+Targets operator+(Targets a, const Targets& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 using Reply = FakeServer::Reply;
 
 const QString kFilter = QStringLiteral("|CSV Files (*.csv)|*.csv");
@@ -230,23 +238,25 @@ TEST_F(DataTest, ImportMapsColumnsPreviewsAndSendsOnlySoundUsersWhole)
         h.server.on(command, "yes");
     h.server.on("getClients", clients({"Ann", "Bob"}));
 
-    h.prompts.openFile(path).popup("homephone").popup("regKey").popup("(None)").yes();
+    h.prompts.openFile(path).choose("homephone").choose("regKey").choose("(None)").yes();
     menus().importUsers->trigger();
 
     QStringList asked;
     for (const auto& shown : h.prompts.shown())
-        asked << shown.text;
-    EXPECT_EQ(asked,
-              (QStringList{"Import Users and Keys" + kFilter, "Which field does the column \"Phone\" hold?",
-                           "Which field does the column \"Licence\" hold?",
-                           "Which field does the column \"Comment\" hold?",
-                           "Import 3 users with 3 keys from 8 rows into the program \"Tool\"?\r"
-                           "4 rows are refused and will not be imported.\r\r"
-                           "First rows:\r"
-                           "Line 2: Ann, ann@example.com, KEY-1\r"
-                           "Line 3: Ann, ann@example.com, KEY-2\r"
-                           "Line 5: Bob\r"
-                           "Line 8: Dee, KEY-1X"}));
+        asked << (shown.kind == ScriptedPrompts::Kind::Choose ? shown.text.section('|', 0, 0) : shown.text);
+    EXPECT_EQ(
+        asked,
+        (QStringList{"Import Users and Keys" + kFilter,
+                     "Which field does the column \"Phone\" hold?\rIts first values: 555 1234",
+                     "Which field does the column \"Licence\" hold?\rIts first values: KEY-1, KEY-2, KEY-3",
+                     "Which field does the column \"Comment\" hold?\rIts first values: first",
+                     "Import 3 users with 3 keys from 8 rows into the program \"Tool\"?\r"
+                     "4 rows are refused and will not be imported.\r\r"
+                     "First rows:\r"
+                     "Line 2: Ann, ann@example.com, KEY-1\r"
+                     "Line 3: Ann, ann@example.com, KEY-2\r"
+                     "Line 5: Bob\r"
+                     "Line 8: Dee, KEY-1X"}));
     EXPECT_EQ(
         h.server.requests(),
         (Targets{sent("&addClient=yes&program=Tool&newName=Ann"),
@@ -316,7 +326,7 @@ TEST_F(DataTest, ImportStopsBeforeSendingWhenTheFileCannotBeUsed)
         h.prompts.clearRecord();
         h.prompts.openFile(path);
         for (const QString& answer : c.popups)
-            h.prompts.popup(answer);
+            h.prompts.choose(answer);
         menus().importUsers->trigger();
         EXPECT_EQ(h.prompts.messageTexts(), QStringList{c.message}) << c.message.toStdString();
     }
@@ -347,8 +357,202 @@ TEST_F(DataTest, ImportCancelledBetweenUsersLeavesTheRestUnsent)
     menus().importUsers->trigger();
     EXPECT_EQ(h.server.requestsOf("addClient"), (Targets{sent("&addClient=yes&program=Tool&newName=A")}));
     EXPECT_EQ(h.prompts.messageTexts(),
-              QStringList{"Import cancelled. Rows added: 1, already existing: 0, refused: 2."});
+              QStringList{"Import cancelled. Rows added: 1, already existing: 0, refused: 0, cancelled: 2."});
     EXPECT_EQ(data().resultsWindow().ui().rows->topLevelItem(2)->text(3), "Not imported: cancelled.");
+}
+
+// Cancel in the wait window ends the import as the progress window's does: the user whose request was cut
+// off is taken back, or named as unknown when the cut-off request was the one that adds it.
+TEST_F(DataTest, ImportCancelledInTheWaitWindowStopsTheRunAndCountsWhatWasDone)
+{
+    struct Case
+    {
+        const char* name;
+        const char* held; // the command whose request is cut off, B's
+        Targets sentForB;
+        QString resultForB;
+    };
+    const Case cases[] = {
+        {"while adding",
+         "addClient",
+         {sent("&addClient=yes&program=Tool&newName=B"), sent("&deleteClient=yes&client=B&program=Tool")},
+         "Not imported: the answer to addClient was lost, and the user is not on the server."},
+        {"while adding a key",
+         "addKey",
+         {sent("&addClient=yes&program=Tool&newName=B"), sent("&getClientData=yes&client=B&program=Tool"),
+          sent("&addKey=yes&key=K-B&program=Tool&client=B"), sent("&deleteClient=yes&client=B&program=Tool")},
+         "Not imported: cancelled."},
+    };
+    const QString path = dir.filePath("three.csv");
+    writeFile(path, "name,regKey\r\nA,K-A\r\nB,K-B\r\nC,K-C\r\n");
+    for (const Case& c : cases) {
+        h.server.clear();
+        h.prompts.clearRecord();
+        for (const char* command : {"addClient", "addKey", "deleteClient"})
+            h.server.on(command, "yes");
+        h.server.on("getClientData", record(1, {"A"}));
+        h.server.on("getClients", clients({"A"}));
+        // A's request goes through; B's is held until the wait window's Cancel ends it.
+        h.server.queue(c.held, Reply::held("yes"));
+        QTimer press;
+        press.setInterval(1);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (h.server.requestsOf(c.held).size() < 2)
+                return;
+            press.stop();
+            h.app->waitWindow().cancelButton()->click();
+            h.server.release();
+        });
+        press.start();
+        h.prompts.openFile(path).yes();
+        menus().importUsers->trigger();
+
+        const Targets forA{sent("&addClient=yes&program=Tool&newName=A"),
+                           sent("&getClientData=yes&client=A&program=Tool"),
+                           sent("&addKey=yes&key=K-A&program=Tool&client=A")};
+        Targets expected = forA;
+        expected.insert(expected.end(), c.sentForB.begin(), c.sentForB.end());
+        expected.push_back(sent("&getClients=yes&program=Tool"));
+        EXPECT_EQ(h.server.requests(), expected) << c.name;
+        EXPECT_EQ(h.prompts.messages(),
+                  (std::vector<ScriptedPrompts::Message>{
+                      {"Import cancelled. Rows added: 1, already existing: 0, refused: 0, cancelled: 2.",
+                       Icon::Warning}}))
+            << c.name;
+        const QTreeWidget& rows = *data().resultsWindow().ui().rows;
+        EXPECT_EQ(rows.topLevelItem(1)->text(3), c.resultForB) << c.name;
+        EXPECT_EQ(rows.topLevelItem(2)->text(3), "Not imported: cancelled.") << c.name;
+    }
+}
+
+// A user whose addClient answer is lost (after every try, with protocol 2) is taken back; when that is lost
+// too, it is named as possibly present, and the next import of the file completes it.
+TEST_F(DataTest, ImportOfAUserWhoseAddingIsLostIsTakenBackOrCompletedNextTime)
+{
+    const QString path = dir.filePath("ann.csv");
+    writeFile(path, "name,regKey\r\nAnn,K-1\r\n");
+    const size_t tries = AppHarness::protocol() == 2 ? 4 : 1;
+    const std::string add = sent("&addClient=yes&program=Tool&newName=Ann");
+    const std::string remove = sent("&deleteClient=yes&client=Ann&program=Tool");
+    struct Round
+    {
+        const char* name;
+        Reply added;
+        Reply removed;
+        Targets sent;
+        QString result;
+        QString summary;
+    };
+    const Round rounds[] = {
+        {"taken back", Reply::close(), Reply::text("yes"), Targets(tries, add) + Targets{remove},
+         "Not imported: the answer to addClient was lost, and the user is not on the server.",
+         "Import finished. Rows added: 0, already existing: 0, refused: 1."},
+        {"unknown", Reply::close(), Reply::close(), Targets(tries, add) + Targets(tries, remove),
+         "Not imported: the answer to addClient was lost. It is not known whether the server carried this "
+         "out: "
+         "the user may be present without its fields and keys. Import the file again to complete it.",
+         "Import finished. Rows added: 0, already existing: 0, refused: 1."},
+        {"completed", Reply::text("exists"), Reply::text("no"),
+         Targets{add, sent("&getClientData=yes&client=Ann&program=Tool"),
+                 sent("&addKey=yes&key=K-1&program=Tool&client=Ann")},
+         "Added", "Import finished. Rows added: 1, already existing: 0, refused: 0."},
+        {"complete now", Reply::text("exists"), Reply::text("no"), Targets{add}, "Already exists",
+         "Import finished. Rows added: 0, already existing: 1, refused: 0."},
+    };
+    for (const Round& r : rounds) {
+        h.server.clear();
+        h.prompts.clearRecord();
+        h.server.on("addClient", r.added);
+        h.server.on("deleteClient", r.removed);
+        h.server.on("getClientData", record(1, {"Ann"}));
+        h.server.on("addKey", "exists"); // the key the earlier run may have added
+        h.server.on("getClients", clients({"Ann"}));
+        h.prompts.openFile(path).yes();
+        menus().importUsers->trigger();
+        Targets expected = r.sent;
+        expected.push_back(sent("&getClients=yes&program=Tool"));
+        EXPECT_EQ(h.server.requests(), expected) << r.name;
+        EXPECT_EQ(data().resultsWindow().ui().rows->topLevelItem(0)->text(3), r.result) << r.name;
+        EXPECT_EQ(h.prompts.messageTexts(), QStringList{r.summary}) << r.name;
+    }
+}
+
+// The column question names the column by its header and first values, and Cancel stops the import.
+TEST_F(DataTest, ImportAsksAboutAnUnmatchedColumnInAWindowOfItsOwn)
+{
+    const QString path = dir.filePath("one.csv");
+    writeFile(path, "name,Where,used\r\nAnn,'s-Hertogenbosch,Yes\r\nBob,,No\r\nCid,'s-Hertogenbosch,No\r\n"
+                    "Dee,Amsterdam,No\r\nEve,Utrecht,No\r\n");
+    h.prompts.openFile(path).cancelChoice();
+    menus().importUsers->trigger();
+    ASSERT_EQ(h.prompts.shown().size(), 2u);
+    EXPECT_EQ(h.prompts.shown()[1].kind, ScriptedPrompts::Kind::Choose);
+    // The server keeps "used" itself: no question for it. Another program's apostrophe stays.
+    EXPECT_EQ(h.prompts.shown()[1].text,
+              "Which field does the column \"Where\" hold?\rIts first values: 's-Hertogenbosch, Amsterdam, "
+              "Utrecht|(None)|email|homephone|cellphone|address|city|state|zip|country|banned|notes|regKey|"
+              "useAmount|keyBanned|expirationDate|keyNotes");
+    EXPECT_TRUE(h.prompts.messages().empty());
+    EXPECT_EQ(h.server.count(), 0u);
+
+    // One user, one key, one row, in the singular; the chosen field gets the column.
+    writeFile(path, "name,Where,regKey\r\nAnn,'s-Hertogenbosch,K-1\r\n");
+    h.server.on("addClient", "yes");
+    h.server.on("getClientData", record(1, {"Ann"}));
+    for (const char* command : {"saveClient", "addKey"})
+        h.server.on(command, "yes");
+    h.server.on("getClients", clients({"Ann"}));
+    h.prompts.clearRecord();
+    h.prompts.openFile(path).choose("city").yes();
+    menus().importUsers->trigger();
+    EXPECT_EQ(
+        h.prompts.shown().back().text,
+        "Import 1 user with 1 key from 1 row into the program \"Tool\"?\r\rFirst rows:\rLine 2: Ann, K-1");
+    EXPECT_EQ(
+        h.server.requestsOf("saveClient"),
+        (Targets{sent("&saveClient=yes&program=Tool&clientID=1&newName=Ann&newEmail=&newHomePhone="
+                      "&newCellPhone=&newAddress=&newCity=%27s-Hertogenbosch&newState=&newZip=&newCountry="
+                      "&newBanned=No")}));
+    EXPECT_EQ(h.prompts.messageTexts(),
+              QStringList{"Import finished. Rows added: 1, already existing: 0, refused: 0."});
+}
+
+// Cancel in the wait window stops the export as the progress window's Cancel does; a note keeps a raw CR,
+// as the notes window shows it; one user and one key are named in the singular.
+TEST_F(DataTest, ExportCancelledInTheWaitWindowOrWithARawCrInANote)
+{
+    const QString path = dir.filePath("tool.csv");
+    h.server.on("getClients", clients({"A", "B"}));
+    h.server.on("getClientData", record(1, {"A", "", "", "", "", "", "", "", "", "Yes", "No"},
+                                        {{"K-1", "No", "Unlimited", "0", "No", "", "No", "0", "No"}}));
+    h.server.on("getClientNotes", "one\rtwo~|~three\r\n");
+    h.server.queue("getClientData", Reply::held("no"));
+    QTimer press;
+    press.setInterval(1);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (h.server.requestsOf("getClientData").size() < 2)
+            return;
+        press.stop();
+        h.app->waitWindow().cancelButton()->click();
+        h.server.release();
+    });
+    press.start();
+    h.prompts.saveFile(path);
+    menus().exportUsers->trigger();
+    EXPECT_TRUE(h.prompts.messages().empty()) << h.prompts.messageTexts().join('|').toStdString();
+    EXPECT_EQ(h.main().status(), "Export cancelled.");
+    EXPECT_FALSE(QFile::exists(path));
+
+    h.server.clear();
+    h.server.on("getClients", clients({"A"}));
+    h.server.on("getClientData", record(1, {"A", "", "", "", "", "", "", "", "", "Yes", "No"},
+                                        {{"K-1", "No", "Unlimited", "0", "No", "", "No", "0", "No"}}));
+    h.server.on("getClientNotes", "one\rtwo~|~three\r\n");
+    h.prompts.saveFile(path);
+    menus().exportUsers->trigger();
+    EXPECT_EQ(readFile(path).split('\n').mid(1).join('\n'),
+              "A,,,,,,,,,No,\"one\rtwo\nthree\",K-1,No,Unlimited,0,No,,0,\r\n");
+    EXPECT_EQ(h.main().status(), "Exported 1 user and 1 key.");
 }
 
 } // namespace

@@ -8,6 +8,10 @@ namespace nolt::test {
 
 namespace {
 const std::string kFrom = "author%40example.com";
+const QString kUnknownMail =
+    QStringLiteral("The answer for 1 mail was lost. It is not known whether the server carried this out. Their "
+                   "recipients are no longer ticked, so that nobody gets a mail twice: ask them, or look at the "
+                   "mails the server sent, before sending to them again.");
 const std::string kBr = "%3Cbr%20%2F%3E";
 
 QList<FakeUser> fourUsers()
@@ -214,18 +218,24 @@ TEST_F(MailTest, MailPartlyRefusedRunReportsTheFailuresAndKeepsTheComposer)
     const auto sent = h.server.requestsOf(QStringLiteral("sendMail"));
     ASSERT_EQ(sent.size(), 8u);
     EXPECT_EQ(sent[7], mailTarget(kFrom, "u7%40example.com", "S", "M", 107));
+    // Each mail sent alone is reported at once; a batch's failures are counted in the closing message only.
+    // A dropped request's mail may have gone out: it is told apart, and its recipient no longer ticked.
+    const bool batched = AppHarness::protocol() == 2;
     const QString refused = QStringLiteral("There was an error sending your mail.");
-    EXPECT_EQ(
-        h.prompts.messageTexts(),
-        (QStringList{refused, refused,
-                     QStringLiteral("2 of 8 mails could not be sent. The recipients whose mail failed are "
-                                    "still ticked.")}));
+    QStringList expected{
+        QStringLiteral("2 of 8 mails could not be sent. The recipients whose mail failed are "
+                       "still ticked.")};
+    if (!batched)
+        expected = QStringList{refused, QStringLiteral("1 of 8 mails could not be sent. The recipients whose "
+                                                       "mail failed are still ticked.\r") +
+                                            kUnknownMail};
+    EXPECT_EQ(h.prompts.messageTexts(), expected);
     EXPECT_EQ(h.prompts.messages().back().icon, Icon::Error);
     EXPECT_TRUE(h.windows().emailSender().isVisible());
     EXPECT_TRUE(h.windows().emailSender().isEnabled());
     EXPECT_EQ(composer().subject->text(), QStringLiteral("S"));
     EXPECT_EQ(composer().message->toPlainText(), QStringLiteral("M"));
-    EXPECT_EQ(recipients().checkedRows(), (QList<int>{1, 7}));
+    EXPECT_EQ(recipients().checkedRows(), batched ? (QList<int>{1, 7}) : (QList<int>{1}));
     EXPECT_EQ(reloads.size(), 0);
     ASSERT_EQ(progress.size(), 8);
     EXPECT_EQ(progress.front(), QStringLiteral("Sending mail 1 of 8..."));
@@ -280,16 +290,18 @@ TEST_F(MailTest, MailCancelStopsTheRunAndSaysHowManyWereSent)
         composer().send->click();
 
         EXPECT_EQ(h.server.requestsOf(QStringLiteral("sendMail")).size(), 3u) << c.name;
-        EXPECT_EQ(
-            h.prompts.messages(),
-            (std::vector<ScriptedPrompts::Message>{
-                {QStringLiteral("Sending was cancelled: %1 of 8 mails were sent. The recipients whose mail "
-                                "was not sent are still ticked.")
-                     .arg(c.sent),
-                 Icon::Warning}}))
+        // The wait window's Cancel cuts off the mail in flight: whether it went out is not known, and its
+        // recipient is not ticked for sending again.
+        QString text =
+            QStringLiteral("Sending was cancelled: %1 of 8 mails were sent. The recipients whose mail "
+                           "was not sent are still ticked.")
+                .arg(c.sent);
+        if (c.inWaitWindow)
+            text += QStringLiteral("\r") + kUnknownMail;
+        EXPECT_EQ(h.prompts.messages(), (std::vector<ScriptedPrompts::Message>{{text, Icon::Warning}}))
             << c.name;
         QList<int> unsent;
-        for (int row = c.sent; row < 8; ++row)
+        for (int row = c.inWaitWindow ? 3 : c.sent; row < 8; ++row)
             unsent << row;
         EXPECT_EQ(recipients().checkedRows(), unsent) << c.name;
         EXPECT_TRUE(h.windows().emailSender().isVisible());
@@ -297,8 +309,8 @@ TEST_F(MailTest, MailCancelStopsTheRunAndSaysHowManyWereSent)
     }
 }
 
-// Protocol 2: Cancel in the wait window ends the batch in flight; no mail counts as sent and every
-// recipient stays ticked.
+// Protocol 2: Cancel in the wait window ends the batch in flight; none of its mails counts as sent, nor as
+// not sent: whether the server sent them is not known, so none of their recipients stays ticked.
 TEST_F(MailTest, MailCancelOfABatchSendsNothingMore)
 {
     if (AppHarness::protocol() != 2)
@@ -324,12 +336,17 @@ TEST_F(MailTest, MailCancelOfABatchSendsNothingMore)
 
     EXPECT_EQ(h.server.requestsOf(QStringLiteral("sendMail")).size(), 8u);
     EXPECT_EQ(h.server.exchanges().size(), 1u);
-    EXPECT_EQ(h.prompts.messages(),
-              (std::vector<ScriptedPrompts::Message>{
-                  {QStringLiteral("Sending was cancelled: 0 of 8 mails were sent. The recipients whose mail "
-                                  "was not sent are still ticked."),
-                   Icon::Warning}}));
-    EXPECT_EQ(recipients().checkedRows(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(
+        h.prompts.messages(),
+        (std::vector<ScriptedPrompts::Message>{
+            {QStringLiteral("Sending was cancelled: 0 of 8 mails were sent. The recipients whose mail "
+                            "was not sent are still ticked.\r"
+                            "The answer for 8 mails was lost. It is not known whether the server carried "
+                            "this out. Their recipients are no longer ticked, so that nobody gets a mail "
+                            "twice: ask them, or look at the mails the server sent, before sending to them "
+                            "again."),
+             Icon::Warning}}));
+    EXPECT_TRUE(recipients().checkedRows().isEmpty());
     h.server.release();
 }
 

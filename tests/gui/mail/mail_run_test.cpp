@@ -8,6 +8,7 @@
 #include "mail/email_sender_window.h"
 #include "mail/recipient_model.h"
 #include "shell/placeholder_field.h"
+#include "shell/wait_window.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringListModel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -115,11 +117,14 @@ TEST_F(MailRunTest, MailRunReadsEachRecipientAndAPartlyRefusedRunKeepsTheSelecte
                                                   dataTarget("Carl"), carlMail}));
     if (batched)
         EXPECT_EQ(h.server.exchanges().size(), 2u);
-    EXPECT_EQ(h.prompts.messageTexts(),
-              (QStringList{QStringLiteral("Error while getting user info."),
-                           QStringLiteral("There was an error sending your mail."),
-                           QStringLiteral("1 of 2 mails could not be sent. The recipients whose mail failed "
-                                          "are still ticked.")}));
+    // A mail sent alone is reported at once; in a batch the closing message counts them.
+    QStringList expected{QStringLiteral("Error while getting user info."),
+                         QStringLiteral("There was an error sending your mail."),
+                         QStringLiteral("1 of 2 mails could not be sent. The recipients whose mail failed "
+                                        "are still ticked.")};
+    if (batched)
+        expected.removeAt(1);
+    EXPECT_EQ(h.prompts.messageTexts(), expected);
     EXPECT_TRUE(h.windows().emailSender().isVisible());
     expectAnnaShownAndLoaded();
 }
@@ -134,12 +139,76 @@ TEST_F(MailRunTest, MailRefusedWithAReasonShowsItOnASecondLine)
     h.prompts.yes();
     composeAndSend();
 
+    const QString reason = QStringLiteral("The server's mail quota for this account is used up.");
+    const QString failed =
+        QStringLiteral("1 of 1 mails could not be sent. The recipients whose mail failed are still ticked.");
+    // A mail sent alone is reported as it fails; a batch's failures are counted, with the reason once.
+    if (AppHarness::protocol() == 2)
+        EXPECT_EQ(h.prompts.messageTexts(), (QStringList{failed + QLatin1Char('\r') + reason}));
+    else
+        EXPECT_EQ(h.prompts.messageTexts(),
+                  (QStringList{QStringLiteral("There was an error sending your mail.\r") + reason, failed}));
+}
+
+// Cancel in the wait window while a recipient's record or notes are read ends the run with its own message
+// only: the cut-off read is not reported as an error.
+class MailRunCancel : public MailRunTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(MailRunCancel, WhileARecipientIsReadShowsOnlyTheCancel)
+{
+    if (AppHarness::protocol() == 2)
+        GTEST_SKIP() << "records are read in one batch before any mail";
+    const char* held = GetParam();
+    h.server.on(QStringLiteral("sendMail"), QByteArray("yes"));
+    h.server.on(QStringLiteral("getClientData"), record("Anna", 11, "anna@example.com"));
+    h.server.on(QStringLiteral("getClientNotes"), QByteArray("A note"));
+    // Carl's read is held until the wait window's Cancel ends it.
+    const bool readingRecord = QByteArray(held) == "getClientData";
+    h.server.queue(QString::fromLatin1(held), FakeServer::Reply::held(readingRecord ? "yes" : "A note"));
+    if (!readingRecord)
+        h.server.queue(QStringLiteral("getClientData"),
+                       FakeServer::Reply::text(record("Carl", 13, "carl@example.com")));
+    QTimer press;
+    press.setInterval(1);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (h.server.requestsOf(QString::fromLatin1(held)).size() < 2)
+            return;
+        press.stop();
+        h.app->waitWindow().cancelButton()->click();
+        h.server.release();
+    });
+    press.start();
+    h.main().userList().ui().email->click();
+    composeAndSend();
+
+    EXPECT_EQ(h.server.requestsOf(QStringLiteral("sendMail")).size(), 1u);
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<ScriptedPrompts::Message>{
+                  {QStringLiteral("Sending was cancelled: 1 of 2 mails were sent. The recipients whose mail "
+                                  "was not sent are still ticked."),
+                   Icon::Warning}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, MailRunCancel, ::testing::Values("getClientData", "getClientNotes"));
+
+// A batch the server refused as a whole: one message that counts the failures, not one per mail.
+TEST_F(MailRunTest, MailBatchRefusedAsAWholeShowsOneMessage)
+{
+    if (AppHarness::protocol() != 2)
+        GTEST_SKIP() << "batches are for protocol 2";
+    h.server.on(QStringLiteral("getClientData"), record("Anna", 11, "anna@example.com"));
+    h.server.on(QStringLiteral("sendMail"), QByteArray("no"));
+    h.main().userList().ui().email->click();
+    composeAndSend();
+    EXPECT_EQ(h.server.requestsOf(QStringLiteral("sendMail")).size(), 2u);
     EXPECT_EQ(
-        h.prompts.messageTexts(),
-        (QStringList{QStringLiteral("There was an error sending your mail.\rThe server's mail quota for "
-                                    "this account is used up."),
-                     QStringLiteral("1 of 1 mails could not be sent. The recipients whose mail failed "
-                                    "are still ticked.")}));
+        h.prompts.messages(),
+        (std::vector<ScriptedPrompts::Message>{
+            {QStringLiteral("2 of 2 mails could not be sent. The recipients whose mail failed are still "
+                            "ticked."),
+             Icon::Error}}));
 }
 
 TEST_F(MailRunTest, MailDeclinedRunKeepsTheSelectedUserShown)
