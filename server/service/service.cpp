@@ -59,6 +59,8 @@ constexpr std::array kCommands = {
     CommandEntry{"renameTemplate", "yes", handlers::renameTemplate, Access::Records},
     CommandEntry{"deleteTemplate", "yes", handlers::deleteTemplate, Access::Records},
     CommandEntry{"sendMail", "yes", handlers::sendMail, Access::Account},
+    CommandEntry{"getActivity", "yes", handlers::getActivity, Access::Reads},
+    CommandEntry{"getExpiringKeys", "yes", handlers::getExpiringKeys, Access::Reads},
     CommandEntry{"batch", "yes", handlers::batch, Access::Account},
 };
 

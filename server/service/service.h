@@ -8,6 +8,7 @@
 #include "wire/config.h"
 #include "wire/reply.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,6 +114,8 @@ public:
     Accounts& accounts() { return m_accounts; }
     Mailer& mailer() { return *m_mailer; }
     WriteGroup& writes() { return m_writes; }
+    // The last UTC day whose key checks pruned the activity kept: one prune a day, whoever counts first.
+    std::atomic<std::int64_t>& activityPruned() { return m_activityPruned; }
 
 private:
     Reply handle(const Params& params, const RequestInfo& info, std::string_view& command);
@@ -126,6 +129,7 @@ private:
     RateLimiter m_accountFailures{m_config.accountFailures};
     RateLimiter m_openRequests{m_config.openRequests};
     RateLimiter m_keyChecks{m_config.keyChecks};
+    std::atomic<std::int64_t> m_activityPruned{-1};
 };
 
 } // namespace nolt

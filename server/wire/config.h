@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace nolt {
@@ -58,6 +60,11 @@ struct ServerConfig
     int accountFailures = 100;
     // Machines (address and Windows user name pairs) recorded per key.
     int keyMachines = 100;
+    // Days of key-check activity kept; older days are pruned once a day.
+    int activityDays = 400;
+    // Seconds since 1970 that date the activity counts; empty: the system clock. Tests set a day
+    // of their own, so a check "across midnight" needs no waiting.
+    std::function<std::int64_t()> clock;
 };
 
 } // namespace nolt

@@ -133,7 +133,9 @@ TEST(Storage, RefusesASchemaNewerThanItKnows)
         Database again(h.database());
         ADD_FAILURE() << "opened a database of a newer server";
     } catch (const DatabaseError& error) {
-        EXPECT_STREQ(error.what(), "the database has schema version 99, newer than this server knows (1)");
+        EXPECT_EQ(std::string(error.what()),
+                  "the database has schema version 99, newer than this server knows (" +
+                      std::to_string(Database::kSchemaVersion) + ")");
     }
 }
 
