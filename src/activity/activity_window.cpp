@@ -15,6 +15,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QStackedBarSeries>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -24,7 +25,7 @@
 namespace nolt {
 
 ActivityWindow::ActivityWindow(QWidget* parent)
-    : SecondaryWindow(QStringLiteral("Activity"), QSize(780, 430), Frame::CloseBox, parent)
+    : SecondaryWindow(QStringLiteral("Activity"), QSize(920, 450), Frame::CloseBox, parent)
 {
     setObjectName(QStringLiteral("activityWindow"));
     m_ui.scope = new QLabel;
@@ -36,7 +37,6 @@ ActivityWindow::ActivityWindow(QWidget* parent)
     m_ui.chart = new QChartView;
     m_ui.chart->setObjectName(QStringLiteral("activityChart"));
     m_ui.chart->setRenderHint(QPainter::Antialiasing);
-    m_ui.chart->setMinimumSize(460, 300);
     m_ui.chart->setAccessibleName(QStringLiteral("Key checks per day"));
     m_ui.chart->viewport()->setAccessibleName(QStringLiteral("Key checks per day"));
     m_ui.day = new QLabel;
@@ -44,8 +44,10 @@ ActivityWindow::ActivityWindow(QWidget* parent)
     m_ui.day->setWordWrap(true);
     // Room for a day with every result: three lines of this width hold it at any font.
     keepRoomFor(*m_ui.day,
-                QStringLiteral("10/04/24: 12345 checks (ok 12000, expired 300, keyBanned 45, userBanned 12,"), 3);
-    m_ui.busiest = columnList({"User", "Key", "Checks"}, {90, 120, 50}, QStringLiteral("activityBusiest"));
+                QStringLiteral("10/04/24: 12345 checks (ok 12000, expired 300, keyBanned 45, userBanned 12,"),
+                3);
+    m_ui.busiest = columnList({"User", "Key", "Checks"}, {90, 150, 50}, QStringLiteral("activityBusiest"));
+    fitToFont();
     m_ui.saveImage = button(QStringLiteral("Save as &PNG..."), QStringLiteral("activitySaveImage"));
     m_ui.saveCsv = button(QStringLiteral("Save as C&SV..."), QStringLiteral("activitySaveCsv"));
     m_ui.close = button(QStringLiteral("&Close"), QStringLiteral("activityClose"));
@@ -94,8 +96,33 @@ void ActivityWindow::show(ActivityFigures figures)
     draw();
 }
 
+void ActivityWindow::fitToFont()
+{
+    // Room for a usual name, key and count at the window's font, beside a chart that takes the rest; longer
+    // ones scroll.
+    QTreeWidget& list = *m_ui.busiest;
+    const QFontMetrics metrics(list.font());
+    const QString samples[] = {QStringLiteral("Alexandra R."), QStringLiteral("AAAA-BBBB-CCCC-DDDD"),
+                               QStringLiteral("1234567")};
+    int width = 0;
+    for (int column = 0; column < 3; ++column) {
+        const int wanted = std::max(metrics.horizontalAdvance(samples[column]),
+                                    metrics.horizontalAdvance(list.headerItem()->text(column))) +
+                           metrics.height();
+        list.setColumnWidth(column, std::max(list.columnWidth(column), wanted));
+        width += list.columnWidth(column);
+    }
+    list.setMinimumWidth(width + 2 * list.frameWidth() +
+                         list.style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    // The plot keeps room for its dates, and the legend for its names, whatever the font.
+    const QFontMetrics chart(m_ui.chart->font());
+    m_ui.chart->setMinimumSize(chart.horizontalAdvance(QLatin1Char('0')) * 64, chart.height() * 18);
+}
+
 void ActivityWindow::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::FontChange && m_ui.busiest && m_ui.chart)
+        fitToFont();
     SecondaryWindow::changeEvent(event);
     // The bars of ok take the palette's highlight, and the chart's text the palette's own colours.
     if (event->type() == QEvent::PaletteChange && m_ui.chart)
@@ -106,7 +133,8 @@ void ActivityWindow::draw()
 {
     const ActivityFigures& f = m_figures;
     auto* chart = new QChart;
-    chart->legend()->setAlignment(Qt::AlignBottom);
+    // Beside the plot, where each result's name has room to be read whole.
+    chart->legend()->setAlignment(Qt::AlignRight);
     chart->setBackgroundBrush(palette().base());
     chart->setTitleBrush(palette().text());
     chart->legend()->setLabelColor(palette().color(QPalette::Text));

@@ -48,6 +48,7 @@ protected:
 
 private:
     void draw();
+    void fitToFont();
     void showDay(int day);
 
     Controls m_ui{};
