@@ -83,7 +83,7 @@ void fillSample(nolt::Windows& windows)
     nolt::ActivityWindow& chart = windows.activity();
     chart.ui().range->setCurrentIndex(1);
     chart.setScope(QStringLiteral("Key checks of Sample Program"));
-    chart.show(nolt::readActivity(figures, today, 90));
+    chart.showFigures(nolt::readActivity(figures, today, 90));
     chart.ui().day->setText(chart.figures().describeDay(85));
 
     const qint64 now = QDateTime::currentSecsSinceEpoch();

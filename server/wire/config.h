@@ -60,7 +60,7 @@ struct ServerConfig
     int accountFailures = 100;
     // Machines (address and Windows user name pairs) recorded per key.
     int keyMachines = 100;
-    // Days of key-check activity kept; older days are pruned once a day.
+    // Days of key-check activity kept; older days are pruned once a day. 0: key checks are not counted.
     int activityDays = 400;
     // Seconds since 1970 that date the activity counts; empty: the system clock. Tests set a day
     // of their own, so a check "across midnight" needs no waiting.

@@ -95,7 +95,7 @@ void ActivityController::loadActivity()
                               : m_console.service().send(cmd::getKeyActivity, {m_programId, m_key, days});
     if (!answer.isYes()) {
         Document nothing;
-        window.show(readActivity(nothing, currentDay(), days));
+        window.showFigures(readActivity(nothing, currentDay(), days));
         QString text = QStringLiteral("There was an error while reading the activity.");
         if (const QString reason = answer.failureReason(); !reason.isEmpty())
             text += QLatin1Char('\r') + reason;
@@ -103,7 +103,7 @@ void ActivityController::loadActivity()
         return;
     }
     Document doc = answer.document();
-    window.show(readActivity(doc, currentDay(), days));
+    window.showFigures(readActivity(doc, currentDay(), days));
 }
 
 void ActivityController::selectBusiest()

@@ -70,7 +70,7 @@ ActivityWindow::ActivityWindow(QWidget* parent)
     layout->addLayout(middle, 1);
     layout->addWidget(m_ui.day);
     layout->addLayout(row({m_ui.saveImage, m_ui.saveCsv, m_ui.close}, true));
-    show(ActivityFigures{});
+    showFigures(ActivityFigures{});
     fitToLayout();
 }
 
@@ -84,7 +84,7 @@ void ActivityWindow::setScope(const QString& text)
     m_ui.scope->setText(text);
 }
 
-void ActivityWindow::show(ActivityFigures figures)
+void ActivityWindow::showFigures(ActivityFigures figures)
 {
     m_figures = std::move(figures);
     m_ui.busiest->clear();

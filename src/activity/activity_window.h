@@ -38,7 +38,7 @@ public:
     int rangeDays() const;
     void setScope(const QString& text);
     // Draws the figures and lists their busiest keys.
-    void show(ActivityFigures figures);
+    void showFigures(ActivityFigures figures);
     const ActivityFigures& figures() const { return m_figures; }
     // The chart as the author sees it, for a PNG.
     QImage chartImage() const;

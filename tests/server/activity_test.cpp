@@ -136,6 +136,20 @@ TEST_F(ActivityKeptTwoDays, TheFirstCheckOfADayPrunesWhatIsOlder)
               "[MACHINES]\n[BUSIEST]\nname=Ann\nkey=K-ANN\ncount=2\n");
 }
 
+class ActivityOff : public Activity
+{
+protected:
+    ActivityOff() : Activity(0) {}
+};
+
+TEST_F(ActivityOff, NothingIsCountedAndTheCheckAnswersAsAlways)
+{
+    h.seed();
+    ASSERT_EQ(check("K-ANN", "10.0.0.2"), "ok");
+    ASSERT_EQ(check("K-NONE", "10.0.0.2"), "unknown");
+    EXPECT_EQ(post("&getActivity=yes&programID=1&days=400"), "yes\n[ACTIVITY]\n[MACHINES]\n[BUSIEST]\n");
+}
+
 TEST_F(Activity, ADatabaseOfVersionOneGainsTheCountsOnEitherEngine)
 {
     h.seed();

@@ -376,7 +376,7 @@ void populate(Windows& windows, ImportResultsWindow& import)
                 "name=Alexandra Richardson\nkey=AAAA-BBBB-CCCC-DDDD\ncount=12345\n";
     Document figures = Document::fromBytes(activity);
     windows.activity().setScope(QStringLiteral("Key checks of Sample Program"));
-    windows.activity().show(readActivity(figures, today, 365));
+    windows.activity().showFigures(readActivity(figures, today, 365));
     windows.activity().ui().day->setText(windows.activity().figures().describeDay(364));
     windows.expiring().setKeys(
         {{1, QStringLiteral("Alexandra Richardson"), QStringLiteral("AAAA-BBBB-CCCC-DDDD"),
