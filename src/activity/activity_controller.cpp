@@ -44,8 +44,10 @@ ActivityController::ActivityController(Console& console, Windows& windows, QObje
         connect(e.close, &QPushButton::clicked, this,
                 [this] { m_windows.rules().hide(m_windows.expiring()); });
     });
-    // Another program's users are another list: what the windows show no longer matches it.
-    connect(&console, &Console::userListReplaced, this, [this] {
+    // Another program's users are another list: "Write to These Users" would tick namesakes in it.
+    connect(&console, &Console::usersLoaded, this, [this] {
+        if (m_console.selection().programId == m_programId)
+            return;
         if (ActivityWindow* activity = m_windows.lazy().activity.ifBuilt())
             m_windows.rules().hide(*activity);
         if (ExpiringWindow* expiring = m_windows.lazy().expiring.ifBuilt())

@@ -239,6 +239,13 @@ TEST_F(ActivityTest, ExpiringKeysListsTheirUsersAndWritesToExactlyThem)
     RecipientModel& recipients = *sender.ui().recipientModel;
     ASSERT_EQ(recipients.rowCount(), 3);
     EXPECT_EQ(recipients.checkedRows(), (QList<int>{0, 1})) << "Ann and Bob, not Cid";
+
+    // The same program's users again keep the list; another program's close it.
+    emit h.console->usersLoaded({QStringLiteral("Ann")}, {QStringLiteral("ann@x.org")});
+    EXPECT_TRUE(expiring().isVisible());
+    h.console->selection().programId = QStringLiteral("4");
+    emit h.console->usersLoaded({QStringLiteral("Ann")}, {QStringLiteral("ann@y.org")});
+    EXPECT_FALSE(expiring().isVisible());
 }
 
 } // namespace
