@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache python3
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev qtkeychain-qt6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev qtkeychain-qt6-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libboost-dev libsqlite3-dev libsodium-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   curl fonts-dejavu-core gnome-keyring dbus dbus-x11 libsecret-tools

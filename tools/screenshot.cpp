@@ -5,15 +5,19 @@
 // theme would.
 #include "account/change_server_window.h"
 #include "account/login_window.h"
+#include "activity/activity_window.h"
+#include "activity/expiring_window.h"
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
 #include "keys/reg_keys_tab.h"
+#include "service/document.h"
 #include "shell/main_window.h"
 #include "shell/secondary_window.h"
 #include "shell/windows.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFont>
 #include <QLabel>
@@ -50,6 +54,44 @@ void fillSample(nolt::Windows& windows)
     main.setProgramControlsEnabled(true);
     main.setSearchFieldEnabled(true);
     main.setAddUserEnabled(true);
+
+    // Ninety days of a program in use: more checks on weekdays, a few refusals, machines arriving.
+    const qint64 today = nolt::currentDay();
+    QByteArray activity = "yes\n[ACTIVITY]\n";
+    QByteArray machines = "[MACHINES]\n";
+    auto record = [&](qint64 day, const char* result, qint64 count) {
+        if (count > 0)
+            activity += "day=" + QByteArray::number(day) + "\nresult=" + result +
+                        "\ncount=" + QByteArray::number(count) + "\n";
+    };
+    for (qint64 day = today - 89; day <= today; ++day) {
+        const qint64 n = day - today + 89;
+        const bool weekend = (day + 3) % 7 >= 5; // 1970-01-01 was a Thursday
+        record(day, "ok", (weekend ? 60 : 140) + n + (n * 37) % 23);
+        record(day, "expired", n % 5 == 0 ? 6 + n % 7 : 0);
+        record(day, "keyBanned", n % 9 == 0 ? 4 : 0);
+        record(day, "ipBanned", n % 13 == 0 ? 9 : 0);
+        record(day, "useAmount", n % 6 == 2 ? 3 + n % 4 : 0);
+        record(day, "unknownKey", n % 4 == 1 ? 2 : 0);
+        machines += "day=" + QByteArray::number(day) +
+                    "\nnewMachines=" + QByteArray::number(1 + n / 25 + (n % 11 == 0 ? 2 : 0)) + "\n";
+    }
+    nolt::Document figures = nolt::Document::fromBytes(
+        activity + machines +
+        "[BUSIEST]\nname=Ada Example\nkey=AAAA-BBBB-CCCC-DDDD\ncount=2841\nname=Bert Sample\n"
+        "key=EEEE-FFFF-GGGG-HHHH\ncount=1630\nname=Carla Demo\nkey=JJJJ-KKKK-LLLL-MMMM\ncount=902\n");
+    nolt::ActivityWindow& chart = windows.activity();
+    chart.ui().range->setCurrentIndex(1);
+    chart.setScope(QStringLiteral("Key checks of Sample Program"));
+    chart.showFigures(nolt::readActivity(figures, today, 90));
+    chart.ui().day->setText(chart.figures().describeDay(85));
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    windows.expiring().setKeys(
+        {{2, QStringLiteral("Bert Sample"), QStringLiteral("EEEE-FFFF-GGGG-HHHH"), now - 2 * 86400},
+         {1, QStringLiteral("Ada Example"), QStringLiteral("AAAA-BBBB-CCCC-DDDD"), now + 4 * 86400 + 600},
+         {3, QStringLiteral("Carla Demo"), QStringLiteral("JJJJ-KKKK-LLLL-MMMM"), now + 19 * 86400 + 600}},
+        now);
 }
 
 // Fusion's dark colours, as dark desktop themes set them.

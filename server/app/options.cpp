@@ -206,6 +206,8 @@ const Option kOptions[] = {
     {"limit-key-checks", "N", "key checks per address and minute (default 120; 0: no limit)",
      NUMBER(keyChecks, 0, 100000000)},
     {"key-machines", "N", "machines recorded per key (default 100)", NUMBER(keyMachines, 1, 1000000)},
+    {"activity-days", "N", "days of key-check activity kept (default 400; 0: none counted)",
+     NUMBER(activityDays, 0, 3660)},
     {"log-level", "LEVEL", "error, warning, info or debug (default info)",
      [](ServerConfig& c, const std::string&, const std::string& v) {
          auto level = parseLogLevel(v);

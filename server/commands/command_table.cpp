@@ -59,6 +59,9 @@ constexpr std::array kCommands = {
     CommandRule{"addTemplate", "yes", Plain, Records, kFree, kAlone, handlers::addTemplate},
     CommandRule{"renameTemplate", "yes", Plain, Records, kFree, kAlone, handlers::renameTemplate},
     CommandRule{"deleteTemplate", "yes", Plain, Records, kFree, kAlone, handlers::deleteTemplate},
+    // Key-check figures (protocol 2)
+    CommandRule{"getActivity", "yes", Plain, Reads, kFree, kAlone, handlers::getActivity},
+    CommandRule{"getExpiringKeys", "yes", Plain, Reads, kFree, kAlone, handlers::getExpiringKeys},
     CommandRule{"sendMail", "yes", Plain, Account, kFree, kBatch, handlers::sendMail},
     // Protocol 2: several commands in one request
     CommandRule{"batch", "yes", Plain, Account, kFree, kAlone, handlers::batch},

@@ -64,6 +64,10 @@ Reply restoreClient(Context&);
 Reply restoreKey(Context&);
 Reply restoreIP(Context&);
 
+// activity and expiring keys (protocol 2)
+Reply getActivity(Context&);
+Reply getExpiringKeys(Context&);
+
 // protocol 2: several commands in one request and one transaction
 Reply batch(Context&);
 

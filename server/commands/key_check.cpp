@@ -1,3 +1,4 @@
+#include "commands/activity.h"
 #include "commands/handlers.h"
 #include "wire/document.h"
 #include "wire/text.h"
@@ -38,8 +39,15 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
         "JOIN clients c ON c.account_id = a.id AND c.id = k.client_id "
         "WHERE a.username = ?1 AND p.name = ?2 AND k.reg_key = ?3");
     found.bindAll(*account, *program, *key);
-    if (!found.step())
-        return answer("unknown"); // nothing to record against
+    if (!found.step()) {
+        // No machine to record against; the program, if there is one, counts the attempt.
+        auto inProgram =
+            db.statement("SELECT a.id, p.id FROM accounts a JOIN programs p ON p.account_id = a.id "
+                         "WHERE a.username = ?1 AND p.name = ?2");
+        if (inProgram.bindAll(*account, *program).step())
+            countKeyCheck(context, inProgram.integer(0), inProgram.integer(1), 0, "unknownKey", false);
+        return answer("unknown");
+    }
     const std::int64_t accountId = found.integer(0);
     const std::int64_t programId = found.integer(1);
     const bool programBanned = found.text(2) == "Yes";
@@ -57,6 +65,7 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
     // number of machines per key: past it, a flood of invented machines would only fill the
     // database.
     std::int64_t ipId = 0;
+    bool newMachine = false;
     std::string overrideAll;
     {
         // A machine seen before has its use counted as it is found.
@@ -75,6 +84,7 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
                                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, " NOLT_NEXT_SEEN ")");
         insert.bindAll(accountId, ipId, keyId, programId, clientId, ip, winUsername);
         insert.execute();
+        newMachine = true;
     }
     if (firstCheck) {
         auto firstIp =
@@ -133,6 +143,7 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
         count.bindAll(accountId, keyId);
         count.execute();
     }
+    countKeyCheck(context, accountId, programId, keyId, result, newMachine);
     return answer(result, expiration);
 }
 

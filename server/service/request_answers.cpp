@@ -1,6 +1,6 @@
 #include "service/request_answers.h"
 
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <ctime>
 

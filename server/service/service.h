@@ -10,6 +10,7 @@
 #include "wire/reply.h"
 #include "wire/request.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,6 +145,8 @@ public:
     StorageQuota& storage() { return m_storage; }
     Mailer& mailer() { return *m_mailer; }
     WriteGroup& writes() { return m_writes; }
+    // The last UTC day whose key checks pruned the activity kept: one prune a day, whoever counts first.
+    std::atomic<std::int64_t>& activityPruned() { return m_activityPruned; }
 
 private:
     Reply handle(const Params& params, const RequestInfo& info, std::string_view& command);
@@ -158,6 +161,7 @@ private:
     RateLimiter m_accountFailures{m_config.accountFailures};
     RateLimiter m_openRequests{m_config.openRequests};
     RateLimiter m_keyChecks{m_config.keyChecks};
+    std::atomic<std::int64_t> m_activityPruned{-1};
 };
 
 } // namespace nolt

@@ -137,6 +137,19 @@ CREATE TABLE request_answers (
 CREATE INDEX request_answers_by_age ON request_answers(account_id, answered);
 )SQL";
 
+// Key checks counted per key, UTC day and result (version 2). Derived data: no backup carries it, and
+// key_id 0 holds the checks of keys the program does not have.
+#define NOLT_ACTIVITY_TABLE(INTEGER, TEXT, ROWID)                                                            \
+    "CREATE TABLE activity ("                                                                                \
+    "account_id " INTEGER " NOT NULL, program_id " INTEGER " NOT NULL, day " INTEGER " NOT NULL, "           \
+    "key_id " INTEGER " NOT NULL, result " TEXT " NOT NULL, checks " INTEGER " NOT NULL DEFAULT 0, "         \
+    "new_machines " INTEGER " NOT NULL DEFAULT 0, "                                                          \
+    "PRIMARY KEY (account_id, program_id, day, key_id, result), "                                            \
+    "FOREIGN KEY (account_id, program_id) REFERENCES programs(account_id, id) ON DELETE CASCADE)" ROWID ";"
+constexpr const char* kActivitySqlite = NOLT_ACTIVITY_TABLE("INTEGER", "TEXT", " WITHOUT ROWID");
+constexpr const char* kActivityPostgres = NOLT_ACTIVITY_TABLE("BIGINT", "TEXT COLLATE \"C\"", "");
+#undef NOLT_ACTIVITY_TABLE
+
 // Changes after version 1, in order: entry i brings a database from version i + 1 to i + 2.
 // Each engine has its own text where their dialects differ.
 struct Upgrade
@@ -222,6 +235,8 @@ CREATE TABLE request_answers (
 );
 CREATE INDEX request_answers_by_age ON request_answers(account_id, answered);
 )SQL"},
+    // Key-check activity per day, program, key and result.
+    {kActivitySqlite, kActivityPostgres},
 };
 static_assert(std::size(kUpgrades) >= Database::kSchemaVersion - 1);
 
@@ -480,6 +495,7 @@ void Database::createSchema()
         version = 1;
     } else {
         exec(forEngine(postgres).c_str());
+        exec(postgres ? kActivityPostgres : kActivitySqlite);
         exec("CREATE TABLE schema_version (version INTEGER NOT NULL)");
         auto st = statement("INSERT INTO schema_version (version) VALUES (?1)");
         st.bind(1, kSchemaVersion).execute();

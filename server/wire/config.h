@@ -89,7 +89,11 @@ struct ServerConfig
     int newAccountMailsPerDay = 100;
     std::int64_t storedBytes = std::int64_t(1) << 30;
 
-    // Seconds since the epoch; empty: the system's. Tests set it to move through hours and days.
+    // Days of key-check activity kept; older days are pruned once a day. 0: key checks are not counted.
+    int activityDays = 400;
+
+    // Seconds since the epoch; empty: the system's. Tests set it to move through hours and days (a check
+    // "across midnight" needs no waiting).
     std::function<std::int64_t()> clock;
     std::int64_t now() const { return clock ? clock() : static_cast<std::int64_t>(std::time(nullptr)); }
 };

@@ -51,6 +51,12 @@ KeyArea::KeyArea(Console& console, MainWindow& main, QObject* parent)
             [this] { emit m_console.keyNotesRequested(selectedKey()); });
     connect(m_tab.keyMenu().clearNotes, &QAction::triggered, this,
             [this] { emit m_console.clearKeyNotesRequested(selectedKey()); });
+    connect(m_tab.keyMenu().activity, &QAction::triggered, this,
+            [this] { emit m_console.keyActivityRequested(selectedKey()); });
+    connect(&console, &Console::selectKeyRequested, this, [this](const QString& key) {
+        m_main.userTabs().setCurrentWidget(&m_main.regKeys());
+        selectKeyByText(key);
+    });
     connect(k.keys, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (!m_tab.ui().keys->selectedItems().isEmpty())
             emit m_console.keyNotesRequested(selectedKey());

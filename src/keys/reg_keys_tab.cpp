@@ -100,6 +100,8 @@ RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
     m_keyMenu.menu->addSeparator();
     m_keyMenu.editNotes = m_keyMenu.menu->addAction(QStringLiteral("&Edit Notes"));
     m_keyMenu.clearNotes = m_keyMenu.menu->addAction(QStringLiteral("&Clear Notes"));
+    m_keyMenu.menu->addSeparator();
+    m_keyMenu.activity = m_keyMenu.menu->addAction(QStringLiteral("&Activity..."));
     m_ipMenu = new QMenu(this);
     m_ipMenu->setObjectName(QStringLiteral("ipListMenu"));
     m_ipMenu->addAction(QStringLiteral("&Delete"));

@@ -43,6 +43,7 @@ public:
         QAction* deleteKey;
         QAction* editNotes;
         QAction* clearNotes;
+        QAction* activity;
     };
 
     explicit RegKeysTab(QWidget* parent = nullptr);

@@ -68,6 +68,10 @@ ComposerController::ComposerController(Console& console, Windows& windows, QObje
 
     // The user form's "Send Email" item writes to the loaded user alone.
     connect(&m_console, &Console::mailToUserRequested, this, &ComposerController::openFor);
+    connect(&m_console, &Console::mailToUsersRequested, this, [this](const QStringList& names) {
+        show();
+        window().ui().recipientModel->tickNames(names);
+    });
     connect(&m_console, &Console::usersLoaded, this,
             [this](const QStringList& names, const QStringList& emails) {
                 if (EmailSenderWindow* sender = m_windows.lazy().emailSender.ifBuilt()) {

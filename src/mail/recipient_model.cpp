@@ -1,5 +1,7 @@
 #include "mail/recipient_model.h"
 
+#include <QSet>
+
 namespace nolt {
 
 void RecipientModel::setUsers(const QStringList& names, const QStringList& emails)
@@ -41,6 +43,15 @@ void RecipientModel::tickOnly(const QString& address)
 {
     for (Row& r : m_rows)
         r.checked = !address.isEmpty() && !r.email.isEmpty() && r.email == address;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1), {Qt::CheckStateRole});
+}
+
+void RecipientModel::tickNames(const QStringList& names)
+{
+    const QSet<QString> wanted(names.begin(), names.end());
+    for (Row& r : m_rows)
+        r.checked = !r.email.isEmpty() && wanted.contains(r.name);
     if (!m_rows.isEmpty())
         emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1), {Qt::CheckStateRole});
 }

@@ -22,6 +22,8 @@ public:
     void setChecked(int row, bool checked);
     // Unticks every row, then ticks each row whose e-mail equals address exactly (none for an empty one).
     void tickOnly(const QString& address);
+    // Unticks every row, then ticks each row of one of these user names that can be ticked.
+    void tickNames(const QStringList& names);
     bool isChecked(int row) const;
     bool isEnabled(int row) const;
     QList<int> checkedRows() const;

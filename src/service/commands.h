@@ -98,6 +98,11 @@ inline constexpr Command<4> deleteBan{"deleteBan", "yes", {"key", "ipID", "clien
 inline constexpr Command<2> searchKeyOveruse{
     "searchKeyOveruse", "yes", {"program", "leastAmount"}, kSigned, kReads};
 
+// Key-check activity and expiring keys (protocol 2 only: the GET form does not know them)
+inline constexpr Command<2> getActivity{"getActivity", "yes", {"programID", "days"}};
+inline constexpr Command<3> getKeyActivity{"getActivity", "yes", {"programID", "key", "days"}};
+inline constexpr Command<2> getExpiringKeys{"getExpiringKeys", "yes", {"programID", "days"}};
+
 // Mail
 inline constexpr Command<0> getTemplates{"getTemplates", "yes", {}, kSigned, kReads};
 inline constexpr Command<1> getTemplateData{"getTemplateData", "yes", {"templateID"}, kSigned, kReads};

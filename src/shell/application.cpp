@@ -1,6 +1,7 @@
 #include "shell/application.h"
 
 #include "account/account_controller.h"
+#include "activity/activity_controller.h"
 #include "backup/backup_controller.h"
 #include "catalogue/catalogue_controller.h"
 #include "data/data_controller.h"
@@ -23,7 +24,8 @@ Application::Application(Console& console, QObject* parent)
       m_keys(std::make_unique<KeysController>(console, *m_windows)),
       m_mail(std::make_unique<MailController>(console, *m_windows)),
       m_backup(std::make_unique<BackupController>(console, *m_windows)),
-      m_data(std::make_unique<DataController>(console, *m_windows))
+      m_data(std::make_unique<DataController>(console, *m_windows)),
+      m_activity(std::make_unique<ActivityController>(console, *m_windows))
 {
     m_wait = std::make_unique<WaitWindow>(&m_windows->main());
     console.transport().setWait(m_wait.get());

@@ -10,6 +10,7 @@ class AccountController;
 class BackupController;
 class CatalogueController;
 class Console;
+class ActivityController;
 class DataController;
 class KeysController;
 class MailController;
@@ -38,6 +39,7 @@ public:
     MailController& mail() const { return *m_mail; }
     BackupController& backup() const { return *m_backup; }
     DataController& data() const { return *m_data; }
+    ActivityController& activity() const { return *m_activity; }
     WaitWindow& waitWindow() const { return *m_wait; }
 
 signals:
@@ -56,6 +58,7 @@ private:
     std::unique_ptr<MailController> m_mail;
     std::unique_ptr<BackupController> m_backup;
     std::unique_ptr<DataController> m_data;
+    std::unique_ptr<ActivityController> m_activity;
 };
 
 } // namespace nolt

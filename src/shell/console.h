@@ -80,6 +80,12 @@ signals:
     void clearKeyNotesRequested(const QString& key);
     // The user form's "Send Email": the composer, addressed to that user alone.
     void mailToUserRequested(const QString& email);
+    // The composer, addressed to exactly these users of the loaded program (by name).
+    void mailToUsersRequested(const QStringList& names);
+    // The key list's "Activity...": the activity of that key of the selected program.
+    void keyActivityRequested(const QString& key);
+    // Select that key in the loaded user's key list (after showUserRequested), as the overuse search does.
+    void selectKeyRequested(const QString& key);
 
 private:
     Answer fetch(const HttpRequest& request);

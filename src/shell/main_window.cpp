@@ -122,6 +122,12 @@ void MainWindow::buildMenus()
     m_menus.downloadBackup = m_menus.backups->addAction(QStringLiteral("&Download Backup"));
     m_menus.uploadBackup = m_menus.backups->addAction(QStringLiteral("&Upload Backup"));
 
+    // Every letter of "Program" is taken by a control of the main window: the menu is reached with F10.
+    m_menus.program = menuBar()->addMenu(QStringLiteral("Program"));
+    m_menus.program->setObjectName(QStringLiteral("programMenu"));
+    m_menus.activity = m_menus.program->addAction(QStringLiteral("&Activity..."));
+    m_menus.expiringKeys = m_menus.program->addAction(QStringLiteral("&Expiring Keys..."));
+
     m_menus.data = menuBar()->addMenu(QStringLiteral("&Data"));
     m_menus.data->setObjectName(QStringLiteral("dataMenu"));
     m_menus.exportUsers = m_menus.data->addAction(QStringLiteral("&Export Users and Keys..."));
@@ -229,6 +235,8 @@ void MainWindow::setProgramControlsEnabled(bool enabled)
          {static_cast<QWidget*>(p.settings), static_cast<QWidget*>(p.rename), static_cast<QWidget*>(p.remove),
           static_cast<QWidget*>(m_userList->ui().email), static_cast<QWidget*>(m_userList->ui().keyOveruse)})
         w->setEnabled(enabled);
+    m_menus.activity->setEnabled(enabled);
+    m_menus.expiringKeys->setEnabled(enabled);
 }
 
 void MainWindow::setSearchFieldEnabled(bool enabled)

@@ -34,6 +34,9 @@ public:
         QAction* backupViewer;
         QAction* downloadBackup;
         QAction* uploadBackup;
+        QMenu* program;
+        QAction* activity;
+        QAction* expiringKeys;
         QMenu* data;
         QAction* exportUsers;
         QAction* importUsers;

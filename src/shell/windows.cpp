@@ -3,6 +3,8 @@
 #include "account/change_password_window.h"
 #include "account/change_server_window.h"
 #include "account/login_window.h"
+#include "activity/activity_window.h"
+#include "activity/expiring_window.h"
 #include "backup/view_backup_window.h"
 #include "catalogue/notes_window.h"
 #include "catalogue/program_settings_window.h"
@@ -60,11 +62,15 @@ Windows::Windows()
     owned(m_lazy.changeServer, [this]() -> QWidget* { return m_login.get(); });
     owned(m_lazy.programSettings, main);
     owned(m_lazy.viewBackup, main);
+    owned(m_lazy.activity, main);
+    owned(m_lazy.expiring, main);
 }
 
 Windows::~Windows()
 {
     // A window goes before the window that owns it, as members would go in reverse order.
+    m_lazy.expiring.reset();
+    m_lazy.activity.reset();
     m_lazy.viewBackup.reset();
     m_lazy.programSettings.reset();
     m_lazy.changeServer.reset();
@@ -128,11 +134,20 @@ ViewBackupWindow& Windows::viewBackup() const
     return m_lazy.viewBackup.get();
 }
 
+ActivityWindow& Windows::activity() const
+{
+    return m_lazy.activity.get();
+}
+ExpiringWindow& Windows::expiring() const
+{
+    return m_lazy.expiring.get();
+}
+
 QList<SecondaryWindow*> Windows::secondary() const
 {
-    return {m_login.get(),   &userCopied(),      &banEditor(), &emailSender(),    &emailTemplates(),
-            &about(),        &userNotes(),       &keyNotes(),  &changePassword(), &overuse(),
-            &changeServer(), &programSettings(), &viewBackup()};
+    return {m_login.get(),   &userCopied(),      &banEditor(),  &emailSender(),    &emailTemplates(),
+            &about(),        &userNotes(),       &keyNotes(),   &changePassword(), &overuse(),
+            &changeServer(), &programSettings(), &viewBackup(), &activity(),       &expiring()};
 }
 
 void Windows::resetToLoggedOut()
@@ -146,6 +161,10 @@ void Windows::resetToLoggedOut()
     // session's credentials.
     if (OveruseWindow* overuse = m_lazy.overuse.ifBuilt())
         m_rules->hide(*overuse);
+    if (ActivityWindow* activity = m_lazy.activity.ifBuilt())
+        m_rules->hide(*activity);
+    if (ExpiringWindow* expiring = m_lazy.expiring.ifBuilt())
+        m_rules->hide(*expiring);
     m_main->resetToLoggedOut();
 }
 

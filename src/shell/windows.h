@@ -9,11 +9,13 @@
 namespace nolt {
 
 class AboutWindow;
+class ActivityWindow;
 class BanEditorWindow;
 class ChangePasswordWindow;
 class ChangeServerWindow;
 class EmailSenderWindow;
 class EmailTemplatesWindow;
+class ExpiringWindow;
 class LoginWindow;
 class MainWindow;
 class NotesWindow;
@@ -45,6 +47,8 @@ public:
         LazyWindow<ChangeServerWindow> changeServer;
         LazyWindow<ProgramSettingsWindow> programSettings;
         LazyWindow<ViewBackupWindow> viewBackup;
+        LazyWindow<ActivityWindow> activity;
+        LazyWindow<ExpiringWindow> expiring;
     };
 
     Windows();
@@ -67,6 +71,8 @@ public:
     ChangeServerWindow& changeServer() const;
     ProgramSettingsWindow& programSettings() const;
     ViewBackupWindow& viewBackup() const;
+    ActivityWindow& activity() const;
+    ExpiringWindow& expiring() const;
     WindowRules& rules() const { return *m_rules; }
     Lazy& lazy() const { return m_lazy; }
 

@@ -366,13 +366,15 @@ TEST_F(ShellTest, MenusAndPopupMenusHoldTheirItems)
     for (const QAction* a : windows.main().menuBar()->actions())
         bar << shownText(a->text()) + QLatin1Char(':') + texts(a->menu()).join(QLatin1Char(','));
     EXPECT_EQ(bar, (QStringList{"File:Login,-,Quit", "Account:Change Password,Delete Account,-,Backups",
+                                "Program:Activity...,Expiring Keys...",
                                 "Data:Export Users and Keys...,Import Users and Keys...,-,"
                                 "Byte-Order Mark in Exported Files",
                                 "Help:Website,-,About"}));
     EXPECT_EQ(texts(windows.main().menus().backups),
               (QStringList{"Backup Viewer", "Download Backup", "Upload Backup"}));
-    EXPECT_EQ(texts(windows.main().regKeys().keyMenu().menu),
-              (QStringList{"Ban Editor", "Delete Key", "-", "Edit Notes", "Clear Notes"}));
+    EXPECT_EQ(
+        texts(windows.main().regKeys().keyMenu().menu),
+        (QStringList{"Ban Editor", "Delete Key", "-", "Edit Notes", "Clear Notes", "-", "Activity..."}));
     EXPECT_EQ(texts(windows.main().userForm().optionsMenu().menu),
               (QStringList{"Edit Notes", "-", "Copy All", "Edit Copied", "Paste"}));
     EXPECT_EQ(texts(windows.main().userForm().optionsMenu().paste),

@@ -95,7 +95,7 @@ for deb in "$console_deb" "$server_deb"; do
       fail "$(basename "$deb"): $path is $mode $owner (want $want root/root)"
   done <<<"${contents[$deb]}"
 done
-for entry in "$console_deb libqt6widgets6" "$console_deb libcurl4" "$server_deb libsqlite3-0" \
+for entry in "$console_deb libqt6widgets6" "$console_deb libqt6charts6" "$console_deb libcurl4" "$server_deb libsqlite3-0" \
   "$server_deb libsodium23"; do
   deb="${entry%% *}"
   dpkg-deb -f "$deb" Depends | grep -q -- "${entry#* }" ||

@@ -27,7 +27,7 @@ std::vector<ConsoleCommand> consoleCommands()
     text << file.rdbuf();
     const std::string all = text.str();
     const std::regex declaration(
-        R"re(Command<\d+>\s+\w+\{\s*"(\w+)",\s*"(\w+)",\s*\{\s*(?:"(\w+)")?[^}]*\}\s*(,\s*kOpen\s*)?\})re");
+        R"re(Command<\d+>\s+\w+\{\s*"(\w+)",\s*"(\w+)",\s*\{\s*(?:"(\w+)")?[^}]*\}\s*(,\s*kOpen\s*)?(?:,\s*k\w+\s*)*\})re");
     std::vector<ConsoleCommand> out;
     for (auto it = std::sregex_iterator(all.begin(), all.end(), declaration); it != std::sregex_iterator();
          ++it)

@@ -2,7 +2,7 @@
 // server of the same database.
 #include "server_harness.h"
 
-#include "wire/md5.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::string post(Harness& h, const std::string& form)
 
 TEST(RequestAnswers, AWriteAskedAgainIsAnsweredAsBeforeAndNotRunAgain)
 {
-    Harness h;
+    Harness h{Harness::testConfig()};
     h.seed();
     EXPECT_EQ(h.call("&addProgram=yes&program=Beta" + kId), "yes");
     // Run again it would answer "exists"; the stored answer comes instead.
@@ -66,10 +66,10 @@ TEST(RequestAnswers, AWriteAskedAgainIsAnsweredAsBeforeAndNotRunAgain)
 
 TEST(RequestAnswers, AMailOrABatchAskedAgainIsNotSentOrRunAgain)
 {
-    Harness h;
+    Harness h{Harness::testConfig()};
     h.seed();
-    const std::string mail = "sendMail=yes&mailFrom=me%40example.com&mailTo=ann%40example.com&mailSubject=Hi"
-                             "&mailMessage=Hello&clientID=1&programID=1";
+    const std::string mail = "sendMail=yes&mailFrom=author%40example.com&mailTo=ann%40example.com"
+                             "&mailSubject=Hi&mailMessage=Hello&clientID=1&programID=1";
     EXPECT_EQ(post(h, mail + kId), "yes");
     EXPECT_EQ(post(h, mail + kId), "yes");
     EXPECT_EQ(h.mailer().sent.size(), 1u);
@@ -92,7 +92,7 @@ TEST(RequestAnswers, AMailOrABatchAskedAgainIsNotSentOrRunAgain)
 // in the suite's second run), answers an identifier the first one answered.
 TEST(RequestAnswers, AnotherServerOnTheSameDatabaseAnswersTheSame)
 {
-    Harness first;
+    Harness first{Harness::testConfig()};
     first.seed();
     EXPECT_EQ(first.call("&addProgram=yes&program=Beta" + kId), "yes");
     ServerConfig config = Harness::testConfig();

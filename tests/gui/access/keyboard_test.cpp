@@ -4,6 +4,8 @@
 #include "account/change_password_window.h"
 #include "account/change_server_window.h"
 #include "account/login_window.h"
+#include "activity/activity_window.h"
+#include "activity/expiring_window.h"
 #include "backup/view_backup_window.h"
 #include "catalogue/notes_window.h"
 #include "catalogue/program_settings_window.h"
@@ -153,6 +155,8 @@ TEST_F(KeyboardTest, MnemonicsNeverClashAndLeaveTheCaptionsAsWritten)
         {&w.changeServer(), {"Add", "Remove", "Edit", "View", "Select", "Cancel"}},
         {&w.programSettings(), {"Save", "Cancel"}},
         {&w.viewBackup(), {"Export Tab...", "Close"}},
+        {&w.activity(), {"Save as PNG...", "Save as CSV...", "Close"}},
+        {&w.expiring(), {"Write to These Users", "Close"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window->windowTitle().toStdString());

@@ -3,6 +3,8 @@
 // text and links stay readable.
 #include "account/change_server_window.h"
 #include "account/login_window.h"
+#include "activity/activity_window.h"
+#include "activity/expiring_window.h"
 #include "backup/view_backup_window.h"
 #include "catalogue/program_frame.h"
 #include "catalogue/user_form_tab.h"
@@ -14,6 +16,7 @@
 #include "mail/email_sender_window.h"
 #include "mail/email_templates_window.h"
 #include "mail/recipient_model.h"
+#include "service/document.h"
 #include "shell/main_window.h"
 #include "shell/placeholder_field.h"
 #include "shell/secondary_window.h"
@@ -23,8 +26,11 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QHash>
@@ -356,6 +362,28 @@ void populate(Windows& windows, ImportResultsWindow& import)
     b.version->setText(QStringLiteral("3.5"));
     b.programs->addTopLevelItem(rowOf({"Sample Program", "No"}));
     b.keys->addTopLevelItem(rowOf({"AAAA-BBBB-CCCC-DDDD", "123", "Unlimited", "123", "No", "203.0.113.254"}));
+    // A year of checks with every result the chart knows.
+    const QByteArray results[] = {"ok",       "expired",       "keyBanned", "userBanned", "programBanned",
+                                  "ipBanned", "winUserBanned", "useAmount", "unknownKey", "busy"};
+    QByteArray activity = "yes\n[ACTIVITY]\n";
+    const qint64 today = currentDay();
+    for (qint64 day = today - 364; day <= today; ++day)
+        for (int r = 0; r < 10; ++r)
+            activity += "day=" + QByteArray::number(day) + "\nresult=" + results[r] +
+                        "\ncount=" + QByteArray::number((day * 7 + r * 13) % (r == 0 ? 900 : 60)) + "\n";
+    activity += "[MACHINES]\nday=" + QByteArray::number(today) +
+                "\nnewMachines=12\n[BUSIEST]\n"
+                "name=Alexandra Richardson\nkey=AAAA-BBBB-CCCC-DDDD\ncount=12345\n";
+    Document figures = Document::fromBytes(activity);
+    windows.activity().setScope(QStringLiteral("Key checks of Sample Program"));
+    windows.activity().showFigures(readActivity(figures, today, 365));
+    windows.activity().ui().day->setText(windows.activity().figures().describeDay(364));
+    windows.expiring().setKeys(
+        {{1, QStringLiteral("Alexandra Richardson"), QStringLiteral("AAAA-BBBB-CCCC-DDDD"),
+          QDateTime::currentSecsSinceEpoch() + 40 * 86400},
+         {2, QStringLiteral("Bert Sample"), QStringLiteral("EEEE-FFFF-GGGG-HHHH"),
+          QDateTime::currentSecsSinceEpoch() - 86400}},
+        QDateTime::currentSecsSinceEpoch());
     import.ui().summary->setText(
         QStringLiteral("Imported 120 users and 340 keys into \"Sample Program\"; 2 lines were skipped."));
     import.ui().rows->addTopLevelItem(rowOf({"12", "Alexandra Richardson", "AAAA-BBBB-CCCC-DDDD",
@@ -567,6 +595,28 @@ TEST_F(LookDark, TypedTextAndLinksReadWellOnEveryWindow)
     // "Forgot Password", "Read All", "Send Email", "Look Up"; the main window's fields and the placeholders.
     EXPECT_GE(links, 4);
     EXPECT_GE(fields, 15);
+}
+
+// The chart's bars under a dark palette: each result stands apart from the chart's background, and from
+// every other result by its colour or its pattern.
+TEST_F(LookDark, ChartResultsStandApartFromTheBackgroundAndEachOther)
+{
+    Windows windows;
+    ActivityWindow& window = windows.activity();
+    const QPalette& palette = window.palette();
+    ASSERT_EQ(palette.color(QPalette::Base), darkPalette().color(QPalette::Base));
+    const QStringList results{"ok",       "expired",       "keyBanned", "userBanned", "programBanned",
+                              "ipBanned", "winUserBanned", "useAmount", "unknownKey", "busy"};
+    for (const QString& a : results) {
+        EXPECT_GE(contrastRatio(resultColour(a, palette), palette.color(QPalette::Base)), 2.5)
+            << qPrintable(a);
+        for (const QString& b : results)
+            if (a != b)
+                EXPECT_TRUE(resultColour(a, palette) != resultColour(b, palette) ||
+                            resultPattern(a) != resultPattern(b))
+                    << qPrintable(a) << " and " << qPrintable(b);
+    }
+    EXPECT_EQ(window.ui().chart->chart()->backgroundBrush().color(), palette.color(QPalette::Base));
 }
 
 } // namespace
