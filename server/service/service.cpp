@@ -1,5 +1,6 @@
 #include "service/service.h"
 
+#include "commands/handlers.h"
 #include "wire/log.h"
 #include "wire/text.h"
 
@@ -149,8 +150,12 @@ std::optional<std::int64_t> Context::number(std::string_view name) const
 
 Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
     : m_config(std::move(config)), m_db(m_config.databasePath), m_accounts(m_db, m_config),
-      m_mailer(mailer ? std::move(mailer) : makeMailer(m_config))
+      m_mailer(mailer ? std::move(mailer) : makeMailer(m_config)),
+      m_signingKey(SigningKey::loadOrCreate(m_config.signingKeyFile.empty() ? defaultSigningKeyPath(m_config)
+                                                                            : m_config.signingKeyFile))
 {
+    if (!m_config.signingNextKeyFile.empty())
+        m_nextSigningKey.emplace(SigningKey::load(m_config.signingNextKeyFile));
 }
 
 namespace {
@@ -314,7 +319,7 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
                               : entry->limit == RateLimit::OpenRequests ? &m_openRequests
                                                                         : nullptr;
     if (perAddress && perAddress->count(address))
-        return limited();
+        return entry->limit == RateLimit::KeyChecks ? handlers::keyCheckHeldBack(params) : limited();
     const bool readOnly = entry->access == Access::Reads;
     const bool records = readOnly || entry->access == Access::Records;
     try {

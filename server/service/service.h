@@ -3,6 +3,7 @@
 #include "accounts/accounts.h"
 #include "mail/mailer.h"
 #include "service/rate_limiter.h"
+#include "service/signing.h"
 #include "service/write_group.h"
 #include "storage/database.h"
 #include "wire/config.h"
@@ -135,6 +136,9 @@ public:
     Accounts& accounts() { return m_accounts; }
     Mailer& mailer() { return *m_mailer; }
     WriteGroup& writes() { return m_writes; }
+    const SigningKey& signingKey() const { return m_signingKey; }
+    // Set only during a key change-over.
+    const SigningKey* nextSigningKey() const { return m_nextSigningKey ? &*m_nextSigningKey : nullptr; }
 
 private:
     Reply handle(const Params& params, const RequestInfo& info, std::string_view& command);
@@ -144,6 +148,8 @@ private:
     Accounts m_accounts;
     std::unique_ptr<Mailer> m_mailer;
     WriteGroup m_writes{m_db};
+    SigningKey m_signingKey;
+    std::optional<SigningKey> m_nextSigningKey;
     RateLimiter m_loginFailures{m_config.loginFailures};
     RateLimiter m_accountFailures{m_config.accountFailures};
     RateLimiter m_openRequests{m_config.openRequests};

@@ -65,6 +65,12 @@ struct ServerConfig
     int accountFailures = 100;
     // Machines (address and Windows user name pairs) recorded per key.
     int keyMachines = 100;
+    // The Ed25519 key that signs key checks; empty: signing.key beside the database. A next key,
+    // when given, signs as well, so that programs can move to it before the first key goes.
+    std::string signingKeyFile;
+    std::string signingNextKeyFile;
+    // Days a signed "ok" lets a program run without reaching the server (0: never).
+    int leaseDays = 7;
 };
 
 } // namespace nolt
