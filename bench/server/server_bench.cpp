@@ -298,6 +298,17 @@ void BM_CheckKey(benchmark::State& state)
 }
 BENCHMARK(BM_CheckKey)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
+// The same checks asking for a signed answer: the signature's share against BM_CheckKey.
+void BM_CheckKeySigned(benchmark::State& state)
+{
+    measureRequests(state, loopback().port,
+                    kBase + "&checkKey=yes&account=bench%40example.com&program=Bench&key=KEY-" +
+                        std::to_string(state.thread_index() % 5) + "&winUsername=u" +
+                        std::to_string(state.thread_index()) + "&machine=m&nonce=AAECAwQFBgcICQoLDA0ODw",
+                    answeredYes, "signed checkKey failed");
+}
+BENCHMARK(BM_CheckKeySigned)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+
 int portOfTwo(const benchmark::State& state)
 {
     Loopback& lb = loopback();
