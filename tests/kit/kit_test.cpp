@@ -334,5 +334,20 @@ TEST_F(Kit, TheCommandPrintsOneWordAndExitsByIt)
     EXPECT_EQ(run("--server x"), "exit=2\n");
 }
 
+TEST_F(Kit, ThePythonModuleGivesTheSameResults)
+{
+    const std::string script = "import sys; sys.path.insert(0, '" NOLT_PYTHON_DIR "'); import noltcheck; "
+                               "c = noltcheck.Checker('" + url + "', 'author@example.com', 'Alpha', ['" +
+                               publicKey + "']); print(c.check('K-ANN').result, c.check('NOPE').result, "
+                               "len(noltcheck.machine_code()))";
+    FILE* pipe = ::popen((NOLT_PYTHON_PRELOAD "NOLT_CHECK_LIBRARY=" NOLT_CHECK_LIBRARY " python3 -c \"" + script + "\" 2>&1").c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    ::pclose(pipe);
+    EXPECT_EQ(out, "ok unknownKey 32\n");
+}
+
 } // namespace
 } // namespace nolt::test
