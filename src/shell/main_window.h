@@ -39,6 +39,7 @@ public:
         QAction* importUsers;
         QAction* byteOrderMark; // checkable
         QAction* website;
+        QAction* integration;
         QAction* about;
     };
 

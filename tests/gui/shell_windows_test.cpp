@@ -368,7 +368,7 @@ TEST_F(ShellTest, MenusAndPopupMenusHoldTheirItems)
     EXPECT_EQ(bar, (QStringList{"File:Login,-,Quit", "Account:Change Password,Delete Account,-,Backups",
                                 "Data:Export Users and Keys...,Import Users and Keys...,-,"
                                 "Byte-Order Mark in Exported Files",
-                                "Help:Website,-,About"}));
+                                "Help:Website,Integration\u2026,-,About"}));
     EXPECT_EQ(texts(windows.main().menus().backups),
               (QStringList{"Backup Viewer", "Download Backup", "Upload Backup"}));
     EXPECT_EQ(texts(windows.main().regKeys().keyMenu().menu),
