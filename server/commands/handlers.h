@@ -41,8 +41,6 @@ Reply saveBan(Context&);
 Reply deleteBan(Context&);
 Reply searchKeyOveruse(Context&);
 Reply checkKey(Context&);
-// A key check past its address's limit.
-Reply keyCheckHeldBack(const Params& params);
 
 // templates and mail
 Reply getTemplates(Context&);

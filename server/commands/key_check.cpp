@@ -209,21 +209,4 @@ Reply checkKey(Context& context)
         [&] { return record(context, ip, winUsername, ask ? &*ask : nullptr); });
 }
 
-Reply keyCheckHeldBack(const Params& params)
-{
-    // Old programs read any refusal as "no" and always got one; a program that signs its checks
-    // knows "busy" and falls back on its lease instead of telling its user the key is wrong.
-    if (params.find("nonce") == params.end()) {
-        Reply refused = no();
-        refused.note = "rate limited";
-        return refused;
-    }
-    DocumentWriter doc("no");
-    doc.group("CHECK").value("result", "busy");
-    Reply busy{doc.take(), "text/plain; charset=utf-8", "rate limited"};
-    busy.status = 429;
-    busy.retryAfter = 60;
-    return busy;
-}
-
 } // namespace nolt::handlers

@@ -1,6 +1,6 @@
 #include "service/service.h"
 
-#include "commands/handlers.h"
+#include "wire/document.h"
 #include "wire/log.h"
 #include "wire/text.h"
 
@@ -301,6 +301,28 @@ Reply Service::handleTarget(const RequestInfo& info)
     return reply;
 }
 
+namespace {
+
+// A key check past its address's limit. Old programs read any refusal as "no" and always got one; a
+// program that signs its checks knows "busy" and falls back on its lease instead of telling its user the
+// key is wrong. "busy" is not signed: it grants nothing.
+Reply keyCheckHeldBack(const Params& params)
+{
+    if (params.find("nonce") == params.end()) {
+        Reply refused = no();
+        refused.note = "rate limited";
+        return refused;
+    }
+    DocumentWriter doc("no");
+    doc.group("CHECK").value("result", "busy");
+    Reply busy{doc.take(), "text/plain; charset=utf-8", "rate limited"};
+    busy.status = 429;
+    busy.retryAfter = 60;
+    return busy;
+}
+
+} // namespace
+
 Reply Service::handle(const Params& params, const RequestInfo& info, std::string_view& command)
 {
     const CommandRule* entry = findEntry(params);
@@ -319,7 +341,7 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
                               : entry->limit == RateLimit::OpenRequests ? &m_openRequests
                                                                         : nullptr;
     if (perAddress && perAddress->count(address))
-        return entry->limit == RateLimit::KeyChecks ? handlers::keyCheckHeldBack(params) : limited();
+        return entry->limit == RateLimit::KeyChecks ? keyCheckHeldBack(params) : limited();
     const bool readOnly = entry->access == Access::Reads;
     const bool records = readOnly || entry->access == Access::Records;
     try {
