@@ -60,10 +60,19 @@ std::int64_t machines(Database& db, std::int64_t accountId, std::int64_t keyId)
     return count.bindAll(accountId, keyId).step() ? count.integer(0) : 0;
 }
 
-Reply record(Context& context, const std::string& ip, const std::string& winUsername, const SignedAsk* ask)
+// What a check decided, kept for its signature: signing waits until the check's transaction is on
+// disk, outside the lock that every key check shares.
+struct Decision
+{
+    const char* result = nullptr;
+    std::int64_t expiration = 0;
+};
+
+Reply record(Context& context, const std::string& ip, const std::string& winUsername, Decision& decision)
 {
     const auto reply = [&](const char* result, std::int64_t expiration = 0) {
-        return ask ? signedAnswer(context, *ask, result, expiration) : answer(result, expiration);
+        decision = Decision{result, expiration};
+        return answer(result, expiration);
     };
     const std::string* account = context.param("account");
     const std::string* program = context.param("program");
@@ -205,8 +214,12 @@ Reply checkKey(Context& context)
     }
 
     // Runs inside a transaction shared with other key checks; the answer leaves once it is on disk.
-    return context.service.writes().run(
-        [&] { return record(context, ip, winUsername, ask ? &*ask : nullptr); });
+    Decision decision;
+    Reply reply = context.service.writes().run([&] { return record(context, ip, winUsername, decision); });
+    // A check whose transaction failed answers as it would unsigned; its note is never a result.
+    if (ask && decision.result && reply.note == decision.result)
+        return signedAnswer(context, *ask, decision.result, decision.expiration);
+    return reply;
 }
 
 } // namespace nolt::handlers
