@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 using namespace nolt::kit;
@@ -30,6 +31,7 @@ constexpr std::int64_t kClockSlack = 600;
 // Server and machine clocks disagree; a lease issued this far in the machine's future was kept
 // before its clock went back.
 constexpr std::int64_t kIssuedSlack = 86400;
+constexpr std::int64_t kLeaseRewrite = 3600;
 
 std::int64_t realNow(void*)
 {
@@ -115,6 +117,9 @@ struct nolt_checker
 
     std::mutex mutex;
     CURL* curl = nullptr; // kept, so that its connection stays open between checks
+    // The lease end this checker last wrote, per key: a program that checks often rewrites its lease
+    // only once it would move by more than kLeaseRewrite, not on every check.
+    std::unordered_map<std::string, std::int64_t> written;
 
     std::string leasePath(std::string_view key) const
     {
@@ -277,10 +282,17 @@ struct nolt_checker
         out.expiration = *expiration;
         out.lease_until = *until;
         // A refusal ends whatever lease was kept; only an "ok" with offline days leaves one.
-        if (result == NOLT_OK && *until != 0)
-            writeLease(key, nonce, body, now(nowContext));
-        else if (result != NOLT_FORGED)
+        const std::string keyText(key);
+        if (result == NOLT_OK && *until != 0) {
+            auto last = written.find(keyText);
+            if (last == written.end() || *until - last->second > kLeaseRewrite) {
+                writeLease(key, nonce, body, now(nowContext));
+                written[keyText] = *until;
+            }
+        } else if (result != NOLT_FORGED) {
             forgetLease(key);
+            written.erase(keyText);
+        }
         return result;
     }
 };
