@@ -188,10 +188,10 @@ std::string defaultSigningKeyPath(const ServerConfig& config)
 {
     // PostgreSQL has no file to stand beside; the outbox's directory is the one place a packaged
     // service may write.
-    const std::string& beside =
-        databaseKind(config.databasePath) == DatabaseKind::Sqlite || config.outboxPath.empty()
-            ? config.databasePath
-            : config.outboxPath;
+    const bool sqlite = databaseKind(config.databasePath) == DatabaseKind::Sqlite;
+    if (!sqlite && config.outboxPath.empty())
+        return "signing.key";
+    const std::string& beside = sqlite ? config.databasePath : config.outboxPath;
     std::size_t slash = beside.rfind('/');
     return (slash == std::string::npos ? std::string(".") : beside.substr(0, slash)) + "/signing.key";
 }

@@ -78,7 +78,8 @@ TEST_F(SignedCheck, ServerDetailsPublishTheKeyKeptBesideTheDatabaseForItsOwnerOn
     EXPECT_EQ(details("keyID"), keyIdOf(fromBase64(publicKey)));
     EXPECT_EQ(details("keyID").size(), 16u);
 
-    const std::string file = (std::filesystem::path(h.database()).parent_path() / "signing.key").string();
+    // Beside the SQLite file, or beside the outbox on PostgreSQL: the harness keeps both in its folder.
+    const std::string file = (h.dir() / "signing.key").string();
     struct stat info{};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
