@@ -115,7 +115,7 @@ struct nolt_checker
     std::int64_t (*now)(void*) = realNow;
     void* nowContext = nullptr;
 
-    std::mutex mutex;
+    std::timed_mutex mutex;
     CURL* curl = nullptr; // kept, so that its connection stays open between checks
     // The lease end this checker last wrote, per key: a program that checks often rewrites its lease
     // only once it would move by more than kLeaseRewrite, not on every check.
@@ -238,7 +238,7 @@ struct nolt_checker
         return NOLT_OFFLINE_OK;
     }
 
-    nolt_result check(std::string_view key, std::string_view winUsername, nolt_answer& out)
+    nolt_result check(std::string_view key, std::string_view winUsername, long budgetMs, nolt_answer& out)
     {
         unsigned char nonceBytes[32];
         randombytes_buf(nonceBytes, sizeof nonceBytes);
@@ -257,6 +257,7 @@ struct nolt_checker
         std::string body;
         curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, budgetMs);
         const CURLcode code = curl_easy_perform(curl);
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -352,8 +353,17 @@ nolt_result nolt_check(nolt_checker* checker, const char* key, const char* winUs
 {
     nolt_answer out{NOLT_INVALID, 0, 0};
     if (checker && key && *key) {
-        std::lock_guard lock(checker->mutex);
-        out.result = checker->check(key, winUsername ? winUsername : "", out);
+        // The timeout covers the whole call: a check that waited for another thread's has only what is
+        // left of it, and one that cannot start in time goes by the lease alone.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(checker->timeoutMs);
+        std::unique_lock lock(checker->mutex, deadline);
+        const long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   deadline - std::chrono::steady_clock::now())
+                                   .count());
+        if (!lock.owns_lock() || left <= 0)
+            out.result = checker->offline(key, NOLT_BUSY, out);
+        else
+            out.result = checker->check(key, winUsername ? winUsername : "", left, out);
     }
     if (answer)
         *answer = out;

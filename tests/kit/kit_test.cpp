@@ -8,6 +8,8 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 
@@ -33,6 +35,10 @@ public:
     explicit Front(int serverPort) : m_upstream("127.0.0.1", serverPort)
     {
         m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::unique_lock lock(m_stallMutex);
+                m_stallEnds.wait(lock, [this] { return !m_stalled; });
+            }
             if (m_status != 200) {
                 response.status = m_status;
                 response.set_content(m_body, "text/plain");
@@ -53,8 +59,18 @@ public:
     }
     ~Front()
     {
+        stall(false);
         m_server.stop();
         m_thread.join();
+    }
+    // Requests wait, unanswered, until the stall ends.
+    void stall(bool on)
+    {
+        {
+            std::lock_guard lock(m_stallMutex);
+            m_stalled = on;
+        }
+        m_stallEnds.notify_all();
     }
     void passOn()
     {
@@ -80,6 +96,9 @@ private:
     httplib::Client m_upstream;
     std::thread m_thread;
     std::atomic<int> m_status{200};
+    std::mutex m_stallMutex;
+    std::condition_variable m_stallEnds;
+    bool m_stalled = false;
     std::string m_body;
     std::function<std::string(const httplib::Request&, const std::string&)> m_change;
 };
@@ -121,7 +140,7 @@ protected:
         if (runner.joinable())
             runner.join();
     }
-    nolt_checker* openAt(int port)
+    nolt_checker* openAt(int port, long timeoutMs = 5000)
     {
         url = "http://127.0.0.1:" + std::to_string(port) + "/NoltSystem/index.php?access=yes";
         keys[0] = publicKey.c_str();
@@ -134,7 +153,7 @@ protected:
         options.public_keys = keys;
         options.public_key_count = 1;
         options.cache_dir = cache.c_str();
-        options.timeout_ms = 5000;
+        options.timeout_ms = timeoutMs;
         options.machine = "machine-under-test";
         options.now = [](void* self) { return static_cast<Kit*>(self)->clock.load(); };
         options.now_context = this;
@@ -295,6 +314,23 @@ TEST_F(Kit, ARealLimitAnswersBusyAndTheLeaseIsUsed)
     start(config);
     ASSERT_EQ(check().result, NOLT_OK);
     EXPECT_EQ(check().result, NOLT_OFFLINE_OK);
+}
+
+TEST_F(Kit, AServerThatNeverAnswersCostsEachCallerNoMoreThanItsTimeout)
+{
+    // Two callers on one checker: the one that waits for the other's check has only what is left of its
+    // own timeout. Both come back while the server still holds their requests.
+    nolt_close(checker);
+    checker = openAt(front->port, 500);
+    front->stall(true);
+    nolt_result first = NOLT_OK, second = NOLT_OK;
+    std::thread a([&] { first = nolt_check(checker, "K-ANN", "w", nullptr); });
+    std::thread b([&] { second = nolt_check(checker, "K-ANN", "w", nullptr); });
+    a.join();
+    b.join();
+    front->stall(false);
+    EXPECT_TRUE(first == NOLT_UNREACHABLE || first == NOLT_BUSY) << nolt_result_name(first);
+    EXPECT_TRUE(second == NOLT_UNREACHABLE || second == NOLT_BUSY) << nolt_result_name(second);
 }
 
 TEST_F(Kit, ChecksFromManyThreadsAtOnce)
