@@ -11,12 +11,12 @@
 #include "wire/text.h"
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
-#include <nolt/check.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <curl/curl.h>
 #include <httplib.h>
+#include <nolt/check.h>
 
 #include <arpa/inet.h>
 #include <malloc.h>
@@ -337,7 +337,8 @@ void BM_KitCheck(benchmark::State& state)
 {
     const std::string url = "http://127.0.0.1:" + std::to_string(loopback().port) + kBase;
     const std::string publicKey = loopback().service->signingKey().publicKeyBase64();
-    const std::string cache = (std::filesystem::temp_directory_path() / ("nolt-kit-bench-" + std::to_string(::getpid()))).string();
+    const std::string cache =
+        (std::filesystem::temp_directory_path() / ("nolt-kit-bench-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(cache);
     const char* keys[] = {publicKey.c_str()};
     nolt_options options{};

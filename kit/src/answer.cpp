@@ -24,8 +24,8 @@ bool verify(const PublicKey& key, const std::string& message, std::string_view s
     unsigned char signature[crypto_sign_BYTES];
     std::size_t size = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(signature, sizeof signature, signatureBase64.data(), signatureBase64.size(), nullptr,
-                          &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(signature, sizeof signature, signatureBase64.data(), signatureBase64.size(),
+                          nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         size != sizeof signature || end != signatureBase64.data() + signatureBase64.size())
         return false;
     return crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(message.data()),
@@ -135,7 +135,8 @@ bool signedBy(const std::vector<PublicKey>& keys, const Asked& asked, const Chec
     for (const PublicKey& key : keys) {
         if (key.id == answer.keyId && verify(key, message, answer.signature))
             return true;
-        if (!answer.nextKeyId.empty() && key.id == answer.nextKeyId && verify(key, message, answer.nextSignature))
+        if (!answer.nextKeyId.empty() && key.id == answer.nextKeyId &&
+            verify(key, message, answer.nextSignature))
             return true;
     }
     return false;
@@ -145,8 +146,8 @@ std::string base64UrlNoFill(std::string_view bytes)
 {
     constexpr int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
     std::string out(sodium_base64_encoded_len(bytes.size(), variant), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      variant);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), variant);
     out.resize(std::strlen(out.c_str()));
     return out;
 }

@@ -176,14 +176,15 @@ struct nolt_checker
         return lease;
     }
 
-    void writeLease(std::string_view key, std::string_view nonce, std::string_view body, std::int64_t seen) const
+    void writeLease(std::string_view key, std::string_view nonce, std::string_view body,
+                    std::int64_t seen) const
     {
         if (cacheDir.empty())
             return;
         const std::string path = leasePath(key);
         const std::string temporary = path + ".new";
-        std::string text = "nolt-lease-1\nnonce=" + base64UrlNoFill(nonce) + "\nlastSeen=" + std::to_string(seen) +
-                           "\n" + std::string(body);
+        std::string text = "nolt-lease-1\nnonce=" + base64UrlNoFill(nonce) +
+                           "\nlastSeen=" + std::to_string(seen) + "\n" + std::string(body);
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return;
@@ -211,7 +212,8 @@ struct nolt_checker
         const std::size_t nonceFrom = text.find("\nnonce=");
         if (to == std::string::npos || nonceFrom == std::string::npos)
             return;
-        const std::string nonceText = text.substr(nonceFrom + 7, text.find('\n', nonceFrom + 1) - nonceFrom - 7);
+        const std::string nonceText =
+            text.substr(nonceFrom + 7, text.find('\n', nonceFrom + 1) - nonceFrom - 7);
         std::string nonce(64, '\0');
         std::size_t size = 0;
         if (sodium_base642bin(reinterpret_cast<unsigned char*>(nonce.data()), nonce.size(), nonceText.data(),
@@ -272,7 +274,8 @@ struct nolt_checker
         // "busy" is never signed: it grants nothing, the lease decides.
         if (answer && answer->result == "busy" && answer->signature.empty())
             return offline(key, NOLT_BUSY, out);
-        if (code != CURLE_OK || !answer || !signedBy(keys, Asked{account, program, key, machine, nonce}, *answer))
+        if (code != CURLE_OK || !answer ||
+            !signedBy(keys, Asked{account, program, key, machine, nonce}, *answer))
             return NOLT_FORGED;
         auto expiration = readNumber(answer->expirationDate);
         auto until = readNumber(answer->leaseUntil);
@@ -304,7 +307,8 @@ nolt_checker* nolt_open(const nolt_options* options)
 {
     static std::once_flag once;
     static bool ready = false;
-    std::call_once(once, [] { ready = sodium_init() >= 0 && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    std::call_once(once,
+                   [] { ready = sodium_init() >= 0 && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
     if (!ready || !options || !options->server_url || !options->account || !options->program ||
         !options->public_keys || options->public_key_count == 0)
         return nullptr;
@@ -355,11 +359,12 @@ nolt_result nolt_check(nolt_checker* checker, const char* key, const char* winUs
     if (checker && key && *key) {
         // The timeout covers the whole call: a check that waited for another thread's has only what is
         // left of it, and one that cannot start in time goes by the lease alone.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(checker->timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(checker->timeoutMs);
         std::unique_lock lock(checker->mutex, deadline);
-        const long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   deadline - std::chrono::steady_clock::now())
-                                   .count());
+        const long left = long(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
         if (!lock.owns_lock() || left <= 0)
             out.result = checker->offline(key, NOLT_BUSY, out);
         else

@@ -10,10 +10,11 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: nolt-check --server URL --account EMAIL --program NAME --public-key BASE64 [--public-key "
-               "BASE64] [--cache DIR] [--win-username NAME] [--timeout MS] KEY\n"
-               "       nolt-check --request-code\n",
-               stderr);
+    std::fputs(
+        "usage: nolt-check --server URL --account EMAIL --program NAME --public-key BASE64 [--public-key "
+        "BASE64] [--cache DIR] [--win-username NAME] [--timeout MS] KEY\n"
+        "       nolt-check --request-code\n",
+        stderr);
     return 2;
 }
 

@@ -33,7 +33,9 @@ Reply signedAnswer(Context& context, const SignedAsk& ask, const char* result, s
     const std::int64_t issued = std::int64_t(std::time(nullptr));
     const std::int64_t days = context.service.config().leaseDays;
     const std::int64_t leaseUntil = allowed && days > 0 ? issued + days * 86400 : 0;
-    const CheckFacts facts{*context.param("account"), *context.param("program"), *context.param("key"),
+    const CheckFacts facts{*context.param("account"),
+                           *context.param("program"),
+                           *context.param("key"),
                            ask.machine,
                            ask.nonce,
                            result,

@@ -44,16 +44,17 @@ QString integrationSnippetC(const IntegrationDetails& d)
 
 QString integrationSnippetPython(const IntegrationDetails& d)
 {
-    return QStringLiteral("import os\n"
-                          "import noltcheck\n"
-                          "\n"
-                          "checker = noltcheck.Checker(%1,\n"
-                          "                            %2, %3,\n"
-                          "                            [%4],\n"
-                          "                            cache_dir=os.path.expanduser(\"~/.cache/noltcheck\"))\n"
-                          "\n"
-                          "def key_may_run(key):\n"
-                          "    return checker.check(key).allowed\n")
+    return QStringLiteral(
+               "import os\n"
+               "import noltcheck\n"
+               "\n"
+               "checker = noltcheck.Checker(%1,\n"
+               "                            %2, %3,\n"
+               "                            [%4],\n"
+               "                            cache_dir=os.path.expanduser(\"~/.cache/noltcheck\"))\n"
+               "\n"
+               "def key_may_run(key):\n"
+               "    return checker.check(key).allowed\n")
         .arg(quoted(d.serverUrl), quoted(d.account), quoted(d.program), quoted(d.publicKey));
 }
 

@@ -49,7 +49,9 @@ KeyArea::KeyArea(Console& console, MainWindow& main, QObject* parent)
     // programs expect another shape.
     connect(k.generateKey, &QPushButton::clicked, this, [this] {
         const QString format =
-            QSettings().value(QStringLiteral("keys/format"), QString::fromLatin1(kDefaultKeyFormat)).toString();
+            QSettings()
+                .value(QStringLiteral("keys/format"), QString::fromLatin1(kDefaultKeyFormat))
+                .toString();
         QString key = generateKey(format);
         m_tab.ui().newKey->setText(key.isEmpty() ? generateKey() : key);
     });

@@ -17,14 +17,14 @@ class IntegrationWindow final : public QDialog
 public:
     struct Controls
     {
-        QLineEdit* publicKey;   // integrationPublicKey
-        QLineEdit* keyId;       // integrationKeyId
-        QPlainTextEdit* c;      // integrationC
-        QPlainTextEdit* python; // integrationPython
-        QPushButton* copyKey;   // copyPublicKey
-        QPushButton* copyC;     // copyC
+        QLineEdit* publicKey;    // integrationPublicKey
+        QLineEdit* keyId;        // integrationKeyId
+        QPlainTextEdit* c;       // integrationC
+        QPlainTextEdit* python;  // integrationPython
+        QPushButton* copyKey;    // copyPublicKey
+        QPushButton* copyC;      // copyC
         QPushButton* copyPython; // copyPython
-        QPushButton* close;     // integrationClose
+        QPushButton* close;      // integrationClose
     };
 
     IntegrationWindow(const IntegrationDetails& details, const QString& keyId, QWidget* parent = nullptr);

@@ -54,7 +54,8 @@ void ShellController::showIntegration()
     doc.selectGroup(QStringLiteral("SERVER"));
     const QString publicKey = answer.arrived() ? doc.readText(QStringLiteral("publicKey")) : QString();
     if (publicKey.isEmpty()) {
-        m_console.prompts().message(QStringLiteral("This server does not sign key checks."), Icon::Information);
+        m_console.prompts().message(QStringLiteral("This server does not sign key checks."),
+                                    Icon::Information);
         return;
     }
     auto* window = new IntegrationWindow(

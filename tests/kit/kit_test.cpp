@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace nolt::test {
@@ -22,8 +22,8 @@ std::string fromNonce(const std::string& text)
 {
     std::string out(64, '\0');
     std::size_t size = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                      &size, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                      nullptr, &size, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     out.resize(size);
     return out;
 }
@@ -246,8 +246,7 @@ TEST_F(Kit, AnythingButTheServersAnswerToThisVeryCheckIsForged)
         {"issued", [](auto&, auto& b) { return replaced(b, "issued", "1"); }},
         {"leaseUntil", [](auto&, auto& b) { return replaced(b, "leaseUntil", "4102444800"); }},
         {"unknown keyID", [](auto&, auto& b) { return replaced(b, "keyID", "0123456789abcdef"); }},
-        {"signature",
-         [](auto&, auto& b) { return replaced(b, "signature", std::string(86, 'A') + "=="); }},
+        {"signature", [](auto&, auto& b) { return replaced(b, "signature", std::string(86, 'A') + "=="); }},
         {"unsigned", [](auto&, auto&) { return std::string("yes\n[CHECK]\nresult=ok\nexpirationDate=0\n"); }},
         {"a field twice", [](auto&, auto& b) { return b + "leaseUntil=4102444800\n"; }},
         {"another server's key",
@@ -351,15 +350,17 @@ TEST_F(Kit, TheCommandPrintsOneWordAndExitsByIt)
 {
     auto run = [&](const std::string& args) {
         std::string out;
-        FILE* pipe = ::popen((std::string(NOLT_CHECK_BINARY) + " " + args + " 2>/dev/null; echo \"exit=$?\"").c_str(), "r");
+        FILE* pipe = ::popen(
+            (std::string(NOLT_CHECK_BINARY) + " " + args + " 2>/dev/null; echo \"exit=$?\"").c_str(), "r");
         char buffer[256];
         while (std::fgets(buffer, sizeof buffer, pipe))
             out += buffer;
         ::pclose(pipe);
         return out;
     };
-    const std::string common = "--server '" + url + "' --account author@example.com --program Alpha --public-key " +
-                               publicKey + " --cache " + cache + " ";
+    const std::string common = "--server '" + url +
+                               "' --account author@example.com --program Alpha --public-key " + publicKey +
+                               " --cache " + cache + " ";
     EXPECT_EQ(run(common + "K-ANN"), "ok\nexit=0\n");
     EXPECT_EQ(run(common + "NOPE"), "unknownKey\nexit=1\n");
     front->answerWith(502);
@@ -373,10 +374,14 @@ TEST_F(Kit, TheCommandPrintsOneWordAndExitsByIt)
 TEST_F(Kit, ThePythonModuleGivesTheSameResults)
 {
     const std::string script = "import sys; sys.path.insert(0, '" NOLT_PYTHON_DIR "'); import noltcheck; "
-                               "c = noltcheck.Checker('" + url + "', 'author@example.com', 'Alpha', ['" +
-                               publicKey + "']); print(c.check('K-ANN').result, c.check('NOPE').result, "
+                               "c = noltcheck.Checker('" +
+                               url + "', 'author@example.com', 'Alpha', ['" + publicKey +
+                               "']); print(c.check('K-ANN').result, c.check('NOPE').result, "
                                "len(noltcheck.machine_code()))";
-    FILE* pipe = ::popen((NOLT_PYTHON_PRELOAD "NOLT_CHECK_LIBRARY=" NOLT_CHECK_LIBRARY " python3 -c \"" + script + "\" 2>&1").c_str(), "r");
+    FILE* pipe = ::popen(
+        (NOLT_PYTHON_PRELOAD "NOLT_CHECK_LIBRARY=" NOLT_CHECK_LIBRARY " python3 -c \"" + script + "\" 2>&1")
+            .c_str(),
+        "r");
     std::string out;
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe))

@@ -90,7 +90,8 @@ TEST(Protocol2, EveryCommandAnswersTheSameAsGetAndAsPost)
     // Both servers sign with one key, so that their server details agree to the byte.
     ServerConfig config = Harness::testConfig();
     config.signingKeyFile =
-        (std::filesystem::temp_directory_path() / ("nolt-p2-" + std::to_string(::getpid()) + ".key")).string();
+        (std::filesystem::temp_directory_path() / ("nolt-p2-" + std::to_string(::getpid()) + ".key"))
+            .string();
     struct Gone
     {
         std::string path;

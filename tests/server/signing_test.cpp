@@ -36,7 +36,8 @@ std::string documentedLayout(const std::vector<std::string>& fields)
     return out;
 }
 
-bool verifies(const std::string& publicKeyBase64, const std::string& message, const std::string& signatureBase64)
+bool verifies(const std::string& publicKeyBase64, const std::string& message,
+              const std::string& signatureBase64)
 {
     const std::string publicKey = fromBase64(publicKeyBase64);
     const std::string signature = fromBase64(signatureBase64);
@@ -80,7 +81,9 @@ TEST_F(SignedCheck, ServerDetailsPublishTheKeyKeptBesideTheDatabaseForItsOwnerOn
 
     // Beside the SQLite file, or beside the outbox on PostgreSQL: the harness keeps both in its folder.
     const std::string file = (h.dir() / "signing.key").string();
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // A restart signs with the same key; a key that others may read is refused.
@@ -106,9 +109,10 @@ TEST_F(SignedCheck, EveryAnswerToANonceIsSignedAndOnlyAnOkCarriesALease)
     // Bound to the machine and the nonce it was asked with.
     EXPECT_FALSE(verifies(publicKey, signedBytes(ok, "K-ANN", "m-2"), ok.value("CHECK", "signature")));
 
-    ASSERT_EQ(h.call("&saveKey=yes&newExpirationDate=0&newUseAmount=Unlimited&newBanned=Yes&programID=1&clientID=1"
-                     "&key=K-ANN"),
-              "yes");
+    ASSERT_EQ(
+        h.call("&saveKey=yes&newExpirationDate=0&newUseAmount=Unlimited&newBanned=Yes&programID=1&clientID=1"
+               "&key=K-ANN"),
+        "yes");
     const std::string banned = h.open(ask);
     EXPECT_TRUE(banned.starts_with("no\n[CHECK]\nresult=keyBanned\nexpirationDate=0\nissued=")) << banned;
     Plain refused = parseDocument(banned);
@@ -147,7 +151,8 @@ TEST_F(SignedCheck, AMalformedAskIsRefusedUnsigned)
 
 TEST(SigningConfig, LeaseDaysAndANextKeyDuringAChangeOver)
 {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("nolt-next-" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("nolt-next-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string nextFile = (dir / "next.key").string();
     const std::string nextPublic = SigningKey::loadOrCreate(nextFile).publicKeyBase64();
@@ -163,9 +168,9 @@ TEST(SigningConfig, LeaseDaysAndANextKeyDuringAChangeOver)
 
     Plain ok = parseDocument(h.open(kCheck + "&machine=m-1&nonce=" + kNonce));
     EXPECT_EQ(ok.value("CHECK", "leaseUntil"), "0") << "no offline days: no lease";
-    const std::string bytes = documentedLayout(
-        {"nolt-check-1", "author@example.com", "Alpha", "K-ANN", "m-1",
-         fromBase64(kNonce, sodium_base64_VARIANT_URLSAFE_NO_PADDING), "ok", "0", ok.value("CHECK", "issued"), "0"});
+    const std::string bytes = documentedLayout({"nolt-check-1", "author@example.com", "Alpha", "K-ANN", "m-1",
+                                                fromBase64(kNonce, sodium_base64_VARIANT_URLSAFE_NO_PADDING),
+                                                "ok", "0", ok.value("CHECK", "issued"), "0"});
     EXPECT_TRUE(verifies(server.value("SERVER", "publicKey"), bytes, ok.value("CHECK", "signature")));
     EXPECT_EQ(ok.value("CHECK", "nextKeyID"), server.value("SERVER", "nextKeyID"));
     EXPECT_TRUE(verifies(nextPublic, bytes, ok.value("CHECK", "nextSignature")));

@@ -11,7 +11,8 @@ TEST(IntegrationText, SnippetsCarryTheValuesAsSafeLiterals)
                                      QStringLiteral("author@example.com"), QStringLiteral("Say \"Hi\" \\ Co"),
                                      QStringLiteral("PUBKEY+/=")};
     const QString c = integrationSnippetC(details);
-    EXPECT_TRUE(c.contains(QStringLiteral("options.server_url = \"http://keys.example/NoltSystem/index.php?access=yes\";")));
+    EXPECT_TRUE(c.contains(
+        QStringLiteral("options.server_url = \"http://keys.example/NoltSystem/index.php?access=yes\";")));
     EXPECT_TRUE(c.contains(QStringLiteral("options.account = \"author@example.com\";")));
     EXPECT_TRUE(c.contains(QStringLiteral("options.program = \"Say \\\"Hi\\\" \\\\ Co\";")));
     EXPECT_TRUE(c.contains(QStringLiteral("static const char* keys[] = {\"PUBKEY+/=\"};")));

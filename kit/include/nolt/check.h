@@ -42,7 +42,8 @@ typedef struct nolt_checker nolt_checker;
 
 typedef struct nolt_options
 {
-    /* As the console's server list holds it, e.g. "https://keys.example.com/NoltSystem/index.php?access=yes". */
+    /* As the console's server list holds it,
+       e.g. "https://keys.example.com/NoltSystem/index.php?access=yes". */
     const char* server_url;
     const char* account;
     const char* program;
@@ -71,7 +72,8 @@ NOLT_CHECK_API nolt_checker* nolt_open(const nolt_options* options);
 NOLT_CHECK_API void nolt_close(nolt_checker* checker);
 
 /* Thread-safe; returns within the timeout. win_username may be NULL. answer may be NULL. */
-NOLT_CHECK_API nolt_result nolt_check(nolt_checker* checker, const char* key, const char* win_username, nolt_answer* answer);
+NOLT_CHECK_API nolt_result nolt_check(nolt_checker* checker, const char* key, const char* win_username,
+                                      nolt_answer* answer);
 
 /* "ok", "expired", "keyBanned", ... "unreachable": the words nolt-check prints. */
 NOLT_CHECK_API const char* nolt_result_name(nolt_result result);

@@ -14,9 +14,10 @@ namespace nolt::test {
 
 TEST_F(KeysTest, IntegrationShowsTheServersKeyAndSnippetsForTheSelectedProgram)
 {
-    h.server.on(QStringLiteral("getServerDetails"),
-                QByteArray("yes\n[SERVER]\nserverName=S\nallowRegistrations=yes\nconnectPassword=\nprotocol=2\n"
-                           "publicKey=PUBKEY0123+/=\nkeyID=0011223344556677\n"));
+    h.server.on(
+        QStringLiteral("getServerDetails"),
+        QByteArray("yes\n[SERVER]\nserverName=S\nallowRegistrations=yes\nconnectPassword=\nprotocol=2\n"
+                   "publicKey=PUBKEY0123+/=\nkeyID=0011223344556677\n"));
     h.main().menus().integration->trigger();
     auto* window = h.main().findChild<IntegrationWindow*>();
     ASSERT_NE(window, nullptr);
@@ -24,7 +25,8 @@ TEST_F(KeysTest, IntegrationShowsTheServersKeyAndSnippetsForTheSelectedProgram)
     EXPECT_EQ(window->ui().publicKey->text(), QStringLiteral("PUBKEY0123+/="));
     EXPECT_EQ(window->ui().keyId->text(), QStringLiteral("0011223344556677"));
     const QString c = window->ui().c->toPlainText();
-    EXPECT_TRUE(c.contains(QStringLiteral("options.server_url = \"") + h.server.url() + QStringLiteral("\";")));
+    EXPECT_TRUE(
+        c.contains(QStringLiteral("options.server_url = \"") + h.server.url() + QStringLiteral("\";")));
     EXPECT_TRUE(c.contains(QStringLiteral("options.program = \"Tool\";")));
     EXPECT_TRUE(window->ui().python->toPlainText().contains(QStringLiteral("[\"PUBKEY0123+/=\"]")));
     window->ui().copyPython->click();
