@@ -14,7 +14,9 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <curl/curl.h>
 #include <httplib.h>
+#include <nolt/check.h>
 
 #include <arpa/inet.h>
 #include <malloc.h>
@@ -298,6 +300,64 @@ void BM_CheckKey(benchmark::State& state)
                     answeredYes, "checkKey failed");
 }
 BENCHMARK(BM_CheckKey)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+
+// The same checks asking for a signed answer: the signature's share against BM_CheckKey.
+void BM_CheckKeySigned(benchmark::State& state)
+{
+    measureRequests(state, loopback().port,
+                    kBase + "&checkKey=yes&account=bench%40example.com&program=Bench&key=KEY-" +
+                        std::to_string(state.thread_index() % 5) + "&winUsername=u" +
+                        std::to_string(state.thread_index()) + "&machine=m&nonce=AAECAwQFBgcICQoLDA0ODw",
+                    answeredYes, "signed checkKey failed");
+}
+BENCHMARK(BM_CheckKeySigned)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*)
+{
+    return size * count;
+}
+
+// A program's check through the kit (nonce, signature check, lease kept on disk) against a bare
+// libcurl GET of the same signed-check URL on a kept-alive handle: the kit's own share.
+void BM_BareCurlCheck(benchmark::State& state)
+{
+    const std::string url = "http://127.0.0.1:" + std::to_string(loopback().port) + kBase +
+                            "&checkKey=yes&account=bench%40example.com&program=Bench&key=KEY-1&winUsername=k"
+                            "&machine=m&nonce=AAECAwQFBgcICQoLDA0ODw";
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    for (auto _ : state)
+        if (curl_easy_perform(curl) != CURLE_OK)
+            state.SkipWithError("bare GET failed");
+    curl_easy_cleanup(curl);
+}
+BENCHMARK(BM_BareCurlCheck)->UseRealTime();
+
+void BM_KitCheck(benchmark::State& state)
+{
+    const std::string url = "http://127.0.0.1:" + std::to_string(loopback().port) + kBase;
+    const std::string publicKey = loopback().service->signingKey().publicKeyBase64();
+    const std::string cache =
+        (std::filesystem::temp_directory_path() / ("nolt-kit-bench-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(cache);
+    const char* keys[] = {publicKey.c_str()};
+    nolt_options options{};
+    options.server_url = url.c_str();
+    options.account = "bench@example.com";
+    options.program = "Bench";
+    options.public_keys = keys;
+    options.public_key_count = 1;
+    options.cache_dir = cache.c_str();
+    options.machine = "m";
+    nolt_checker* checker = nolt_open(&options);
+    for (auto _ : state)
+        if (nolt_check(checker, "KEY-1", "k", nullptr) != NOLT_OK)
+            state.SkipWithError("kit check failed");
+    nolt_close(checker);
+    std::filesystem::remove_all(cache);
+}
+BENCHMARK(BM_KitCheck)->UseRealTime();
 
 int portOfTwo(const benchmark::State& state)
 {

@@ -208,6 +208,13 @@ const Option kOptions[] = {
     {"key-machines", "N", "machines recorded per key (default 100)", NUMBER(keyMachines, 1, 1000000)},
     {"activity-days", "N", "days of key-check activity kept (default 400; 0: none counted)",
      NUMBER(activityDays, 0, 3660)},
+    {"signing-key-file", "PATH",
+     "Ed25519 key that signs key checks, made at first start (default <database dir>/signing.key)",
+     TEXT(signingKeyFile)},
+    {"signing-next-key-file", "PATH", "a second key that signs as well while programs move to it",
+     TEXT(signingNextKeyFile)},
+    {"lease-days", "N", "days a signed check lets a program run offline (default 7; 0: never)",
+     NUMBER(leaseDays, 0, 3650)},
     {"log-level", "LEVEL", "error, warning, info or debug (default info)",
      [](ServerConfig& c, const std::string&, const std::string& v) {
          auto level = parseLogLevel(v);

@@ -45,7 +45,12 @@ Reply getServerDetails(Context& context)
                config.connectPassword.empty() ? std::string() : md5Hex(config.connectPassword))
         // Consoles that read this send their commands as form POSTs and may batch them (see
         // "Protocol 2" in docs/protocol.md); others go on with the published GET form.
-        .value("protocol", "2");
+        .value("protocol", "2")
+        // Programs verify signed key checks with this key (see "Signed checks" in docs/protocol.md).
+        .value("publicKey", context.service.signingKey().publicKeyBase64())
+        .value("keyID", context.service.signingKey().keyId());
+    if (const SigningKey* next = context.service.nextSigningKey())
+        doc.value("nextPublicKey", next->publicKeyBase64()).value("nextKeyID", next->keyId());
     return Reply{doc.take()};
 }
 

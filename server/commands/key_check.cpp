@@ -3,10 +3,18 @@
 #include "wire/document.h"
 #include "wire/text.h"
 
+#include <ctime>
 #include <mutex>
 
 namespace nolt::handlers {
 namespace {
+
+// What a program sent to have its answer signed; absent, the check answers as it always did.
+struct SignedAsk
+{
+    std::string nonce; // decoded
+    std::string machine;
+};
 
 Reply answer(const char* result, std::int64_t expiration = 0)
 {
@@ -18,14 +26,57 @@ Reply answer(const char* result, std::int64_t expiration = 0)
     return Reply{doc.take(), "text/plain; charset=utf-8", result};
 }
 
+// Only an "ok" carries a lease; leaseUntil 0 is none (a refusal, or a program without offline days),
+// so that nothing but a current "ok" can be kept as one.
+Reply signedAnswer(Context& context, const SignedAsk& ask, const char* result, std::int64_t expiration)
+{
+    const bool allowed = std::string_view(result) == "ok";
+    const std::int64_t issued = context.service.config().now();
+    const std::int64_t days = context.service.config().leaseDays;
+    const std::int64_t leaseUntil = allowed && days > 0 ? issued + days * 86400 : 0;
+    const CheckFacts facts{*context.param("account"),
+                           *context.param("program"),
+                           *context.param("key"),
+                           ask.machine,
+                           ask.nonce,
+                           result,
+                           expiration,
+                           issued,
+                           leaseUntil};
+    const std::string message = canonicalCheck(facts);
+    DocumentWriter doc(allowed ? "yes" : "no");
+    doc.group("CHECK")
+        .value("result", result)
+        .value("expirationDate", expiration)
+        .value("issued", issued)
+        .value("leaseUntil", leaseUntil)
+        .value("keyID", context.service.signingKey().keyId())
+        .value("signature", context.service.signingKey().sign(message));
+    if (const SigningKey* next = context.service.nextSigningKey())
+        doc.value("nextKeyID", next->keyId()).value("nextSignature", next->sign(message));
+    return Reply{doc.take(), "text/plain; charset=utf-8", result};
+}
+
 std::int64_t machines(Database& db, std::int64_t accountId, std::int64_t keyId)
 {
     auto count = db.statement("SELECT COUNT(*) FROM ips WHERE account_id = ?1 AND key_id = ?2");
     return count.bindAll(accountId, keyId).step() ? count.integer(0) : 0;
 }
 
-Reply record(Context& context, const std::string& ip, const std::string& winUsername)
+// What a check decided, kept for its signature: signing waits until the check's transaction is on
+// disk, outside the lock that every key check shares.
+struct Decision
 {
+    const char* result = nullptr;
+    std::int64_t expiration = 0;
+};
+
+Reply record(Context& context, const std::string& ip, const std::string& winUsername, Decision& decision)
+{
+    const auto reply = [&](const char* result, std::int64_t expiration = 0) {
+        decision = Decision{result, expiration};
+        return answer(result, expiration);
+    };
     const std::string* account = context.param("account");
     const std::string* program = context.param("program");
     const std::string* key = context.param("key");
@@ -46,7 +97,7 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
                          "WHERE a.username = ?1 AND p.name = ?2");
         if (inProgram.bindAll(*account, *program).step())
             countKeyCheck(context, inProgram.integer(0), inProgram.integer(1), 0, "unknownKey", false);
-        return answer("unknown");
+        return reply("unknown");
     }
     const std::int64_t accountId = found.integer(0);
     const std::int64_t programId = found.integer(1);
@@ -144,7 +195,7 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
         count.execute();
     }
     countKeyCheck(context, accountId, programId, keyId, result, newMachine);
-    return answer(result, expiration);
+    return reply(result, expiration);
 }
 
 } // namespace
@@ -164,8 +215,24 @@ Reply checkKey(Context& context)
     if (ip.empty() || hasLineBreak(ip) || ip.size() > 64)
         return no();
 
+    // A program that sends a nonce wants its answer signed, bound to its machine and to this
+    // one request; a malformed one is refused rather than answered unsigned.
+    std::optional<SignedAsk> ask;
+    if (const std::string* nonce = context.param("nonce")) {
+        const std::string* machine = context.param("machine");
+        auto bytes = decodeNonce(*nonce);
+        if (!bytes || !machine || machine->empty() || machine->size() > 128 || hasLineBreak(*machine))
+            return no();
+        ask = SignedAsk{std::move(*bytes), *machine};
+    }
+
     // Runs inside a transaction shared with other key checks; the answer leaves once it is on disk.
-    return context.service.writes().run([&] { return record(context, ip, winUsername); });
+    Decision decision;
+    Reply reply = context.service.writes().run([&] { return record(context, ip, winUsername, decision); });
+    // A check whose transaction failed answers as it would unsigned; its note is never a result.
+    if (ask && decision.result && reply.note == decision.result)
+        return signedAnswer(context, *ask, decision.result, decision.expiration);
+    return reply;
 }
 
 } // namespace nolt::handlers

@@ -116,6 +116,8 @@ const char* reasonPhrase(int status)
         return "URI Too Long";
     case 415:
         return "Unsupported Media Type";
+    case 429:
+        return "Too Many Requests";
     case 431:
         return "Request Header Fields Too Large";
     case 500:
@@ -510,8 +512,11 @@ private:
         // refused here, but new bodies wait for it to leave.
         m_answerHeld = m_reply.body.size();
         m_server.add(m_answerHeld);
-        m_out = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Type: ";
+        m_out = "HTTP/1.1 " + std::to_string(m_reply.status) + " " + reasonPhrase(m_reply.status) +
+                "\r\nCache-Control: no-store\r\nContent-Type: ";
         m_out += m_reply.contentType;
+        if (m_reply.retryAfter > 0)
+            m_out += "\r\nRetry-After: " + std::to_string(m_reply.retryAfter);
         m_out += "\r\nContent-Length: " + std::to_string(length) + "\r\n";
         if (!m_keepAlive)
             m_out += "Connection: close\r\n";

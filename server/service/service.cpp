@@ -173,7 +173,9 @@ std::optional<std::int64_t> Context::number(std::string_view name) const
 
 Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
     : m_config(std::move(config)), m_db(m_config.databasePath), m_accounts(m_db, m_config),
-      m_mailer(mailer ? std::move(mailer) : makeMailer(m_config))
+      m_mailer(mailer ? std::move(mailer) : makeMailer(m_config)),
+      m_signingKey(SigningKey::loadOrCreate(m_config.signingKeyFile.empty() ? defaultSigningKeyPath(m_config)
+                                                                            : m_config.signingKeyFile))
 {
     // Servers that share a PostgreSQL database must see the same failures, or each would allow
     // its own share of guesses. A single SQLite server keeps them in memory.
@@ -182,6 +184,8 @@ Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
         m_loginFailures.shareThrough(m_db, "address ", seconds);
         m_accountFailures.shareThrough(m_db, "account ", seconds);
     }
+    if (!m_config.signingNextKeyFile.empty())
+        m_nextSigningKey.emplace(SigningKey::load(m_config.signingNextKeyFile));
 }
 
 namespace {
@@ -398,6 +402,28 @@ Reply Service::handleTarget(const RequestInfo& info)
     return reply;
 }
 
+namespace {
+
+// A key check past its address's limit. Old programs read any refusal as "no" and always got one; a
+// program that signs its checks knows "busy" and falls back on its lease instead of telling its user the
+// key is wrong. "busy" is not signed: it grants nothing.
+Reply keyCheckHeldBack(const Params& params)
+{
+    if (params.find("nonce") == params.end()) {
+        Reply refused = no();
+        refused.note = "rate limited";
+        return refused;
+    }
+    DocumentWriter doc("no");
+    doc.group("CHECK").value("result", "busy");
+    Reply busy{doc.take(), "text/plain; charset=utf-8", "rate limited"};
+    busy.status = 429;
+    busy.retryAfter = 60;
+    return busy;
+}
+
+} // namespace
+
 Reply Service::handle(const Params& params, const RequestInfo& info, std::string_view& command)
 {
     const CommandRule* entry = findEntry(params);
@@ -416,7 +442,7 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
                               : entry->limit == RateLimit::OpenRequests ? &m_openRequests
                                                                         : nullptr;
     if (perAddress && perAddress->count(address))
-        return entry->limit == RateLimit::KeyChecks ? limited({}) : limited("rate");
+        return entry->limit == RateLimit::KeyChecks ? keyCheckHeldBack(params) : limited("rate");
     const bool readOnly = entry->access == Access::Reads;
     const bool records = readOnly || entry->access == Access::Records;
     try {

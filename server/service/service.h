@@ -4,6 +4,7 @@
 #include "accounts/stored_bytes.h"
 #include "mail/mailer.h"
 #include "service/rate_limiter.h"
+#include "service/signing.h"
 #include "service/write_group.h"
 #include "storage/database.h"
 #include "wire/config.h"
@@ -147,6 +148,9 @@ public:
     WriteGroup& writes() { return m_writes; }
     // The last UTC day whose key checks pruned the activity kept: one prune a day, whoever counts first.
     std::atomic<std::int64_t>& activityPruned() { return m_activityPruned; }
+    const SigningKey& signingKey() const { return m_signingKey; }
+    // Set only during a key change-over.
+    const SigningKey* nextSigningKey() const { return m_nextSigningKey ? &*m_nextSigningKey : nullptr; }
 
 private:
     Reply handle(const Params& params, const RequestInfo& info, std::string_view& command);
@@ -157,6 +161,8 @@ private:
     std::unique_ptr<Mailer> m_mailer;
     WriteGroup m_writes{m_db};
     StorageQuota m_storage{m_config.storedBytes};
+    SigningKey m_signingKey;
+    std::optional<SigningKey> m_nextSigningKey;
     RateLimiter m_loginFailures{m_config.loginFailures};
     RateLimiter m_accountFailures{m_config.accountFailures};
     RateLimiter m_openRequests{m_config.openRequests};

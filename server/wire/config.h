@@ -96,6 +96,13 @@ struct ServerConfig
     // "across midnight" needs no waiting).
     std::function<std::int64_t()> clock;
     std::int64_t now() const { return clock ? clock() : static_cast<std::int64_t>(std::time(nullptr)); }
+
+    // The Ed25519 key that signs key checks; empty: signing.key beside the database. A next key,
+    // when given, signs as well, so that programs can move to it before the first key goes.
+    std::string signingKeyFile;
+    std::string signingNextKeyFile;
+    // Days a signed "ok" lets a program run without reaching the server (0: never).
+    int leaseDays = 7;
 };
 
 } // namespace nolt

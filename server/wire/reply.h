@@ -26,6 +26,10 @@ struct Reply
     std::string note = {};
     // In place of body, where the caller asked for a body that may come in pieces.
     std::shared_ptr<BodySource> source = {};
+    // Other than 200 only where the caller was told to expect it (a signed check held back by a
+    // rate limit: 429 with Retry-After in seconds).
+    int status = 200;
+    int retryAfter = 0;
 };
 
 Reply yes();

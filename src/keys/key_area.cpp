@@ -1,5 +1,6 @@
 #include "keys/key_area.h"
 
+#include "common/key_generator.h"
 #include "common/text.h"
 #include "keys/key_rows.h"
 #include "keys/reg_keys_tab.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
@@ -43,6 +45,16 @@ KeyArea::KeyArea(Console& console, MainWindow& main, QObject* parent)
     connect(k.keys, &QTreeWidget::itemSelectionChanged, this, &KeyArea::selectionChanged);
     connect(k.keys, &QWidget::customContextMenuRequested, this, &KeyArea::showKeyMenu);
     connect(k.addKey, &QPushButton::clicked, this, &KeyArea::addKey);
+    // The format is a setting ("keys/format", '#' for each random character) for authors whose
+    // programs expect another shape.
+    connect(k.generateKey, &QPushButton::clicked, this, [this] {
+        const QString format =
+            QSettings()
+                .value(QStringLiteral("keys/format"), QString::fromLatin1(kDefaultKeyFormat))
+                .toString();
+        QString key = generateKey(format);
+        m_tab.ui().newKey->setText(key.isEmpty() ? generateKey() : key);
+    });
     connect(k.save, &QPushButton::clicked, this, &KeyArea::saveKey);
     connect(k.remove, &QPushButton::clicked, this, &KeyArea::deleteKey);
     connect(m_tab.keyMenu().deleteKey, &QAction::triggered, this, &KeyArea::deleteKey);

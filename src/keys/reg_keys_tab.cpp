@@ -53,6 +53,7 @@ RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
     m_ui.remove = button(QStringLiteral("Dele&te"), QStringLiteral("keyDelete"));
     m_ui.save = button(QStringLiteral("&Save"), QStringLiteral("keySave"));
     m_ui.newKey = lineField(QStringLiteral("newKey"));
+    m_ui.generateKey = button(QStringLiteral("Generate"), QStringLiteral("generateKey"));
     m_ui.addKey = button(QStringLiteral("Add &Key"), QStringLiteral("addKey"));
     deleteKeyPresses(*m_ui.keys, *m_ui.remove);
 
@@ -74,6 +75,7 @@ RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
     details->addLayout(buttons, 2, 0, 1, 2);
     auto* add = new QHBoxLayout;
     add->addWidget(m_ui.newKey, 1);
+    add->addWidget(m_ui.generateKey);
     add->addWidget(m_ui.addKey);
     details->addWidget(framed(QStringLiteral("Add Key"), add), 3, 0, 1, 2);
     details->setRowStretch(4, 1);

@@ -33,6 +33,7 @@ public:
         QPushButton* remove;        // keyDelete
         QPushButton* save;          // keySave
         QLineEdit* newKey;          // newKey
+        QPushButton* generateKey;   // generateKey: fills newKey with a random key
         QPushButton* addKey;        // addKey
     };
 

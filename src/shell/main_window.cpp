@@ -138,6 +138,7 @@ void MainWindow::buildMenus()
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     m_menus.website = help->addAction(QStringLiteral("&Website"));
+    m_menus.integration = help->addAction(QStringLiteral("&Integration\u2026"));
     help->addSeparator();
     m_menus.about = help->addAction(QStringLiteral("&About"));
 

@@ -42,6 +42,7 @@ public:
         QAction* importUsers;
         QAction* byteOrderMark; // checkable
         QAction* website;
+        QAction* integration;
         QAction* about;
     };
 

@@ -1,8 +1,10 @@
 #include "shell/shell_controller.h"
 
 #include "account/login_window.h"
+#include "service/document.h"
 #include "shell/about_window.h"
 #include "shell/console.h"
+#include "shell/integration_window.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "shell/window_rules.h"
@@ -34,12 +36,33 @@ ShellController::ShellController(Console& console, Windows& windows, QObject* pa
     });
     connect(main.menus().website, &QAction::triggered, this,
             [this] { m_console.prompts().openUrl(QUrl(m_console.session().websiteUrl)); });
+    connect(main.menus().integration, &QAction::triggered, this, &ShellController::showIntegration);
     connect(main.menus().about, &QAction::triggered, this,
             [this] { m_windows.rules().show(m_windows.about()); });
     windows.lazy().about.whenBuilt([this](AboutWindow& about) {
         connect(about.ui().close, &QPushButton::clicked, this,
                 [this] { m_windows.rules().hide(m_windows.about()); });
     });
+}
+
+void ShellController::showIntegration()
+{
+    // Asked afresh: the key may have changed since login, and an old server has none.
+    const Session& session = m_console.session();
+    const Answer answer = m_console.service().serverDetails(session.serverUrl);
+    Document doc = answer.document();
+    doc.selectGroup(QStringLiteral("SERVER"));
+    const QString publicKey = answer.arrived() ? doc.readText(QStringLiteral("publicKey")) : QString();
+    if (publicKey.isEmpty()) {
+        m_console.prompts().message(QStringLiteral("This server does not sign key checks."),
+                                    Icon::Information);
+        return;
+    }
+    auto* window = new IntegrationWindow(
+        {session.serverUrl, session.accountName, m_console.selection().programName, publicKey},
+        doc.readText(QStringLiteral("keyID")), &m_windows.main());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
 }
 
 void ShellController::askToQuit()

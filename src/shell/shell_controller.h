@@ -17,6 +17,8 @@ public:
 
     // "Are you sure you want to quit?"; Yes emits endProgram().
     void askToQuit();
+    // Help > Integration…: the server's public key and code to paste, for the selected program.
+    void showIntegration();
 
 signals:
     // main() connects this to ending the event loop with exit code 0; nothing is saved.

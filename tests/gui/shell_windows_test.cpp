@@ -369,7 +369,7 @@ TEST_F(ShellTest, MenusAndPopupMenusHoldTheirItems)
                                 "Program:Activity...,Expiring Keys...",
                                 "Data:Export Users and Keys...,Import Users and Keys...,-,"
                                 "Byte-Order Mark in Exported Files",
-                                "Help:Website,-,About"}));
+                                "Help:Website,Integration\u2026,-,About"}));
     EXPECT_EQ(texts(windows.main().menus().backups),
               (QStringList{"Backup Viewer", "Download Backup", "Upload Backup"}));
     EXPECT_EQ(

@@ -233,8 +233,45 @@ else
   fail "the request probe did not start"
 fi
 
+# --- The key-check kit: the library alone, and what building against it needs.
+lib_deb=("$packages"/libnoltcheck1_*.deb)
+dev_deb=("$packages"/libnoltcheck-dev_*.deb)
+if [ ${#lib_deb[@]} -eq 1 ] && [ ${#dev_deb[@]} -eq 1 ]; then
+  echo "checking ${lib_deb[0]} and ${dev_deb[0]}"
+  lintian --fail-on error --display-level '>=warning' "${lib_deb[0]}" "${dev_deb[0]}" || fail "lintian found errors in the kit"
+  kit="$work/kit"
+  dpkg-deb -x "${lib_deb[0]}" "$kit"
+  dpkg-deb -x "${dev_deb[0]}" "$kit"
+  libdir="$(dirname "$(find "$kit/usr/lib" -name libnoltcheck.so.1 | head -1)")"
+  [ -e "$libdir/libnoltcheck.so" ] || fail "libnoltcheck-dev does not hold the link libnoltcheck.so"
+  [ "$(dpkg-deb -f "${dev_deb[0]}" Depends | grep -o 'libnoltcheck1 (= [^)]*)')" = "libnoltcheck1 (= $version)" ] ||
+    fail "libnoltcheck-dev does not depend on this very libnoltcheck1"
+  for path in usr/include/nolt/check.h usr/bin/nolt-check usr/share/man/man1/nolt-check.1.gz \
+    usr/share/doc/libnoltcheck-dev/checking-keys.md.gz usr/share/libnoltcheck-dev/python/noltcheck.py; do
+    [ -e "$kit/$path" ] || fail "the kit's packages do not hold /$path"
+  done
+  mkdir -p "$work/kit-control"
+  dpkg-deb -e "${lib_deb[0]}" "$work/kit-control"
+  grep -q '^ nolt_check@NOLTCHECK_1 ' "$work/kit-control/symbols" || fail "libnoltcheck1 has no symbols file"
+  # Only the C ABI is exported.
+  exported="$(nm -D --defined-only "$libdir/libnoltcheck.so.1" | awk '$2 == "T" {print $3}' | sort | tr '\n' ' ')"
+  [ "$exported" = "nolt_check@@NOLTCHECK_1 nolt_close@@NOLTCHECK_1 nolt_machine_code@@NOLTCHECK_1 nolt_open@@NOLTCHECK_1 nolt_result_name@@NOLTCHECK_1 " ] ||
+    fail "libnoltcheck exports: $exported"
+  # A C program builds against the shipped header and pkg-config file and runs.
+  printf '#include <nolt/check.h>\n#include <stdio.h>\nint main(void) { puts(nolt_result_name(NOLT_FORGED)); return 0; }\n' >"$work/kit.c"
+  flags="$(PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$kit" pkg-config --cflags --libs noltcheck)"
+  # shellcheck disable=SC2086
+  cc -std=c99 -Wall -Werror "$work/kit.c" $flags -o "$work/kit-c" || fail "a C program does not build against the kit"
+  out="$(LD_LIBRARY_PATH="$libdir" "$work/kit-c" 2>&1)"
+  [ "$out" = forged ] || fail "the C program printed: $out"
+  out="$(LD_LIBRARY_PATH="$libdir" "$kit/usr/bin/nolt-check" --request-code 2>&1)"
+  [[ "$out" =~ ^[0-9a-f]{32}$ ]] || fail "nolt-check --request-code printed: $out"
+else
+  fail "no libnoltcheck1 and libnoltcheck-dev packages in $packages"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "both packages pass"
+echo "all packages pass"

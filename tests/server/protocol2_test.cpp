@@ -87,7 +87,17 @@ const std::string kRestoreClient9 =
 
 TEST(Protocol2, EveryCommandAnswersTheSameAsGetAndAsPost)
 {
-    Front viaGet, viaPost;
+    // Both servers sign with one key, so that their server details agree to the byte.
+    ServerConfig config = Harness::testConfig();
+    config.signingKeyFile =
+        (std::filesystem::temp_directory_path() / ("nolt-p2-" + std::to_string(::getpid()) + ".key"))
+            .string();
+    struct Gone
+    {
+        std::string path;
+        ~Gone() { std::filesystem::remove(path); }
+    } gone{config.signingKeyFile};
+    Front viaGet(config), viaPost(config);
     viaGet.h.seed();
     viaPost.h.seed();
     const std::string newDigest = md5Hex("changed");

@@ -1,0 +1,155 @@
+#include "answer.h"
+
+#include <sodium.h>
+
+#include <cstring>
+
+namespace nolt::kit {
+namespace {
+
+constexpr std::size_t kAnswerLimit = 4096;
+
+void appendField(std::string& out, std::string_view bytes)
+{
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    out += static_cast<char>(size >> 24);
+    out += static_cast<char>(size >> 16);
+    out += static_cast<char>(size >> 8);
+    out += static_cast<char>(size);
+    out.append(bytes);
+}
+
+bool verify(const PublicKey& key, const std::string& message, std::string_view signatureBase64)
+{
+    unsigned char signature[crypto_sign_BYTES];
+    std::size_t size = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(signature, sizeof signature, signatureBase64.data(), signatureBase64.size(),
+                          nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        size != sizeof signature || end != signatureBase64.data() + signatureBase64.size())
+        return false;
+    return crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(message.data()),
+                                       message.size(),
+                                       reinterpret_cast<const unsigned char*>(key.bytes.data())) == 0;
+}
+
+} // namespace
+
+std::optional<std::int64_t> readNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::optional<CheckAnswer> readAnswer(std::string_view body)
+{
+    if (body.size() > kAnswerLimit)
+        return std::nullopt;
+    CheckAnswer answer;
+    std::size_t line = 0;
+    bool grouped = false;
+    while (!body.empty()) {
+        const std::size_t end = body.find('\n');
+        if (end == std::string_view::npos)
+            return std::nullopt; // every line of an answer ends
+        const std::string_view text = body.substr(0, end);
+        body.remove_prefix(end + 1);
+        if (line++ == 0) {
+            if (text != "yes" && text != "no")
+                return std::nullopt;
+            answer.yes = text == "yes";
+            continue;
+        }
+        if (!grouped) {
+            if (text != "[CHECK]")
+                return std::nullopt;
+            grouped = true;
+            continue;
+        }
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view name = text.substr(0, equals);
+        const std::string_view value = text.substr(equals + 1);
+        std::string* field = name == "result"           ? &answer.result
+                             : name == "expirationDate" ? &answer.expirationDate
+                             : name == "issued"         ? &answer.issued
+                             : name == "leaseUntil"     ? &answer.leaseUntil
+                             : name == "keyID"          ? &answer.keyId
+                             : name == "signature"      ? &answer.signature
+                             : name == "nextKeyID"      ? &answer.nextKeyId
+                             : name == "nextSignature"  ? &answer.nextSignature
+                                                        : nullptr;
+        // An unknown name or a repeated one could only make one answer say two things.
+        if (!field || !field->empty() || value.empty() || value.find('\r') != std::string_view::npos)
+            return std::nullopt;
+        field->assign(value);
+    }
+    if (!grouped || answer.result.empty() || answer.yes != (answer.result == "ok"))
+        return std::nullopt;
+    return answer;
+}
+
+std::optional<PublicKey> readPublicKey(std::string_view base64)
+{
+    if (sodium_init() < 0)
+        return std::nullopt;
+    PublicKey key;
+    key.bytes.resize(crypto_sign_PUBLICKEYBYTES);
+    std::size_t size = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(key.bytes.data()), key.bytes.size(), base64.data(),
+                          base64.size(), nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        size != crypto_sign_PUBLICKEYBYTES || end != base64.data() + base64.size())
+        return std::nullopt;
+    unsigned char digest[32];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(key.bytes.data()),
+                       key.bytes.size(), nullptr, 0);
+    char hex[17];
+    sodium_bin2hex(hex, sizeof hex, digest, 8);
+    key.id = hex;
+    return key;
+}
+
+bool signedBy(const std::vector<PublicKey>& keys, const Asked& asked, const CheckAnswer& answer)
+{
+    // The layout of "Signed checks" in docs/protocol.md.
+    std::string message;
+    appendField(message, "nolt-check-1");
+    appendField(message, asked.account);
+    appendField(message, asked.program);
+    appendField(message, asked.key);
+    appendField(message, asked.machine);
+    appendField(message, asked.nonce);
+    appendField(message, answer.result);
+    appendField(message, answer.expirationDate);
+    appendField(message, answer.issued);
+    appendField(message, answer.leaseUntil);
+    for (const PublicKey& key : keys) {
+        if (key.id == answer.keyId && verify(key, message, answer.signature))
+            return true;
+        if (!answer.nextKeyId.empty() && key.id == answer.nextKeyId &&
+            verify(key, message, answer.nextSignature))
+            return true;
+    }
+    return false;
+}
+
+std::string base64UrlNoFill(std::string_view bytes)
+{
+    constexpr int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+    std::string out(sodium_base64_encoded_len(bytes.size(), variant), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), variant);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+} // namespace nolt::kit
