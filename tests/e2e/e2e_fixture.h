@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,7 +67,10 @@ protected:
         server.start(QStringLiteral(NOLT_SERVER_PATH),
                      {"--address", "127.0.0.1", "--port", "0", "--database", dataDir.filePath("nolt.db"),
                       "--outbox", dataDir.filePath("outbox.mbox"), "--registrations", "open",
-                      "--trust-forwarded-for", "--server-name", "E2E Server", "--threads", "4"});
+                      "--trust-forwarded-for", "--server-name", "E2E Server", "--threads", "4",
+                      // A fresh account's mail quota would cut the suite's runs; the quotas have tests of
+                      // their own.
+                      "--quota-new-account-mails-per-hour", "0", "--quota-new-account-mails-per-day", "0"});
         ASSERT_TRUE(server.waitForStarted(10000)) << server.errorString().toStdString();
         const QRegularExpression listening(
             QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+)\\S*\\?access=yes)"));
@@ -128,6 +132,33 @@ protected:
         login().rememberMe->setChecked(false);
     }
 
+    // The account may mail only once its address is confirmed: follow the link the server mailed, as its
+    // owner would in a browser.
+    void confirmAddress()
+    {
+        QFile outbox(dataDir.filePath(QStringLiteral("outbox.mbox")));
+        ASSERT_TRUE(outbox.open(QIODevice::ReadOnly));
+        const QRegularExpression link(QStringLiteral("http://\\S*confirmAccount=yes&token=[A-Za-z0-9_-]+"));
+        // The mail's body is quoted-printable: undo its soft line breaks and "=XX" escapes.
+        QByteArray text = outbox.readAll();
+        text.replace("=\n", "");
+        QByteArray decoded;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == '=' && i + 2 < text.size()) {
+                decoded += QByteArray::fromHex(text.mid(i + 1, 2));
+                i += 2;
+            } else {
+                decoded += text[i];
+            }
+        }
+        const QRegularExpressionMatch found = link.match(QString::fromUtf8(decoded));
+        ASSERT_TRUE(found.hasMatch()) << "no confirmation link in the outbox";
+        QProcess browser;
+        browser.start(QStringLiteral("curl"), {QStringLiteral("-sS"), found.captured(0)});
+        ASSERT_TRUE(browser.waitForFinished(15000));
+        ASSERT_NE(browser.readAllStandardOutput().indexOf("Address confirmed"), -1);
+    }
+
     // Register (answering its question) and log in, through the login window.
     void registerAndLogIn()
     {
@@ -138,6 +169,7 @@ protected:
         ASSERT_EQ(
             prompts.messages().back().text,
             QStringLiteral("Thank you! You have registered:\rEmail: author@example.com\rYou may now login."));
+        confirmAddress();
         login().login->click();
         ASSERT_TRUE(main().isEnabled()) << prompts.messageTexts().join(QLatin1Char('|')).toStdString();
         // The console processes events while it waits for the server, so the hidden login window may still

@@ -138,8 +138,9 @@ serve() { # database, then what to ask; prints the answers
 }
 digest="$(printf '%s' 'Guide test 1' | md5sum | cut -d' ' -f1)"
 login="checkLogin=yes&username=guide%40example.com&password=$digest"
-out="$(serve "$work/state/nolt.db" "register=yes&username=guide%40example.com&password=$digest")"
-[ "$(head -n1 <<<"$out")" = yes ] || fail "registering on SQLite: $out"
+# Registrations are closed by default: the operator makes the account, as the server's guide says.
+out="$(NOLT_ACCOUNT_PASSWORD='Guide test 1' as_service_user "$server" --database "$work/state/nolt.db" \
+  --add-account guide@example.com 2>&1 </dev/null)" || fail "making the account on SQLite: $out"
 
 while IFS= read -r line; do
   echo "guide: $line"

@@ -142,7 +142,7 @@ TEST_F(KeyboardTest, MnemonicsNeverClashAndLeaveTheCaptionsAsWritten)
     const QList<Case> cases{
         {&w.main(),
          {"Settings", "Rename", "Delete", "Add", "Add", "Delete", "Email", "Key Overuse", "Save", "Options",
-          "Edit", "Save", "Open Ban Editor", "Delete", "Save", "Add Key"}},
+          "Edit", "Save", "Open Ban Editor", "Delete", "Save", "Add Key", "Generate"}},
         {&w.login(), {"Remember Me", "Change", "Login", "Register", "Quit"}},
         {&w.banEditor(), {"Add", "Save", "Close"}},
         {&w.emailSender(), {"Select All", "Deselect All", "Send", "Templates", "Clear", "Cancel"}},
