@@ -3,7 +3,10 @@
 #include "data/csv.h"
 #include "data/program_table.h"
 #include "service/document.h"
+#include "service/read_ahead.h"
 #include "shell/console.h"
+
+#include <algorithm>
 
 namespace nolt {
 
@@ -58,9 +61,17 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
     writer.header(data::columnNames());
     static const char* const kUserKeys[] = {"name", "email", "homephone", "cellphone", "address",
                                             "city", "state", "zip",       "country",   "banned"};
+    ReadAhead reads(console.service());
     for (int n = 0; n < total; ++n) {
         const QString name = pairs.at(2 * n);
-        const Answer record = console.service().send(cmd::getClientData, {name, program});
+        // The records a batch's worth of users at a time, so that the progress and its Cancel still move
+        // along. The notes are asked one by one: servers take only the records in batches.
+        if (n % ServiceClient::kBatchItems == 0) {
+            for (int m = n; m < std::min(total, n + int(ServiceClient::kBatchItems)); ++m)
+                reads.want(cmd::getClientData, {pairs.at(2 * m), program});
+            reads.ask();
+        }
+        const Answer record = reads.send(cmd::getClientData, {name, program});
         if (cancelled(record, result))
             return result;
         Document document = record.document();

@@ -148,13 +148,21 @@ TEST_F(DataTest, ExportReadsEachUserAndOnlyTheNotesThatExistAndWritesOneRowPerKe
     h.prompts.saveFile(path);
     menus().exportUsers->trigger();
 
-    EXPECT_EQ(h.server.requests(),
-              (Targets{sent("&getClients=yes&program=Tool"),
-                       sent("&getClientData=yes&client=O%27Neil%2C%20%22Ann%22&program=Tool"),
-                       sent("&getClientNotes=yes&programID=7&clientID=1"),
-                       sent("&getKeyNotes=yes&programID=7&clientID=1&key=KEY-1"),
-                       sent("&getClientData=yes&client=Bob&program=Tool"),
-                       sent("&getClientData=yes&client=%D0%81%D0%B6&program=Tool")}));
+    const std::string ann = sent("&getClientData=yes&client=O%27Neil%2C%20%22Ann%22&program=Tool");
+    const std::string bob = sent("&getClientData=yes&client=Bob&program=Tool");
+    const std::string third = sent("&getClientData=yes&client=%D0%81%D0%B6&program=Tool");
+    const std::string userNotes = sent("&getClientNotes=yes&programID=7&clientID=1");
+    const std::string keyNotes = sent("&getKeyNotes=yes&programID=7&clientID=1&key=KEY-1");
+    // In a batch: the records, then the notes they say exist, each alone (no server takes them in batches);
+    // else each user's record and notes in turn.
+    if (AppHarness::protocol() == 2) {
+        EXPECT_EQ(h.server.requests(),
+                  (Targets{sent("&getClients=yes&program=Tool"), ann, bob, third, userNotes, keyNotes}));
+        EXPECT_EQ(h.server.exchanges().size(), 4u);
+    } else {
+        EXPECT_EQ(h.server.requests(),
+                  (Targets{sent("&getClients=yes&program=Tool"), ann, userNotes, keyNotes, bob, third}));
+    }
     EXPECT_EQ(h.prompts.shown().front().text, "Export Users and Keys" + kFilter);
     EXPECT_TRUE(h.prompts.messages().empty()) << h.prompts.messageTexts().join('|').toStdString();
     EXPECT_EQ(readFile(path), kAwkwardFile);
@@ -176,7 +184,8 @@ TEST_F(DataTest, ExportThatIsCancelledOrFailsWritesNothing)
 {
     const QString path = dir.filePath("never.csv");
 
-    // Cancel pressed while the first user is being read: no further request, no file.
+    // Cancel pressed while the first user is being read: no further request, no file. Read in batches,
+    // the first batch holds all three.
     scriptThreePlainUsers();
     QObject::connect(&data(), &DataController::runProgressed, [&](int done, int) {
         if (done == 1)
@@ -184,8 +193,11 @@ TEST_F(DataTest, ExportThatIsCancelledOrFailsWritesNothing)
     });
     h.prompts.saveFile(path);
     menus().exportUsers->trigger();
-    EXPECT_EQ(h.server.requests(), (Targets{sent("&getClients=yes&program=Tool"),
-                                            sent("&getClientData=yes&client=A&program=Tool")}));
+    Targets read{sent("&getClients=yes&program=Tool"), sent("&getClientData=yes&client=A&program=Tool")};
+    if (AppHarness::protocol() == 2)
+        read = read + Targets{sent("&getClientData=yes&client=B&program=Tool"),
+                              sent("&getClientData=yes&client=C&program=Tool")};
+    EXPECT_EQ(h.server.requests(), read);
     EXPECT_EQ(h.main().status(), "Export cancelled.");
     EXPECT_FALSE(QFile::exists(path));
     QObject::disconnect(&data(), &DataController::runProgressed, nullptr, nullptr);
@@ -515,6 +527,50 @@ TEST_F(DataTest, ImportAsksAboutAnUnmatchedColumnInAWindowOfItsOwn)
                       "&newBanned=No")}));
     EXPECT_EQ(h.prompts.messageTexts(),
               QStringList{"Import finished. Rows added: 1, already existing: 0, refused: 0."});
+}
+
+// Many users: a server of protocol 2 is asked a batch's worth of records at a time, in order, and then
+// only the notes that exist; any other is asked once per record, with the same targets.
+TEST_F(DataTest, ExportOfManyUsersReadsABatchAtATime)
+{
+    QByteArrayList names;
+    for (int n = 1; n <= 501; ++n)
+        names.append("U" + QByteArray::number(n));
+    h.server.on("getClients", clients(names));
+    h.server.on("getClientData", record(1, {"U1", "", "", "", "", "", "", "", "", "No", "No"}));
+    h.server.queue("getClientData",
+                   Reply::text(record(2, {"U2", "", "", "", "", "", "", "", "", "Yes", "No"},
+                                      {{"K-2", "No", "Unlimited", "0", "No", "", "Yes", "0", "No"}})));
+    h.server.queue("getClientData",
+                   Reply::text(record(3, {"U", "", "", "", "", "", "", "", "", "No", "No"})));
+    h.server.on("getClientNotes", "n\n");
+    h.server.on("getKeyNotes", "k\n");
+    const QString path = dir.filePath("many.csv");
+    h.prompts.saveFile(path);
+    menus().exportUsers->trigger();
+
+    Targets records;
+    for (const QByteArray& name : names)
+        records.push_back(sent("&getClientData=yes&client=" + name.toStdString() + "&program=Tool"));
+    const Targets notes{sent("&getClientNotes=yes&programID=7&clientID=2"),
+                        sent("&getKeyNotes=yes&programID=7&clientID=2&key=K-2")};
+    const Targets users{sent("&getClients=yes&program=Tool")};
+    if (AppHarness::protocol() == 2) {
+        EXPECT_EQ(h.server.requests(), users + Targets(records.begin(), records.begin() + 500) + notes +
+                                           Targets(records.begin() + 500, records.end()));
+        // The users, the first 500 records, their two notes, the last record.
+        EXPECT_EQ(h.server.exchanges().size(), 5u);
+        for (const std::string& line : h.server.requestLines())
+            EXPECT_EQ(line.rfind("POST ", 0), 0u) << line;
+    } else {
+        const Targets rest(records.begin() + 2, records.end());
+        EXPECT_EQ(h.server.requests(), (users + Targets{records[0], records[1]} + notes + rest));
+    }
+    EXPECT_TRUE(h.prompts.messages().empty()) << h.prompts.messageTexts().join('|').toStdString();
+    EXPECT_EQ(h.main().status(), "Exported 501 users and 1 key.");
+    const QList<QByteArray> lines = readFile(path).split('\n');
+    ASSERT_EQ(lines.size(), 503);
+    EXPECT_EQ(lines[2], "U2,,,,,,,,,No,n,K-2,No,Unlimited,0,No,,0,k\r");
 }
 
 // Cancel in the wait window stops the export as the progress window's Cancel does; a note keeps a raw CR,
