@@ -8,7 +8,11 @@
 //
 // ImportRun / BareTransport: 10,000 rows imported (addClient, getClientData, saveClient per user), against
 // the same request targets fetched one after the other by a bare transport. Goal: import rate >= 0.8 x bare.
+//
+// FarExport: 1,000 users exported from a server of protocol 2 through a relay that holds every chunk 25 ms
+// each way, as a far server would. Goal: <= 2 s.
 #include "app_harness.h"
+#include "latency_relay.h"
 #include "qt_bench_main.h"
 
 #include "catalogue/program_frame.h"
@@ -35,6 +39,8 @@ int envOr(const char* name, int fallback)
 
 const int kExportUsers = envOr("NOLT_DATA_BENCH_USERS", 100000);
 const int kImportRows = envOr("NOLT_DATA_BENCH_ROWS", 10000);
+const int kFarUsers = envOr("NOLT_DATA_BENCH_FAR_USERS", 1000);
+constexpr std::chrono::milliseconds kFarDelay{25};
 
 struct Figures
 {
@@ -43,6 +49,7 @@ struct Figures
     double exportCpu = 0;
     double importRate = 0;
     double bareRate = 0;
+    double farExport = 0;
 };
 Figures g_figures;
 std::vector<std::string> g_importTargets;
@@ -103,20 +110,26 @@ struct Bench
     const nolt::MainWindow::Menus& menus() const { return app->windows().main().menus(); }
 };
 
-void ExportProgram(benchmark::State& state)
+// A program of this many users, each with one key and no notes.
+void scriptProgram(nolt::test::FakeServer& server, int users)
 {
-    auto h = std::make_unique<Bench>();
     QByteArray clients = "yes\n[PROGRAM]\nban=No\nprogramID=3\n[CLIENTS]\n";
-    for (int i = 0; i < kExportUsers; ++i)
+    for (int i = 0; i < users; ++i)
         clients += "name=Customer " + QByteArray::number(i) + "\nemail=customer" + QByteArray::number(i) +
                    "@example.com\n";
-    h->server.on(QStringLiteral("getClients"), clients);
-    h->server.on(
+    server.on(QStringLiteral("getClients"), clients);
+    server.on(
         QStringLiteral("getClientData"),
         QByteArray("yes\n[CLIENTINFO]\nclientID=7\nprogramID=3\nname=Customer\n"
                    "email=customer@example.com\nhomephone=+1 555 0100\ncellphone=\naddress=Road 1, Flat 2\n"
                    "city=Oslo\nstate=\nzip=0150\ncountry=NO\nhasNotes=No\nbanned=No\n[KEYS]\n"
                    "k=AAAA-BBBB-CCCC\nu=Yes\na=5\nc=12\nb=No\ni=192.0.2.1\nn=No\ne=1893456000\nh=No\n"));
+}
+
+void ExportProgram(benchmark::State& state)
+{
+    auto h = std::make_unique<Bench>();
+    scriptProgram(h->server, kExportUsers);
     QTemporaryDir dir;
     const QString path = dir.filePath("export.csv");
     for (auto _ : state) {
@@ -137,6 +150,35 @@ void ExportProgram(benchmark::State& state)
     state.counters["users"] = kExportUsers;
 }
 BENCHMARK(ExportProgram)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void FarExport(benchmark::State& state)
+{
+    nolt::test::AppHarness h;
+    nolt::bench::LatencyRelay relay{h.server.port(), kFarDelay};
+    h.loggedIn();
+    nolt::Session& s = h.console->session();
+    s.serverUrl = QStringLiteral("http://127.0.0.1:%1/NoltSystem/index.php?access=yes").arg(relay.port());
+    s.protocol = 2;
+    s.protocolServerUrl = s.serverUrl;
+    auto* programs = h.app->windows().main().programFrame().ui().programs;
+    programs->addItem(QStringLiteral("Tool"));
+    programs->setCurrentIndex(0);
+    scriptProgram(h.server, kFarUsers);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("far.csv");
+    for (auto _ : state) {
+        h.server.clear();
+        h.prompts.saveFile(path);
+        QElapsedTimer timer;
+        timer.start();
+        h.app->windows().main().menus().exportUsers->trigger();
+        g_figures.farExport = double(timer.nsecsElapsed()) / 1e9;
+        if (h.server.count() != size_t(kFarUsers) + 1 || !QFile::exists(path))
+            state.SkipWithError("the export did not read every user");
+        state.counters["exchanges"] = double(h.server.exchanges().size());
+    }
+}
+BENCHMARK(FarExport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void ImportRun(benchmark::State& state)
 {
@@ -212,6 +254,8 @@ int main(int argc, char** argv)
         "GUI thread CPU %.2f s\n",
         kExportUsers, g_figures.exportWall, g_figures.exportFetch,
         g_figures.exportWall - g_figures.exportFetch, g_figures.exportCpu);
+    std::printf("export of %d users at 25 ms each way, protocol 2: %.2f s (goal <= 2 s)\n", kFarUsers,
+                g_figures.farExport);
     if (g_figures.bareRate > 0)
         std::printf(
             "import of %d rows: %.0f requests/s, bare transport: %.0f requests/s, ratio %.2f (goal >= 0.8)\n",
