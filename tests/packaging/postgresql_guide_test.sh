@@ -115,8 +115,11 @@ chmod 700 "$work/state"
 serve() { # database, then what to ask; prints the answers
   local database="$1"
   shift
-  as_service_user "$server" --address 127.0.0.1 --port 0 --database "$database" \
-    --outbox "$work/state/outbox.mbox" >"$work/server.out" 2>&1 &
+  # Started as a command, not through the functions above: $! is then the server itself (each step
+  # execs the next), which the TERM below must reach; a function would leave it running behind a subshell.
+  unshare --mount --propagation private -- sh -c 'mount --bind "$0" /etc/passwd && exec "$@"' "$work/passwd" \
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups -- "$server" --address 127.0.0.1 --port 0 \
+    --database "$database" --outbox "$work/state/outbox.mbox" >"$work/server.out" 2>&1 &
   local pid=$!
   started+=("$pid")
   local end=$((SECONDS + 120))
