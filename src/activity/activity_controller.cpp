@@ -2,7 +2,7 @@
 
 #include "activity/activity_window.h"
 #include "activity/expiring_window.h"
-#include "data/csv.h"
+#include "common/csv.h"
 #include "service/document.h"
 #include "shell/catalogue_view.h"
 #include "shell/console.h"

@@ -1,6 +1,6 @@
 #include "activity/activity_figures.h"
 
-#include "data/csv.h"
+#include "common/csv.h"
 #include "service/document.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "data/data_controller.h"
 
+#include "common/csv.h"
 #include "common/text.h"
-#include "data/csv.h"
 #include "data/import_results_window.h"
 #include "data/program_export.h"
 #include "data/program_import.h"

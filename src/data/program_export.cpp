@@ -1,6 +1,6 @@
 #include "data/program_export.h"
 
-#include "data/csv.h"
+#include "common/csv.h"
 #include "data/program_table.h"
 #include "service/document.h"
 #include "service/read_ahead.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/csv.h"
+#include "common/csv.h"
 #include "data/program_table.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 // the CSV reader. Each must end without a crash, a sanitizer report or a hang, whatever the bytes.
 #include "backup/backup_file.h"
 #include "common/codec.h"
+#include "common/csv.h"
 #include "common/text.h"
-#include "data/csv.h"
 #include "service/answer.h"
 #include "service/document.h"
 

@@ -1,4 +1,4 @@
-#include "data/csv.h"
+#include "common/csv.h"
 
 #include <QSaveFile>
 #include <QSettings>
