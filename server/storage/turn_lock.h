@@ -31,6 +31,8 @@ public:
         return true;
     }
     void unlock() { m_mutex.unlock(); }
+    // How many callers wait for the lock now.
+    int waiting() const { return m_waiting; }
 
     // Called with the lock released: while others wait for it, one of them takes it before the
     // caller may ask again.

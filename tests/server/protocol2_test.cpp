@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace nolt::test {
@@ -407,36 +408,81 @@ TEST(Protocol2, ABatchStopsBeforeTheItemThatWouldPassTheAnswerLimit)
     EXPECT_EQ(g.post("&getClientNotes=yes&programID=1&clientID=1" + g.creds())->body, "no");
 }
 
-// The batch gives the database back between slices: once its first slice is visible to another
-// reader, a request of another account is answered before the batch is.
+// The batch gives the database back between slices, so another account's request never waits for
+// the whole batch. The batch is held where it meets other requests until the other request has
+// asked, so the order of their log lines cannot depend on how fast either runs. With SQLite every
+// request takes the one database lock: both wait there, and whichever goes first, the batch lets the
+// waiting request in before its next slice. With PostgreSQL each request has a connection of its
+// own and writes meet at their account's lock: the batch waits at its author's, the other account's
+// request at none.
 TEST(Protocol2, AnotherAccountIsAnsweredWhileALongBatchRuns)
 {
-    Front f;
+    ServerConfig config = Harness::testConfig();
+    config.credentialTtl = std::chrono::hours(1);
+    Front f(config);
     f.h.seed();
     const std::string other = "&username=other%40example.com&password=" + md5Hex("other");
     ASSERT_EQ(f.post("&register=yes" + other)->body, "yes");
+    // Proved a moment ago, its credentials are then checked in the same hold of the database as its
+    // command: once it waits for the database, it waits there until it has had it.
+    ASSERT_EQ(f.post("&addProgram=yes&program=First" + other)->body, "yes");
     std::vector<std::string> items;
     for (std::int64_t k = 1; k <= kBatchItemLimit; ++k)
         items.push_back("backup=upload&restoreTemplate=yes&templateID=" + std::to_string(k + 10) +
                         "&templateName=T" + std::to_string(k) + "&template=x");
     clearCapturedLog();
-    std::string batchAnswer;
-    std::thread batch([&, form = Front::batchForm(items, f.creds())] {
-        httplib::Client client("127.0.0.1", f.port);
-        client.set_read_timeout(300, 0);
-        auto answer = client.Post(kUrl, form, kForm);
-        batchAnswer = answer ? answer->body : std::string();
-    });
-    Database reader(f.h.database());
-    auto templates = [&reader] {
-        std::lock_guard lock(reader.mutex());
-        auto st = reader.statement("SELECT COUNT(*) FROM templates");
-        return st.step() ? st.integer(0) : -1;
+    auto postOnItsOwn = [&f](std::string form, std::string& answer) {
+        return std::thread([&f, &answer, form = std::move(form)] {
+            httplib::Client client("127.0.0.1", f.port);
+            client.set_read_timeout(300, 0);
+            auto result = client.Post(kUrl, form, kForm);
+            answer = result ? result->body : std::string();
+        });
     };
-    while (templates() < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(f.post("&addProgram=yes&program=Mine" + other)->body, "yes");
+    auto eventually = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return done();
+    };
+    const std::string mineForm = "addProgram=yes&program=Mine" + other;
+    std::string batchAnswer;
+    std::string mine;
+    std::thread batch;
+    bool held = false; // the batch waited where the other request could pass it
+    if (!f.h.service().database().isPostgres()) {
+        TurnLock& database = f.h.service().database().mutex();
+        std::unique_lock hold(database);
+        batch = postOnItsOwn(Front::batchForm(items, f.creds()), batchAnswer);
+        const bool batchWaits = eventually([&] { return database.waiting() >= 1; });
+        std::thread request = postOnItsOwn(mineForm, mine);
+        held = batchWaits && eventually([&] { return database.waiting() >= 2; });
+        hold.unlock();
+        request.join();
+    } else {
+        Database holder(f.h.database());
+        std::lock_guard lock(holder.mutex());
+        {
+            Database::Transaction transaction(holder);
+            auto author = holder.statement("SELECT id FROM accounts WHERE username = 'author@example.com'");
+            ASSERT_TRUE(author.step());
+            holder.lockAccount(author.integer(0));
+            batch = postOnItsOwn(Front::batchForm(items, f.creds()), batchAnswer);
+            Database watcher(f.h.database());
+            const bool batchWaits = eventually([&] {
+                std::lock_guard watching(watcher.mutex());
+                auto st = watcher.statement(
+                    "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted");
+                return st.step() && st.integer(0) > 0;
+            });
+            std::thread request = postOnItsOwn(mineForm, mine);
+            request.join();
+            held = batchWaits;
+        }
+    }
     batch.join();
+    ASSERT_TRUE(held) << "the batch never waited where the other request meets it";
+    EXPECT_EQ(mine, "yes");
     EXPECT_EQ(batchAnswer.substr(0, 9), "yes\n3\nyes");
     auto lines = capturedLog();
     auto at = [&lines](std::string_view text) {
