@@ -145,14 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The overall deadline is the request's, not each redirect hop's: hops that each stay within it can
-// together pass it.
+// together pass it. The first hop leaves half its deadline for following the redirect, however slow
+// the machine.
 TEST(TransportDeadline, CoversEveryRedirectHopTogether)
 {
     FakeServer server;
     const QByteArray next = Request(server.url(), QStringLiteral("next")).url();
-    server.on(QStringLiteral("ping"), FakeServer::Reply::redirect(next, 700));
-    server.on(QStringLiteral("next"), FakeServer::Reply::delayed("yes", 700));
-    Transport transport(limits(milliseconds(30000), milliseconds(1000)));
+    server.on(QStringLiteral("ping"), FakeServer::Reply::redirect(next, 1500));
+    server.on(QStringLiteral("next"), FakeServer::Reply::delayed("yes", 2500));
+    Transport transport(limits(milliseconds(30000), milliseconds(3000)));
     const Answer answer = transport.fetch(ping(server));
     EXPECT_EQ(answer.failure, TransportFailure::Timeout);
     EXPECT_EQ(server.count(), 2u);
