@@ -17,6 +17,7 @@ namespace nolt {
 namespace {
 
 constexpr std::string_view kCheckTag = "nolt-check-1";
+constexpr std::string_view kLicenseTag = "nolt-license-1";
 // The file holds the 32-byte seed in Base64 on one line; the pair follows from it.
 constexpr std::size_t kSeedBytes = crypto_sign_SEEDBYTES;
 
@@ -92,6 +93,21 @@ std::string canonicalCheck(const CheckFacts& facts)
     appendField(out, std::to_string(facts.expirationDate));
     appendField(out, std::to_string(facts.issued));
     appendField(out, std::to_string(facts.leaseUntil));
+    return out;
+}
+
+std::string canonicalLicense(const LicenseFacts& facts)
+{
+    std::string out;
+    out.reserve(96 + facts.account.size() + facts.program.size() + facts.key.size() + facts.machine.size());
+    appendField(out, kLicenseTag);
+    appendField(out, facts.account);
+    appendField(out, facts.program);
+    appendField(out, facts.key);
+    appendField(out, facts.machine);
+    appendField(out, std::to_string(facts.expirationDate));
+    appendField(out, std::to_string(facts.issued));
+    appendField(out, std::to_string(facts.until));
     return out;
 }
 
