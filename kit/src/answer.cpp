@@ -3,20 +3,26 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace nolt::kit {
 namespace {
 
 constexpr std::size_t kAnswerLimit = 4096;
 
-void appendField(std::string& out, std::string_view bytes)
+// The signed layouts of docs/protocol.md: each field as its length in 4 bytes, big-endian, and its bytes.
+std::string lengthPrefixed(std::initializer_list<std::string_view> fields)
 {
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    out += static_cast<char>(size >> 24);
-    out += static_cast<char>(size >> 16);
-    out += static_cast<char>(size >> 8);
-    out += static_cast<char>(size);
-    out.append(bytes);
+    std::string out;
+    for (std::string_view field : fields) {
+        const auto size = static_cast<std::uint32_t>(field.size());
+        out += static_cast<char>(size >> 24);
+        out += static_cast<char>(size >> 16);
+        out += static_cast<char>(size >> 8);
+        out += static_cast<char>(size);
+        out.append(field);
+    }
+    return out;
 }
 
 bool verify(const PublicKey& key, const std::string& message, std::string_view signatureBase64)
@@ -133,18 +139,10 @@ std::optional<PublicKey> readPublicKey(std::string_view base64)
 
 bool signedBy(const std::vector<PublicKey>& keys, const Asked& asked, const CheckAnswer& answer)
 {
-    // The layout of "Signed checks" in docs/protocol.md.
-    std::string message;
-    appendField(message, "nolt-check-1");
-    appendField(message, asked.account);
-    appendField(message, asked.program);
-    appendField(message, asked.key);
-    appendField(message, asked.machine);
-    appendField(message, asked.nonce);
-    appendField(message, answer.result);
-    appendField(message, answer.expirationDate);
-    appendField(message, answer.issued);
-    appendField(message, answer.leaseUntil);
+    // "Signed checks" in docs/protocol.md.
+    const std::string message =
+        lengthPrefixed({"nolt-check-1", asked.account, asked.program, asked.key, asked.machine, asked.nonce,
+                        answer.result, answer.expirationDate, answer.issued, answer.leaseUntil});
     return signedByAny(keys, message, answer.keyId, answer.signature, answer.nextKeyId, answer.nextSignature);
 }
 
@@ -177,17 +175,11 @@ std::optional<License> readLicense(std::string_view text)
 
 bool licensedBy(const std::vector<PublicKey>& keys, const Asked& asked, const License& license)
 {
-    // The layout of "Offline licenses" in docs/protocol.md, rebuilt from what this program knows, not
-    // from what the file says: a license for anything else cannot verify.
-    std::string message;
-    appendField(message, "nolt-license-1");
-    appendField(message, asked.account);
-    appendField(message, asked.program);
-    appendField(message, asked.key);
-    appendField(message, asked.machine);
-    appendField(message, license.expirationDate);
-    appendField(message, license.issued);
-    appendField(message, license.until);
+    // "Offline licenses" in docs/protocol.md, rebuilt from what this program knows, not from what the file
+    // says: a license for anything else cannot verify.
+    const std::string message =
+        lengthPrefixed({"nolt-license-1", asked.account, asked.program, asked.key, asked.machine,
+                        license.expirationDate, license.issued, license.until});
     return signedByAny(keys, message, license.keyId, license.signature, license.nextKeyId,
                        license.nextSignature);
 }
