@@ -34,6 +34,7 @@ constexpr std::array kCommands = {
     CommandRule{"renameProgram", "yes", Plain, Records, kFree, kAlone, handlers::renameProgram},
     CommandRule{"deleteProgram", "yes", Plain, Records, kFree, kAlone, handlers::deleteProgram},
     CommandRule{"saveProgramSettings", "yes", Plain, Records, kFree, kAlone, handlers::saveProgramSettings},
+    CommandRule{"getProgramSettings", "yes", Plain, Reads, kFree, kAlone, handlers::getProgramSettings},
     CommandRule{"getClientData", "yes", Plain, Reads, kFree, kBatch, handlers::getClientData},
     CommandRule{"addClient", "yes", Plain, Records, kFree, kAlone, handlers::addClient},
     CommandRule{"deleteClient", "yes", Plain, Records, kFree, kAlone, handlers::deleteClient},
@@ -52,6 +53,8 @@ constexpr std::array kCommands = {
     CommandRule{"saveBan", "yes", Plain, Records, kFree, kAlone, handlers::saveBan},
     CommandRule{"deleteBan", "yes", Plain, Records, kFree, kAlone, handlers::deleteBan},
     CommandRule{"searchKeyOveruse", "yes", Plain, Reads, kFree, kAlone, handlers::searchKeyOveruse},
+    // A license the server signs for a machine that never reaches it (protocol 2)
+    CommandRule{"activateOffline", "yes", Plain, Records, kFree, kAlone, handlers::activateOffline},
     // Templates and mail; a mail takes the lock itself, for its check only
     CommandRule{"getTemplates", "yes", Plain, Reads, kFree, kAlone, handlers::getTemplates},
     CommandRule{"getTemplateData", "yes", Plain, Reads, kFree, kAlone, handlers::getTemplateData},
