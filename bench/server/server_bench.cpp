@@ -51,7 +51,9 @@ struct Running
         : service(std::make_unique<nolt::Service>(config)),
           http(std::make_unique<nolt::HttpServer>(
               service->config(),
-              [s = service.get()](const nolt::RequestInfo& r) { return s->handleTarget(r); }))
+              nolt::HttpServer::Handler{
+                  [s = service.get()](const nolt::RequestInfo& r) { return s->handleTarget(r); },
+                  [s = service.get()](const nolt::RequestInfo& r) { return s->answerAtOnce(r); }}))
     {
         port = http->bind("127.0.0.1", 0);
         thread = std::thread([this] { http->run(); });
@@ -474,6 +476,15 @@ void BM_Backup100kRecords(benchmark::State& state)
 }
 BENCHMARK(BM_Backup100kRecords)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A write that leaves every record as it was: a kept backup file is then no longer valid, and the
+// next download builds its file again.
+void touchDatabase()
+{
+    nolt::Database& db = loopback().service->database();
+    std::lock_guard lock(db.mutex());
+    db.exec("UPDATE programs SET name = name WHERE id = 1");
+}
+
 // The server's own share of the backup, nothing sent: the records read into plain lines (all the
 // time the database is held), and every piece of the file encoded from them.
 void BM_Backup100kRecordsBuildOnly(benchmark::State& state)
@@ -485,6 +496,9 @@ void BM_Backup100kRecordsBuildOnly(benchmark::State& state)
     info.bodyInPieces = true;
     double held = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        touchDatabase();
+        state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         nolt::Reply reply = lb.service->handleTarget(info);
         held += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -840,9 +854,11 @@ double curlMs(const std::string& url)
 }
 
 // The 100,001-record backup fetched by a plain client that copies nothing, ours and the bare
-// server's in turn.
+// server's in turn. With a write before each of ours (range 1), every one builds its file again;
+// without (range 0), every one but the first is served from the file kept.
 void BM_BackupByCurlAgainstBare(benchmark::State& state)
 {
+    const bool written = state.range(0) == 1;
     Loopback& lb = loopback();
     bare().big = bigBackup();
     const std::string ours = "http://127.0.0.1:" + std::to_string(lb.port) + kBase +
@@ -851,6 +867,8 @@ void BM_BackupByCurlAgainstBare(benchmark::State& state)
     double oursMs = 0, bareMs = 0;
     bool oursFirst = true;
     for (auto _ : state) {
+        if (written)
+            touchDatabase();
         if (oursFirst) {
             oursMs += curlMs(ours);
             bareMs += curlMs(theirs);
@@ -864,7 +882,12 @@ void BM_BackupByCurlAgainstBare(benchmark::State& state)
     state.counters["bare_ms"] = bareMs / static_cast<double>(state.iterations());
     state.counters["ratio"] = oursMs / bareMs;
 }
-BENCHMARK(BM_BackupByCurlAgainstBare)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BackupByCurlAgainstBare)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // deleteAllData of an account of 20,000 records (4,000 users, 8,000 keys, 8,000 IP records).
 void BM_DeleteAllData20k(benchmark::State& state)
