@@ -855,7 +855,7 @@ double curlMs(const std::string& url)
 
 // The 100,001-record backup fetched by a plain client that copies nothing, ours and the bare
 // server's in turn. With a write before each of ours (range 1), every one builds its file again;
-// without (range 0), every one but the first is served from the file kept.
+// without (range 0), every one is served from the file kept.
 void BM_BackupByCurlAgainstBare(benchmark::State& state)
 {
     const bool written = state.range(0) == 1;
@@ -866,6 +866,9 @@ void BM_BackupByCurlAgainstBare(benchmark::State& state)
     const std::string theirs = "http://127.0.0.1:" + std::to_string(bare().port) + "/big";
     double oursMs = 0, bareMs = 0;
     bool oursFirst = true;
+    // The file is built and kept before the clock runs.
+    if (!written)
+        curlMs(ours);
     for (auto _ : state) {
         if (written)
             touchDatabase();

@@ -562,6 +562,18 @@ private:
             m_out += "Connection: keep-alive\r\n";
         m_out += "\r\n";
         if (m_reply.source) {
+            if (std::vector<std::string_view> parts = m_reply.source->parts(); !parts.empty()) {
+                std::vector<asio::const_buffer> buffers{asio::buffer(m_out)};
+                for (std::string_view part : parts)
+                    buffers.push_back(asio::buffer(part.data(), part.size()));
+                asio::async_write(m_socket, buffers,
+                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                      if (ec)
+                                          return self->close();
+                                      self->answered();
+                                  });
+                return;
+            }
             m_length = length;
             m_sent = 0;
             asio::async_write(m_socket, asio::buffer(m_out),

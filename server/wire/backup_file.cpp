@@ -146,6 +146,7 @@ public:
     {
     }
     std::size_t size() const override { return m_size; }
+    std::vector<std::string_view> parts() const override { return {m_head, *m_rest}; }
     bool next(std::string& chunk) override
     {
         chunk.clear();
