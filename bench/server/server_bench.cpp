@@ -284,6 +284,25 @@ void BM_GetClientData(benchmark::State& state)
 }
 BENCHMARK(BM_GetClientData)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
+// Both at once, half of the connections to each: on a machine whose load moves from second to
+// second, both meet the same moments, so their rates compare even where the runs above drift.
+void BM_GetClientDataBesideBare(benchmark::State& state)
+{
+    const bool ours = state.thread_index() % 2 == 1;
+    auto client = connect(ours ? loopback().port : bare().port);
+    const std::string target = kBase + "&getClientData=yes&client=Ann&program=Bench" + kCreds;
+    fetch(*client, target, [](const std::string&) { return true; });
+    for (auto _ : state) {
+        if (!fetch(*client, target,
+                   [ours](const std::string& body) { return ours ? answeredYes(body) : body.size() == 420; }))
+            state.SkipWithError("request failed");
+    }
+    const auto done = static_cast<double>(state.iterations());
+    state.counters["ours"] = benchmark::Counter(ours ? done : 0, benchmark::Counter::kIsRate);
+    state.counters["bare"] = benchmark::Counter(ours ? 0 : done, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GetClientDataBesideBare)->Threads(2)->Threads(16)->Threads(128)->UseRealTime();
+
 // A command that reads nothing from the database: the HTTP front's own share, against the bare server.
 void BM_ServerDetails(benchmark::State& state)
 {

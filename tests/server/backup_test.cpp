@@ -120,9 +120,7 @@ TEST(Backup, AKeptFileServesOnlyUntilTheRecordsChangeOnAnyServer)
 {
     Harness h(Harness::testConfig());
     h.seed();
-    ServerConfig sharing = Harness::testConfig();
-    sharing.databasePath = h.database();
-    Harness other(sharing);
+    Harness other(h.sameDatabase());
     const std::string query = "&backup=download&version=3.5&backuppassword=pw&username=" + enc(h.user()) +
                               "&password=" + md5Hex(h.password());
     auto inPieces = [&] {

@@ -297,14 +297,20 @@ std::string attacker(int i)
     return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
 }
 
-std::size_t residentBytes()
+// A size the kernel reports for this process ("VmRSS:", "VmHWM:"), in bytes.
+std::size_t statusBytes(std::string_view field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.starts_with("VmRSS:"))
-            return std::stoull(line.substr(6)) * 1024;
+        if (line.starts_with(field))
+            return std::stoull(line.substr(field.size())) * 1024;
     return 0;
+}
+
+std::size_t residentBytes()
+{
+    return statusBytes("VmRSS:");
 }
 
 // Each connection is a descriptor in this process and one in the server's.
@@ -372,17 +378,6 @@ TEST_F(UnderAttack, DeclaredBodiesPastTheMemoryCapAreRefusedBeforeTheyAreRead)
     EXPECT_LT(residentBytes(), config.memoryLimit);
 }
 
-// The process's peak resident size since the last reset.
-std::size_t peakResidentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:"))
-            return std::stoull(line.substr(6)) * 1024;
-    return 0;
-}
-
 // Each short pair would cost far more decoded than the bytes that carry it: the forms are refused
 // by their count before one is decoded, and together cost their bodies alone.
 TEST_F(UnderAttack, FormsOfMillionsOfShortParametersLeaveTheProcessUnderTheMemoryCap)
@@ -418,7 +413,7 @@ TEST_F(UnderAttack, FormsOfMillionsOfShortParametersLeaveTheProcessUnderTheMemor
     // What the forms added to the process, the test's own copy included (the process held the
     // harness and the tests before it, more so under the sanitizer): under the cap at its peak,
     // and little of it kept. Unbounded, 8 such forms took 3 GB and kept 2.4 GB.
-    const std::size_t peak = peakResidentBytes();
+    const std::size_t peak = statusBytes("VmHWM:"); // since the reset above
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer holds freed blocks back for a while (up to 256 MB) to catch late uses: what the
     // server keeps is what is left once they went.

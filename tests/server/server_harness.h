@@ -97,6 +97,8 @@ public:
     std::string snapshot() { return snapshot(m_user, m_password); }
 
     static ServerConfig testConfig();
+    // The settings of another server on this one's database, as a second instance would run.
+    ServerConfig sameDatabase() const;
 
 private:
     std::filesystem::path m_dir;
