@@ -44,16 +44,25 @@ namespace beast = boost::beast;
 const std::string kBase = "/NoltSystem/index.php?access=yes";
 const std::string kCreds = "&username=bench%40example.com&password=" + nolt::md5Hex("bench");
 
+// NOLT_BENCH_ALL_TO_WORKERS=1: every request goes to a worker, as none answered on the I/O thread
+// would; what that path costs, measured in the same build.
+std::function<std::optional<nolt::Reply>(const nolt::RequestInfo&)> atOnce(nolt::Service* service)
+{
+    if (const char* off = std::getenv("NOLT_BENCH_ALL_TO_WORKERS"); off && *off == '1')
+        return {};
+    return [service](const nolt::RequestInfo& r) { return service->answerAtOnce(r); };
+}
+
 // One server on loopback, from its first answer until it goes.
 struct Running
 {
     explicit Running(const nolt::ServerConfig& config)
         : service(std::make_unique<nolt::Service>(config)),
           http(std::make_unique<nolt::HttpServer>(
-              service->config(),
-              nolt::HttpServer::Handler{
-                  [s = service.get()](const nolt::RequestInfo& r) { return s->handleTarget(r); },
-                  [s = service.get()](const nolt::RequestInfo& r) { return s->answerAtOnce(r); }}))
+              service->config(), nolt::HttpServer::Handler{[s = service.get()](const nolt::RequestInfo& r) {
+                                                               return s->handleTarget(r);
+                                                           },
+                                                           atOnce(service.get())}))
     {
         port = http->bind("127.0.0.1", 0);
         thread = std::thread([this] { http->run(); });
@@ -284,24 +293,30 @@ void BM_GetClientData(benchmark::State& state)
 }
 BENCHMARK(BM_GetClientData)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
-// Both at once, half of the connections to each: on a machine whose load moves from second to
-// second, both meet the same moments, so their rates compare even where the runs above drift.
+// Both at once, half of the connections to each, for the same two seconds: on a machine whose load
+// moves from second to second, both meet the same moments, so their rates compare even where the
+// runs above drift.
 void BM_GetClientDataBesideBare(benchmark::State& state)
 {
     const bool ours = state.thread_index() % 2 == 1;
     auto client = connect(ours ? loopback().port : bare().port);
     const std::string target = kBase + "&getClientData=yes&client=Ann&program=Bench" + kCreds;
     fetch(*client, target, [](const std::string&) { return true; });
+    double done = 0;
     for (auto _ : state) {
-        if (!fetch(*client, target,
-                   [ours](const std::string& body) { return ours ? answeredYes(body) : body.size() == 420; }))
-            state.SkipWithError("request failed");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!fetch(*client, target, [ours](const std::string& body) {
+                    return ours ? answeredYes(body) : body.size() == 420;
+                }))
+                state.SkipWithError("request failed");
+            ++done;
+        }
     }
-    const auto done = static_cast<double>(state.iterations());
     state.counters["ours"] = benchmark::Counter(ours ? done : 0, benchmark::Counter::kIsRate);
     state.counters["bare"] = benchmark::Counter(ours ? 0 : done, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_GetClientDataBesideBare)->Threads(2)->Threads(16)->Threads(128)->UseRealTime();
+BENCHMARK(BM_GetClientDataBesideBare)->Threads(2)->Threads(16)->Threads(128)->UseRealTime()->Iterations(1);
 
 // A command that reads nothing from the database: the HTTP front's own share, against the bare server.
 void BM_ServerDetails(benchmark::State& state)

@@ -53,8 +53,8 @@ constexpr std::size_t kReserveAfter = 1024 * 1024;
 // A buffer kept between requests on an idle connection.
 constexpr std::size_t kKeptBuffer = 64 * 1024;
 constexpr const char* kRetryAfterSeconds = "5";
-// A larger form is decoded on a worker, whatever it asks.
-constexpr std::size_t kAtOnceBody = 64 * 1024;
+// A request whose target and form are larger is decoded on a worker, whatever it asks.
+constexpr std::size_t kAtOnceBytes = 64 * 1024;
 
 // A request body as it arrives: it grows with the bytes received and is never sized from the
 // length the client declared, which costs the client nothing to state.
@@ -488,9 +488,9 @@ private:
         if (m_info.post)
             m_info.form = m_parser->get().body();
         m_info.bodyInPieces = true;
-        // A quick request is answered here, on the strand: handing it to a worker would cost two
-        // thread wake-ups, more than its own work.
-        if (m_server.m_handler.atOnce && m_parser->get().body().size() <= kAtOnceBody) {
+        // A quick request is answered here, on the strand: handing it to a worker would cost a
+        // thread's wake-up, more than its own work.
+        if (m_server.m_handler.atOnce && m_info.target.size() + m_info.form.size() <= kAtOnceBytes) {
             std::optional<Reply> reply;
             try {
                 reply = m_server.m_handler.atOnce(m_info);
