@@ -17,7 +17,10 @@ TEST(ServerDetails, AnswersNameRegistrationsConnectDigestAndProtocol)
               "yes\n[SERVER]\nserverName=Test Server\nallowRegistrations=no\n"
               "connectPassword=" +
                   md5Hex("letmein") +
-                  "\nprotocol=2\npublicKey=" + h.service().signingKey().publicKeyBase64() +
+                  "\nprotocol=2\nbatchCommands=getClientData,addClient,deleteClient,saveClient,saveClientNotes,"
+                  "saveKeyNotes,addKey,saveKey,sendMail,restoreTemplate,restoreProgram,restoreClient,"
+                  "restoreKey,restoreIP\npublicKey=" +
+                  h.service().signingKey().publicKeyBase64() +
                   "\nkeyID=" + h.service().signingKey().keyId() + "\n");
     // Closed registrations are enforced by the server, not only announced.
     EXPECT_EQ(h.open("&register=yes&username=a%40b.c&password=" + md5Hex("x")), "no");
