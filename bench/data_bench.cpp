@@ -159,10 +159,9 @@ void ExportProgram(benchmark::State& state)
 }
 BENCHMARK(ExportProgram)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-void FarExport(benchmark::State& state)
+// Logged in to the server behind the relay, with protocol 2, the program "Tool" selected.
+void logInFar(nolt::test::AppHarness& h, const nolt::bench::LatencyRelay& relay)
 {
-    nolt::test::AppHarness h;
-    nolt::bench::LatencyRelay relay{h.server.port(), kFarDelay};
     h.loggedIn();
     nolt::Session& s = h.console->session();
     s.serverUrl = QStringLiteral("http://127.0.0.1:%1/NoltSystem/index.php?access=yes").arg(relay.port());
@@ -171,6 +170,13 @@ void FarExport(benchmark::State& state)
     auto* programs = h.app->windows().main().programFrame().ui().programs;
     programs->addItem(QStringLiteral("Tool"));
     programs->setCurrentIndex(0);
+}
+
+void FarExport(benchmark::State& state)
+{
+    nolt::test::AppHarness h;
+    nolt::bench::LatencyRelay relay{h.server.port(), kFarDelay};
+    logInFar(h, relay);
     scriptProgram(h.server, kFarUsers);
     QTemporaryDir dir;
     const QString path = dir.filePath("far.csv");
@@ -197,14 +203,7 @@ void FarImport(benchmark::State& state)
     if (batched)
         h.server.advertiseBatchCommands({"getClientData", "addClient", "deleteClient", "saveClient",
                                          "saveClientNotes", "saveKeyNotes", "addKey", "saveKey"});
-    h.loggedIn();
-    nolt::Session& s = h.console->session();
-    s.serverUrl = QStringLiteral("http://127.0.0.1:%1/NoltSystem/index.php?access=yes").arg(relay.port());
-    s.protocol = 2;
-    s.protocolServerUrl = s.serverUrl;
-    auto* programs = h.app->windows().main().programFrame().ui().programs;
-    programs->addItem(QStringLiteral("Tool"));
-    programs->setCurrentIndex(0);
+    logInFar(h, relay);
     QTemporaryDir dir;
     const QString path = dir.filePath("far.csv");
     {

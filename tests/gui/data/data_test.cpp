@@ -95,6 +95,21 @@ protected:
     }
 
     DataController& data() const { return h.app->data(); }
+
+    // Presses the wait window's Cancel once the server has had count requests of the command, whose answer
+    // the test holds, and lets that answer go.
+    void cancelInTheWaitAt(QTimer& press, const QString& command, std::size_t count)
+    {
+        press.setInterval(1);
+        QObject::connect(&press, &QTimer::timeout, [this, &press, command, count] {
+            if (h.server.requestsOf(command).size() < count)
+                return;
+            press.stop();
+            h.app->waitWindow().cancelButton()->click();
+            h.server.release();
+        });
+        press.start();
+    }
     const MainWindow::Menus& menus() const { return h.main().menus(); }
 
     // Three users with nothing but a name.
@@ -407,15 +422,7 @@ TEST_F(DataTest, ImportCancelledInTheWaitWindowStopsTheRunAndCountsWhatWasDone)
         // A's request goes through; B's is held until the wait window's Cancel ends it.
         h.server.queue(c.held, Reply::held("yes"));
         QTimer press;
-        press.setInterval(1);
-        QObject::connect(&press, &QTimer::timeout, [&] {
-            if (h.server.requestsOf(c.held).size() < 2)
-                return;
-            press.stop();
-            h.app->waitWindow().cancelButton()->click();
-            h.server.release();
-        });
-        press.start();
+        cancelInTheWaitAt(press, QString::fromLatin1(c.held), 2);
         h.prompts.openFile(path).yes();
         menus().importUsers->trigger();
 
@@ -681,15 +688,7 @@ TEST_F(DataBatchTest, ImportInBatchesCancelledInTheWaitOrBetweenSteps)
     h.server.on("getClients", clients({"A"}));
     h.server.on("addKey", Reply::held("yes"));
     QTimer press;
-    press.setInterval(1);
-    QObject::connect(&press, &QTimer::timeout, [&] {
-        if (h.server.requestsOf("addKey").empty())
-            return;
-        press.stop();
-        h.app->waitWindow().cancelButton()->click();
-        h.server.release();
-    });
-    press.start();
+    cancelInTheWaitAt(press, QStringLiteral("addKey"), 1);
     h.prompts.openFile(path).yes();
     menus().importUsers->trigger();
     EXPECT_EQ(h.server.commandsPerExchange(),
