@@ -14,8 +14,8 @@
 //
 // FarImport/1: 1,000 rows (a user with an e-mail address and a key with a use amount: addClient,
 // getClientData, saveClient, addKey, saveKey) imported through the same relay into a server that batches the
-// import's commands. Goal: <= 3 s. FarImport/0: the same rows, fewer of them (NOLT_DATA_BENCH_FAR_SERIAL_ROWS,
-// 100), to a server that does not, one request at a time.
+// import's commands. Goal: <= 3 s. FarImport/0: the same rows, fewer of them
+// (NOLT_DATA_BENCH_FAR_SERIAL_ROWS, 100), to a server that does not, one request at a time.
 #include "app_harness.h"
 #include "latency_relay.h"
 #include "qt_bench_main.h"

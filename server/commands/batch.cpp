@@ -118,8 +118,8 @@ Reply batch(Context& context)
             Item& item = items[ran];
             std::optional<Reply> answeredBefore;
             if (item.requestId)
-                answeredBefore = request_answers::stored(context.db, context.accountId, *item.requestId,
-                                                         item.fingerprint);
+                answeredBefore =
+                    request_answers::stored(context.db, context.accountId, *item.requestId, item.fingerprint);
             if (answeredBefore) {
                 item.reply = std::move(*answeredBefore);
             } else if (!item.handler) {

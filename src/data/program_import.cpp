@@ -1,7 +1,6 @@
 #include "data/program_import.h"
 
 #include "common/session.h"
-#include "service/document.h"
 #include "service/user_import.h"
 #include "shell/console.h"
 
@@ -268,8 +267,8 @@ ImportUser ProgramImport::importUser(const User& user) const
         key.useAmount = orDefault(k[data::UseAmount], QStringLiteral("Unlimited"));
         key.banned = orDefault(k[data::KeyBanned], QStringLiteral("No"));
         key.expiration = orDefault(k[data::ExpirationDate], QStringLiteral("0")).toLongLong();
-        key.saveSettings = key.useAmount != QLatin1String("Unlimited") ||
-                           key.banned != QLatin1String("No") || key.expiration != 0;
+        key.saveSettings = key.useAmount != QLatin1String("Unlimited") || key.banned != QLatin1String("No") ||
+                           key.expiration != 0;
         key.notes = k[data::KeyNotes].isEmpty() ? QString() : csv::breaksToServer(k[data::KeyNotes]);
         out.keys.push_back(std::move(key));
     }
@@ -314,12 +313,13 @@ bool ProgramImport::run(const Progress& progress)
         const bool takenBack = outcome.takeBack == ImportOutcome::TakeBack::Done;
         if (outcome.addLost) {
             // "Done": the server has no such user, so it is not there now whatever the lost addClient did.
-            reason = takenBack
-                         ? QStringLiteral("Not imported: the answer to addClient was lost, and the user is not "
-                                          "on the server.")
-                         : QStringLiteral("Not imported: the answer to addClient was lost. It is not known "
-                                          "whether the server carried this out: the user may be present "
-                                          "without its fields and keys. Import the file again to complete it.");
+            reason =
+                takenBack
+                    ? QStringLiteral("Not imported: the answer to addClient was lost, and the user is not "
+                                     "on the server.")
+                    : QStringLiteral("Not imported: the answer to addClient was lost. It is not known "
+                                     "whether the server carried this out: the user may be present "
+                                     "without its fields and keys. Import the file again to complete it.");
         } else if (outcome.takeBack == ImportOutcome::TakeBack::Failed) {
             reason += QStringLiteral(" The user was added but could not be deleted again.");
         }

@@ -118,9 +118,8 @@ UserImport::UserImport(ServiceClient& service, QString program)
 
 bool UserImport::batched(const ServiceClient& service)
 {
-    const CommandView needed[] = {cmd::addClient,       cmd::getClientData, cmd::saveClient,
-                                  cmd::saveClientNotes, cmd::addKey,        cmd::saveKey,
-                                  cmd::saveKeyNotes,    cmd::deleteClient};
+    const CommandView needed[] = {cmd::addClient, cmd::getClientData, cmd::saveClient,   cmd::saveClientNotes,
+                                  cmd::addKey,    cmd::saveKey,       cmd::saveKeyNotes, cmd::deleteClient};
     return std::all_of(std::begin(needed), std::end(needed),
                        [&](const CommandView& command) { return service.batches(command); });
 }
@@ -234,7 +233,8 @@ bool UserImport::addBatched(const std::vector<ImportUser>& users, int first, int
             const int i = adding[k];
             Ids ids;
             if (!answers[k] || !readIds(*answers[k], ids)) {
-                stop(outcomes[std::size_t(i)], cmd::getClientData.name, answers[k].value_or(cancelledAnswer()));
+                stop(outcomes[std::size_t(i)], cmd::getClientData.name,
+                     answers[k].value_or(cancelledAnswer()));
                 continue;
             }
             for (const Step& step : stepsOf(users[std::size_t(i)], m_program, ids, existed[k]))

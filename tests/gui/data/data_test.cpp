@@ -497,8 +497,8 @@ TEST_F(DataTest, ImportOfAUserWhoseAddingIsLostIsTakenBackOrCompletedNextTime)
 }
 
 // The import's commands, as a server that batches them names them.
-const QStringList kImportBatches{"getClientData", "addClient", "deleteClient", "saveClient", "saveClientNotes",
-                                 "saveKeyNotes",  "addKey",    "saveKey"};
+const QStringList kImportBatches{"getClientData",   "addClient",    "deleteClient", "saveClient",
+                                 "saveClientNotes", "saveKeyNotes", "addKey",       "saveKey"};
 
 using Batches = std::vector<Targets>;
 
@@ -566,22 +566,23 @@ TEST_F(DataBatchTest, ImportSendsItsWritesInBatchesAcrossUsers)
     h.prompts.openFile(path).yes();
     menus().importUsers->trigger();
 
-    EXPECT_EQ(h.server.commandsPerExchange(),
-              (Batches{{"addClient=yes&program=Tool&newName=Ann", "addClient=yes&program=Tool&newName=Bob",
-                        "addClient=yes&program=Tool&newName=Cy", "addClient=yes&program=Tool&newName=Dee"},
-                       {"getClientData=yes&client=Ann&program=Tool", "getClientData=yes&client=Cy&program=Tool"},
-                       {"saveClient=yes&program=Tool&clientID=5&newName=Ann&newEmail=ann%40example.com"
-                        "&newHomePhone=&newCellPhone=&newAddress=&newCity=&newState=&newZip=&newCountry="
-                        "&newBanned=No",
-                        "addKey=yes&key=K-1&program=Tool&client=Ann",
-                        "saveKey=yes&newExpirationDate=0&newUseAmount=3&newBanned=No&programID=7&clientID=5"
-                        "&key=K-1",
-                        "addKey=yes&key=K-2&program=Tool&client=Ann",
-                        "saveKeyNotes=yes&newNotes=two~%7C~lines&programID=7&clientID=5&key=K-2",
-                        "saveClientNotes=yes&newNotes=hello&programID=7&clientID=6",
-                        "addKey=yes&key=K-3&program=Tool&client=Cy"},
-                       {"deleteClient=yes&client=Cy&program=Tool"},
-                       {"getClients=yes&program=Tool"}}));
+    EXPECT_EQ(
+        h.server.commandsPerExchange(),
+        (Batches{{"addClient=yes&program=Tool&newName=Ann", "addClient=yes&program=Tool&newName=Bob",
+                  "addClient=yes&program=Tool&newName=Cy", "addClient=yes&program=Tool&newName=Dee"},
+                 {"getClientData=yes&client=Ann&program=Tool", "getClientData=yes&client=Cy&program=Tool"},
+                 {"saveClient=yes&program=Tool&clientID=5&newName=Ann&newEmail=ann%40example.com"
+                  "&newHomePhone=&newCellPhone=&newAddress=&newCity=&newState=&newZip=&newCountry="
+                  "&newBanned=No",
+                  "addKey=yes&key=K-1&program=Tool&client=Ann",
+                  "saveKey=yes&newExpirationDate=0&newUseAmount=3&newBanned=No&programID=7&clientID=5"
+                  "&key=K-1",
+                  "addKey=yes&key=K-2&program=Tool&client=Ann",
+                  "saveKeyNotes=yes&newNotes=two~%7C~lines&programID=7&clientID=5&key=K-2",
+                  "saveClientNotes=yes&newNotes=hello&programID=7&clientID=6",
+                  "addKey=yes&key=K-3&program=Tool&client=Cy"},
+                 {"deleteClient=yes&client=Cy&program=Tool"},
+                 {"getClients=yes&program=Tool"}}));
     expectIdentifiedWrites();
     const QString summary = "Import finished. Rows added: 2, already existing: 1, refused: 2.";
     EXPECT_EQ(h.prompts.messages(), (std::vector<ScriptedPrompts::Message>{{summary, Icon::Warning}}));
@@ -602,13 +603,17 @@ TEST_F(DataBatchTest, ImportAsksALostBatchAgainAndTakesBackOrCompletesItsUsers)
     const QString path = dir.filePath("two.csv");
     writeFile(path, "name,regKey\r\nAnn,K-1\r\nBob,\r\n");
     const Targets adds{"addClient=yes&program=Tool&newName=Ann", "addClient=yes&program=Tool&newName=Bob"};
-    const Targets removes{"deleteClient=yes&client=Ann&program=Tool", "deleteClient=yes&client=Bob&program=Tool"};
-    const Targets reads{"getClientData=yes&client=Ann&program=Tool", "getClientData=yes&client=Bob&program=Tool"};
+    const Targets removes{"deleteClient=yes&client=Ann&program=Tool",
+                          "deleteClient=yes&client=Bob&program=Tool"};
+    const Targets reads{"getClientData=yes&client=Ann&program=Tool",
+                        "getClientData=yes&client=Bob&program=Tool"};
     const Targets keys{"addKey=yes&key=K-1&program=Tool&client=Ann"};
     const Targets list{"getClients=yes&program=Tool"};
-    const QString lostAndGone = "Not imported: the answer to addClient was lost, and the user is not on the server.";
+    const QString lostAndGone =
+        "Not imported: the answer to addClient was lost, and the user is not on the server.";
     const QString lostUnknown =
-        "Not imported: the answer to addClient was lost. It is not known whether the server carried this out: "
+        "Not imported: the answer to addClient was lost. It is not known whether the server carried this "
+        "out: "
         "the user may be present without its fields and keys. Import the file again to complete it.";
     struct Round
     {
@@ -691,20 +696,22 @@ TEST_F(DataBatchTest, ImportInBatchesCancelledInTheWaitOrBetweenSteps)
     cancelInTheWaitAt(press, QStringLiteral("addKey"), 1);
     h.prompts.openFile(path).yes();
     menus().importUsers->trigger();
-    EXPECT_EQ(h.server.commandsPerExchange(),
-              (Batches{{"addClient=yes&program=Tool&newName=A", "addClient=yes&program=Tool&newName=B",
-                        "addClient=yes&program=Tool&newName=C"},
-                       {"getClientData=yes&client=A&program=Tool", "getClientData=yes&client=B&program=Tool",
-                        "getClientData=yes&client=C&program=Tool"},
-                       {"addKey=yes&key=K-A&program=Tool&client=A", "addKey=yes&key=K-B&program=Tool&client=B"},
-                       {"deleteClient=yes&client=A&program=Tool", "deleteClient=yes&client=B&program=Tool"},
-                       {"getClients=yes&program=Tool"}}));
+    EXPECT_EQ(
+        h.server.commandsPerExchange(),
+        (Batches{{"addClient=yes&program=Tool&newName=A", "addClient=yes&program=Tool&newName=B",
+                  "addClient=yes&program=Tool&newName=C"},
+                 {"getClientData=yes&client=A&program=Tool", "getClientData=yes&client=B&program=Tool",
+                  "getClientData=yes&client=C&program=Tool"},
+                 {"addKey=yes&key=K-A&program=Tool&client=A", "addKey=yes&key=K-B&program=Tool&client=B"},
+                 {"deleteClient=yes&client=A&program=Tool", "deleteClient=yes&client=B&program=Tool"},
+                 {"getClients=yes&program=Tool"}}));
     EXPECT_EQ(h.prompts.messages(),
               (std::vector<ScriptedPrompts::Message>{
                   {"Import cancelled. Rows added: 1, already existing: 0, refused: 0, cancelled: 2.",
                    Icon::Warning}}));
-    EXPECT_EQ(resultRows(data()), (std::vector<std::string>{"2|A|K-A|Not imported: cancelled.",
-                                                            "3|B|K-B|Not imported: cancelled.", "4|C||Added"}));
+    EXPECT_EQ(resultRows(data()),
+              (std::vector<std::string>{"2|A|K-A|Not imported: cancelled.",
+                                        "3|B|K-B|Not imported: cancelled.", "4|C||Added"}));
 
     // More users than one step takes: Cancel after the first step leaves the rest unsent.
     h.server.clear();
@@ -722,8 +729,9 @@ TEST_F(DataBatchTest, ImportInBatchesCancelledInTheWaitOrBetweenSteps)
     // The addClient and getClientData batches of the first 500, and the list.
     EXPECT_EQ(h.server.exchanges().size(), 3u);
     EXPECT_EQ(h.server.requestsOf("addClient").size(), 500u);
-    EXPECT_EQ(h.prompts.messageTexts(),
-              QStringList{"Import cancelled. Rows added: 500, already existing: 0, refused: 0, cancelled: 1."});
+    EXPECT_EQ(
+        h.prompts.messageTexts(),
+        QStringList{"Import cancelled. Rows added: 500, already existing: 0, refused: 0, cancelled: 1."});
     EXPECT_EQ(resultRows(data()).back(), "502|U501||Not imported: cancelled.");
 }
 
