@@ -1,9 +1,11 @@
 #include "commands/handlers.h"
+#include "service/request_answers.h"
 #include "wire/log.h"
 
 #include <chrono>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,10 @@ struct Item
     Params params;
     Handler handler = nullptr; // none: the item answers "no"
     Reply reply;
+    // A write that names its own request identifier is judged by it as it would be alone: an identifier
+    // answered before gets that answer, and the item's answer is kept for it.
+    std::optional<std::string> requestId;
+    std::string fingerprint;
 };
 
 // One item's form string, as its command would read it on its own. Credentials belong to the
@@ -28,11 +34,20 @@ Item readItem(std::string_view form)
     if (!params || !cleanParams(*params) || params->contains("username") || params->contains("password") ||
         params->contains("batch"))
         return item;
-    // What a batch may carry: the records of a restore, the users' data and the mails of a send run.
+    // What a batch may carry: the records of a restore, the users' data and the mails of a send run, and
+    // the users, keys and notes of an import.
     const CommandRule* command = findCommand(*params);
     if (!command || !command->batchable)
         return item;
     item.params = std::move(*params);
+    if (command->access == Access::Records) {
+        if (auto id = item.params.find("requestID"); id != item.params.end()) {
+            if (id->second.empty() || id->second.size() > request_answers::kMaxIdLength)
+                return Item{};
+            item.requestId = id->second;
+            item.fingerprint = request_answers::fingerprintOf(item.params);
+        }
+    }
     item.handler = command->handler;
     return item;
 }
@@ -82,6 +97,7 @@ Reply batch(Context& context)
     std::size_t ran = 0;
     bool cut = false;
     std::vector<Item*> mails;
+    bool answersDropped = false; // old kept answers go once per batch, not once per item
     StorageQuota& storage = context.service.storage();
     for (bool first = true; ran < items.size() && !cut; first = false) {
         if (!first)
@@ -100,7 +116,13 @@ Reply batch(Context& context)
             if (inSlice > 0 && std::chrono::steady_clock::now() - sliceStart >= kSliceTime)
                 break;
             Item& item = items[ran];
-            if (!item.handler) {
+            std::optional<Reply> answeredBefore;
+            if (item.requestId)
+                answeredBefore =
+                    request_answers::stored(context.db, context.accountId, *item.requestId, item.fingerprint);
+            if (answeredBefore) {
+                item.reply = std::move(*answeredBefore);
+            } else if (!item.handler) {
                 item.reply = no();
             } else if (item.handler == sendMail) {
                 // A mail changes no records; it goes out once the lock is released, so that a slow
@@ -132,6 +154,11 @@ Reply batch(Context& context)
                     mails.pop_back();
                 cut = true;
                 break;
+            }
+            if (item.requestId && !answeredBefore) {
+                request_answers::store(context.db, context.accountId, *item.requestId, item.fingerprint,
+                                       item.reply, !answersDropped);
+                answersDropped = true;
             }
             answerSize += framedSize(item.reply);
             ++ran;

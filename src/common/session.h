@@ -40,6 +40,9 @@ struct Session
     // that URL only, until details are read again.
     int protocol = 1;
     QString protocolServerUrl;
+    // Protocol 2: the commands a batch of that server may carry ("batchCommands"). A server that names
+    // none takes the batches its protocol began with.
+    QStringList batchCommands;
     QString accountName;
     QString passwordDigest;
     // Protocol 2: the server's token for this console and account, shown with the credentials so that

@@ -12,31 +12,13 @@ void ReadAhead::want(const CommandView& command, const QList<Value>& values)
 bool ReadAhead::ask()
 {
     const QList<QByteArray> wanted = std::exchange(m_wanted, {});
-    qsizetype start = 0;
-    for (const qsizetype end : ServiceClient::batchEnds(wanted)) {
-        const ServiceClient::BatchAnswer batch = m_service.sendBatch(wanted.mid(start, end - start));
-        Answer whole = batch.answer;
-        whole.body.clear();
-        for (qsizetype i = start; i < end; ++i) {
-            const std::optional<QByteArray>& item = batch.items[std::size_t(i - start)];
-            Answer answer;
-            if (item) {
-                answer.reached = true;
-                answer.httpStatus = 200;
-                answer.body = *item;
-            } else if (!batch.answer.answered()) {
-                answer = whole;
-            }
-            m_answers.insert(wanted[i], answer);
-        }
-        start = end;
-        if (batch.answer.failure == TransportFailure::Cancelled) {
-            for (qsizetype i = start; i < wanted.size(); ++i)
-                m_answers.insert(wanted[i], whole);
-            return false;
-        }
-    }
-    return true;
+    std::vector<std::optional<Answer>> answers;
+    const bool asked = m_service.sendBatches(wanted, answers);
+    Answer cancelled;
+    cancelled.failure = TransportFailure::Cancelled;
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        m_answers.insert(wanted[i], answers[std::size_t(i)].value_or(cancelled));
+    return asked;
 }
 
 std::optional<Answer> ReadAhead::take(const CommandView& command, const QList<Value>& values)

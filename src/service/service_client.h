@@ -75,6 +75,8 @@ public:
 
     // Protocol 2 for the session's server: POST bodies and batches.
     bool postsForms() const;
+    // Protocol 2, and the server named the command among those its batches carry.
+    bool batches(const CommandView& command) const;
     // The session's device token where the server takes one (protocol 2), else empty.
     QString deviceToken() const;
     void setRetries(Retries retries) { m_retries = std::move(retries); }
@@ -126,6 +128,12 @@ public:
     };
     // Sends items as one batch (protocol 2 only); the caller keeps them within batchEnds().
     BatchAnswer sendBatch(const QList<QByteArray>& items);
+    // Sends items in batches within the limits, in order, one answer per item sent. False when the author
+    // cancelled a batch: the items after it are not sent, and have none.
+    bool sendBatches(const QList<QByteArray>& items, std::vector<std::optional<Answer>>& answers);
+    // Item i's answer as the command alone would have had it; an item left without one has the batch's
+    // failure (a lost or cancelled batch), or reads as nothing arrived (a batch refused whole, or cut short).
+    static Answer itemAnswer(const BatchAnswer& batch, qsizetype i);
     // Where each batch of these items ends (one past its last item), in order, within the batch limits. An
     // item too big for any batch goes alone.
     static QList<qsizetype> batchEnds(const QList<QByteArray>& items);

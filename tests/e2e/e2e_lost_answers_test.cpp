@@ -7,6 +7,7 @@
 #include "data/import_results_window.h"
 #include "mail/email_sender_window.h"
 #include "mail/recipient_model.h"
+#include "service/user_import.h"
 #include "tcp_relay.h"
 
 #include <QFile>
@@ -85,6 +86,10 @@ TEST_F(E2ELostAnswers, ImportAndSendRunEndWithTheServersTrueState)
     csv.write(file);
     csv.close();
 
+    // The import's writes go in batches, a handful for all the users: the first, which adds them, loses its
+    // answer and is asked again as a whole.
+    ASSERT_TRUE(UserImport::batched(console->service()));
+    writes = 2;
     dropping = true;
     prompts.openFile(path).yes();
     main().menus().importUsers->trigger();

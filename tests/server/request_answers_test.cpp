@@ -84,8 +84,11 @@ TEST(RequestAnswers, AMailOrABatchAskedAgainIsNotSentOrRunAgain)
     EXPECT_EQ(post(h, batchOf(items) + kOtherId), first);
     EXPECT_EQ(h.mailer().sent.size(), 2u);
     EXPECT_EQ(h.snapshot(), before);
-    // Without the identifier the batch runs again: the program exists by now.
-    EXPECT_EQ(post(h, batchOf(items)), "yes\n6\nexists\n3\nyes\n");
+    // Under another identifier the batch runs again, but a record whose own identifier was answered keeps
+    // that answer; without it, the program exists by now.
+    EXPECT_EQ(post(h, batchOf(items)), "yes\n3\nyes\n3\nyes\n");
+    EXPECT_EQ(post(h, batchOf({"backup=upload&restoreProgram=yes&programID=7&program=P7&ban=No", mail})),
+              "yes\n6\nexists\n3\nyes\n");
 }
 
 // The answers live in the database: a restarted server, or another one on the same database (PostgreSQL
