@@ -54,6 +54,7 @@ Reply addTemplate(Context&);
 Reply renameTemplate(Context&);
 Reply deleteTemplate(Context&);
 Reply sendMail(Context&);
+Reply getMailQueue(Context&);
 
 // backups
 Reply backupDownload(Context&);

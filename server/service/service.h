@@ -2,6 +2,7 @@
 
 #include "accounts/accounts.h"
 #include "accounts/stored_bytes.h"
+#include "mail/mail_sender.h"
 #include "mail/mailer.h"
 #include "service/rate_limiter.h"
 #include "service/signing.h"
@@ -56,6 +57,8 @@ struct Context
     Database& db;
     std::int64_t accountId = 0;
     std::string username;
+    // A mail was queued: the sender is woken once the transaction has committed.
+    bool mailQueued = false;
 
     const std::string* param(std::string_view name) const;
     // Present and a whole decimal number.
@@ -145,6 +148,7 @@ public:
     Accounts& accounts() { return m_accounts; }
     StorageQuota& storage() { return m_storage; }
     Mailer& mailer() { return *m_mailer; }
+    MailSender& mailSender() { return m_mailSender; }
     WriteGroup& writes() { return m_writes; }
     // The last UTC day whose key checks pruned the activity kept: one prune a day, whoever counts first.
     std::atomic<std::int64_t>& activityPruned() { return m_activityPruned; }
@@ -168,6 +172,8 @@ private:
     RateLimiter m_openRequests{m_config.openRequests};
     RateLimiter m_keyChecks{m_config.keyChecks};
     std::atomic<std::int64_t> m_activityPruned{-1};
+    // Last: it stops before the database and the mailer it uses go.
+    MailSender m_mailSender{m_db, *m_mailer, m_config};
 };
 
 } // namespace nolt
