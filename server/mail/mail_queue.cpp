@@ -1,7 +1,5 @@
 #include "mail/mail_queue.h"
 
-#include <sodium.h>
-
 namespace nolt::mail_queue {
 namespace {
 
@@ -85,6 +83,14 @@ void markAllDueFailed(Database& db, std::string_view claim, std::int64_t now, st
     transaction.commit();
 }
 
+void release(Database& db, std::string_view claim)
+{
+    Database::Transaction transaction(db);
+    auto st = db.statement("UPDATE mail_queue SET claim = '', claimed_until = 0 WHERE claim = ?1");
+    st.bind(1, claim).execute();
+    transaction.commit();
+}
+
 std::optional<std::int64_t> nextDue(Database& db)
 {
     Database::Transaction transaction(db, true);
@@ -118,15 +124,7 @@ std::vector<Listed> list(Database& db, std::int64_t accountId, std::int64_t sinc
 
 std::string newClaim()
 {
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    static const char* hex = "0123456789abcdef";
-    std::string claim;
-    for (unsigned char b : bytes) {
-        claim.push_back(hex[b >> 4]);
-        claim.push_back(hex[b & 15]);
-    }
-    return claim;
+    return randomHex128();
 }
 
 } // namespace nolt::mail_queue

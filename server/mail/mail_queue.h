@@ -43,6 +43,8 @@ void markFailed(Database& db, std::int64_t id, std::string_view claim, std::int6
 // The relay could not be reached: every due mail that no other sender holds counts a failed try, as
 // it would have failed the same way.
 void markAllDueFailed(Database& db, std::string_view claim, std::int64_t now, std::string_view error);
+// The sender stops: the mails it claimed and did not relay are free for the next sender at once.
+void release(Database& db, std::string_view claim);
 // When the next mail falls due (a lapsing claim included); none when nothing waits.
 std::optional<std::int64_t> nextDue(Database& db);
 // Forgets sent and failed mails past kKeptSeconds.

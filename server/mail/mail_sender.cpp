@@ -48,6 +48,12 @@ void MailSender::wake()
     m_wakeUp.notify_all();
 }
 
+bool MailSender::stopping()
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
 void MailSender::run()
 {
     for (;;) {
@@ -76,8 +82,8 @@ int MailSender::pass()
 {
     std::lock_guard passLock(m_passMutex);
     int sent = 0;
-    bool reachable = true;
-    while (reachable) {
+    bool goOn = true;
+    while (goOn) {
         const std::string claim = mail_queue::newClaim();
         std::vector<mail_queue::Queued> mails;
         {
@@ -87,6 +93,12 @@ int MailSender::pass()
         if (mails.empty())
             break;
         for (const mail_queue::Queued& queued : mails) {
+            if (stopping()) {
+                std::lock_guard lock(m_db.mutex());
+                mail_queue::release(m_db, claim);
+                goOn = false;
+                break;
+            }
             // The database is free while the relay works: requests go on meanwhile.
             Delivery delivery = m_mailer.deliver(queued.mail);
             std::lock_guard lock(m_db.mutex());
@@ -97,14 +109,18 @@ int MailSender::pass()
                 mail_queue::markFailed(m_db, queued.id, claim, m_config.now(), delivery.error);
             } else {
                 mail_queue::markAllDueFailed(m_db, claim, m_config.now(), delivery.error);
-                reachable = false;
+                goOn = false;
                 break;
             }
         }
     }
     m_mailer.idle();
-    std::lock_guard lock(m_db.mutex());
-    mail_queue::prune(m_db, m_config.now());
+    // Old mails go once an hour, not after every pass.
+    if (const std::int64_t now = m_config.now(); now - m_pruned >= 3600) {
+        std::lock_guard lock(m_db.mutex());
+        mail_queue::prune(m_db, now);
+        m_pruned = now;
+    }
     return sent;
 }
 

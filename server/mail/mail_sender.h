@@ -33,6 +33,7 @@ public:
 
 private:
     void run();
+    bool stopping();
 
     Database& m_db;
     Mailer& m_mailer;
@@ -42,6 +43,7 @@ private:
     std::condition_variable m_wakeUp;
     bool m_woken = false;
     bool m_stopping = false;
+    std::int64_t m_pruned = 0; // guarded by m_passMutex
     std::thread m_thread;
 };
 

@@ -187,14 +187,7 @@ std::string quotedPrintable(std::string_view body)
 
 std::string messageId(const Address& sender)
 {
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    static const char* hex = "0123456789abcdef";
-    std::string id;
-    for (unsigned char b : bytes) {
-        id.push_back(hex[b >> 4]);
-        id.push_back(hex[b & 15]);
-    }
+    const std::string id = randomHex128();
     std::string domain;
     std::size_t at = sender.addr.rfind('@');
     if (at != std::string::npos)
@@ -229,6 +222,19 @@ std::size_t readPayload(char* buffer, std::size_t size, std::size_t count, void*
 }
 
 } // namespace
+
+std::string randomHex128()
+{
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text.push_back(hex[b >> 4]);
+        text.push_back(hex[b & 15]);
+    }
+    return text;
+}
 
 bool validMailHeaderValue(const std::string& value)
 {

@@ -98,6 +98,9 @@ std::string formatMessage(const Mail& mail, const std::string& date);
 // The "From " line that starts a message in an mbox file.
 std::string mboxSeparator(const Mail& mail, std::time_t when);
 
+// 128 random bits as 32 hex digits: a message's identifier, a sender's claim on queued mails.
+std::string randomHex128();
+
 // A header value may not carry a line break, or a mail could add its own headers.
 bool validMailHeaderValue(const std::string& value);
 

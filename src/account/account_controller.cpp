@@ -123,6 +123,7 @@ bool AccountController::getServerDetails(const QString& url)
     // Our own server offers POST bodies and batches; any other value, or none, keeps the GET form.
     session.protocol = doc.readText(QStringLiteral("protocol")) == QLatin1String("2") ? 2 : 1;
     session.protocolServerUrl = url;
+    session.mailQueue = doc.readText(QStringLiteral("mailQueue")) == QLatin1String("yes");
     m_windows.login().ui().serverName->setText(session.serverName);
     return true;
 }

@@ -49,6 +49,11 @@ bool ServiceClient::postsForms() const
            m_session.protocolServerUrl == m_session.serverUrl;
 }
 
+bool ServiceClient::queuesMail() const
+{
+    return postsForms() && m_session.mailQueue;
+}
+
 QString ServiceClient::deviceToken() const
 {
     return postsForms() ? m_session.deviceToken : QString();

@@ -74,6 +74,13 @@ protected:
         return out;
     }
 
+    std::int64_t rowsKept()
+    {
+        Database& db = h.service().database();
+        std::lock_guard lock(db.mutex());
+        return db.statement("SELECT COUNT(*) FROM mail_queue").firstInteger().value_or(-1);
+    }
+
     std::int64_t now = 1800000000;
     Harness h;
 };
@@ -136,6 +143,10 @@ TEST_F(MailQueue, ARelayThatFailsIsTriedAfterOneFiveThirtyAndOneHundredTwentyMin
     now += 24 * 3600;
     EXPECT_EQ(h.service().mailSender().pass(), 0) << "a mail given up stays given up";
     EXPECT_TRUE(h.mailer().sent.empty());
+    EXPECT_EQ(rowsKept(), 1);
+    now += mail_queue::kKeptSeconds;
+    h.service().mailSender().pass();
+    EXPECT_EQ(rowsKept(), 0) << "forgotten 30 days after it was given up";
 }
 
 TEST_F(MailQueue, ARelayOutOfReachCountsATryForEveryWaitingMailAndTheQueueGoesOnWhenItIsBack)
