@@ -155,7 +155,8 @@ public:
         config.databasePath = database && *database ? database : (m_dir / (name + ".db")).string();
         config.outboxPath = (m_dir / "outbox.mbox").string();
         service = std::make_unique<nolt::Service>(config);
-        call("&register=yes" + kCreds);
+        // Made by the operator, so its address needs no confirming before it mails.
+        service->accounts().registerAccount("bench@example.com", nolt::md5Hex("bench"), true);
         call("&addProgram=yes&program=Bench" + kCreds);
         call("&addClient=yes&program=Bench&newName=Ann" + kCreds);
         call("&saveClient=yes&program=Bench&clientID=1&newName=Ann&newEmail=ann%40example.com&newHomePhone=&"
@@ -182,7 +183,8 @@ public:
         info.peer = "127.0.0.1";
         info.target = "/NoltSystem/index.php?access=yes";
         info.post = true;
-        info.form = form + kCreds;
+        const std::string body = form + kCreds; // the request reads the body in place
+        info.form = body;
         return service->handleTarget(info).body;
     }
     static std::string mail(int k)
