@@ -81,7 +81,9 @@ public:
 private:
     void serve(int connection)
     {
-        auto say = [connection](const char* line) { return ::send(connection, line, std::strlen(line), MSG_NOSIGNAL) > 0; };
+        auto say = [connection](const char* line) {
+            return ::send(connection, line, std::strlen(line), MSG_NOSIGNAL) > 0;
+        };
         say("220 relay.invalid ESMTP\r\n");
         std::string buffer;
         bool inData = false;
@@ -148,7 +150,8 @@ public:
         nolt::ServerConfig config;
         config.hashCost = nolt::HashCost::Minimum;
         config.loginFailures = config.openRequests = config.keyChecks = config.accountFailures = 0;
-        config.mailsPerHour = config.mailsPerDay = config.newAccountMailsPerHour = config.newAccountMailsPerDay = 0;
+        config.mailsPerHour = config.mailsPerDay = config.newAccountMailsPerHour =
+            config.newAccountMailsPerDay = 0;
         config.smtpUrl = relay;
         config.relayInBackground = background;
         const char* database = std::getenv("NOLT_BENCH_DATABASE");
@@ -247,11 +250,16 @@ void SenderRelays(benchmark::State& state)
         if (bench.service->mailSender().pass() != count)
             state.SkipWithError("not every mail was relayed");
     }
-    state.counters["mails_per_s"] = benchmark::Counter(double(count) * double(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["mails_per_s"] =
+        benchmark::Counter(double(count) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["connections"] = relay.connections.load();
 }
-BENCHMARK(SenderRelays)->Args({100, 30})->Args({0, 500})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(SenderRelays)
+    ->Args({100, 30})
+    ->Args({0, 500})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 size_t readPayload(char* buffer, size_t size, size_t count, void* user)
 {
@@ -288,11 +296,16 @@ void BareCurlLoop(benchmark::State& state)
         }
     }
     curl_easy_cleanup(curl);
-    state.counters["mails_per_s"] = benchmark::Counter(double(count) * double(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["mails_per_s"] =
+        benchmark::Counter(double(count) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["connections"] = relay.connections.load();
 }
-BENCHMARK(BareCurlLoop)->Args({100, 30})->Args({0, 500})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BareCurlLoop)
+    ->Args({100, 30})
+    ->Args({0, 500})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 } // namespace
 

@@ -60,7 +60,8 @@ constexpr std::string_view kCut = "cut\n";
 // One item in its savepoint. A write that carries its own request identifier is run once: asked again in
 // any batch (its answer lost, the batch sent anew), it gets the answer it had, kept in the same
 // transaction as its changes.
-void runItem(Item& item, Context& batchContext, bool& mailQueued, std::size_t answerSize, std::size_t answerLimit)
+void runItem(Item& item, Context& batchContext, bool& mailQueued, std::size_t answerSize,
+             std::size_t answerLimit)
 {
     Context inner{item.params,     batchContext.info,      batchContext.service,
                   batchContext.db, batchContext.accountId, batchContext.username};
@@ -74,7 +75,8 @@ void runItem(Item& item, Context& batchContext, bool& mailQueued, std::size_t an
     std::string fingerprint;
     if (kept) {
         fingerprint = request_answers::fingerprintOf(item.params);
-        if (auto answer = request_answers::stored(batchContext.db, batchContext.accountId, *id, fingerprint)) {
+        if (auto answer =
+                request_answers::stored(batchContext.db, batchContext.accountId, *id, fingerprint)) {
             item.reply = std::move(*answer);
             return;
         }

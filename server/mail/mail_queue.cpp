@@ -22,8 +22,8 @@ void add(Database& db, std::int64_t accountId, const Mail& mail, std::int64_t no
         "INSERT INTO mail_queue (account_id, queued, mail_from, reply_to, recipient, subject, body, state, "
         "tries, next_try, finished) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?2, ?10)");
     // A mail that went at once keeps no text: only what the author's list shows.
-    st.bindAll(accountId, now, mail.from, mail.replyTo, mail.to, mail.subject, sent ? std::string() : mail.body,
-               sent ? "sent" : "queued", sent ? 1 : 0, sent ? now : 0);
+    st.bindAll(accountId, now, mail.from, mail.replyTo, mail.to, mail.subject,
+               sent ? std::string() : mail.body, sent ? "sent" : "queued", sent ? 1 : 0, sent ? now : 0);
     st.execute();
 }
 
@@ -60,13 +60,15 @@ std::vector<Queued> claim(Database& db, std::string_view claim, std::int64_t now
 void markSent(Database& db, std::int64_t id, std::string_view claim, std::int64_t now)
 {
     Database::Transaction transaction(db);
-    auto st = db.statement("UPDATE mail_queue SET state = 'sent', tries = tries + 1, last_error = '', "
-                           "finished = ?3, body = '', claim = '', claimed_until = 0 WHERE id = ?1 AND claim = ?2");
+    auto st =
+        db.statement("UPDATE mail_queue SET state = 'sent', tries = tries + 1, last_error = '', "
+                     "finished = ?3, body = '', claim = '', claimed_until = 0 WHERE id = ?1 AND claim = ?2");
     st.bindAll(id, claim, now).execute();
     transaction.commit();
 }
 
-void markFailed(Database& db, std::int64_t id, std::string_view claim, std::int64_t now, std::string_view error)
+void markFailed(Database& db, std::int64_t id, std::string_view claim, std::int64_t now,
+                std::string_view error)
 {
     Database::Transaction transaction(db);
     auto st = db.statement("UPDATE mail_queue SET " NOLT_FAILED_TRY "WHERE id = ?3 AND claim = ?4");
@@ -77,8 +79,9 @@ void markFailed(Database& db, std::int64_t id, std::string_view claim, std::int6
 void markAllDueFailed(Database& db, std::string_view claim, std::int64_t now, std::string_view error)
 {
     Database::Transaction transaction(db);
-    auto st = db.statement("UPDATE mail_queue SET " NOLT_FAILED_TRY
-                           "WHERE state = 'queued' AND (claim = ?3 OR (next_try <= ?2 AND claimed_until <= ?2))");
+    auto st =
+        db.statement("UPDATE mail_queue SET " NOLT_FAILED_TRY
+                     "WHERE state = 'queued' AND (claim = ?3 OR (next_try <= ?2 AND claimed_until <= ?2))");
     st.bindAll(error, now, claim).execute();
     transaction.commit();
 }
@@ -94,8 +97,9 @@ void release(Database& db, std::string_view claim)
 std::optional<std::int64_t> nextDue(Database& db)
 {
     Database::Transaction transaction(db, true);
-    auto st = db.statement("SELECT MIN(CASE WHEN claimed_until > next_try THEN claimed_until ELSE next_try END) "
-                           "FROM mail_queue WHERE state = 'queued'");
+    auto st =
+        db.statement("SELECT MIN(CASE WHEN claimed_until > next_try THEN claimed_until ELSE next_try END) "
+                     "FROM mail_queue WHERE state = 'queued'");
     std::optional<std::int64_t> due;
     if (st.step() && !st.isNull(0))
         due = st.integer(0);

@@ -39,7 +39,8 @@ std::vector<Queued> claim(Database& db, std::string_view claim, std::int64_t now
 // The relay took the mail: it is sent, in the one statement that records it. Its own transaction.
 void markSent(Database& db, std::int64_t id, std::string_view claim, std::int64_t now);
 // The relay refused the mail: a try counted, the next one scheduled, or the mail given up.
-void markFailed(Database& db, std::int64_t id, std::string_view claim, std::int64_t now, std::string_view error);
+void markFailed(Database& db, std::int64_t id, std::string_view claim, std::int64_t now,
+                std::string_view error);
 // The relay could not be reached: every due mail that no other sender holds counts a failed try, as
 // it would have failed the same way.
 void markAllDueFailed(Database& db, std::string_view claim, std::int64_t now, std::string_view error);

@@ -49,8 +49,8 @@ void MailQueueWindow::setMails(const QList<QueuedMail>& mails)
     int waiting = 0;
     int failed = 0;
     for (const QueuedMail& mail : mails) {
-        items.append(new QTreeWidgetItem(
-            QStringList{mail.recipient, mail.subject, mail.state, QString::number(mail.tries), mail.lastError}));
+        items.append(new QTreeWidgetItem(QStringList{mail.recipient, mail.subject, mail.state,
+                                                     QString::number(mail.tries), mail.lastError}));
         waiting += mail.state == QLatin1String("queued");
         failed += mail.state == QLatin1String("failed");
     }

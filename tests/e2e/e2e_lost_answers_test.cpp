@@ -10,8 +10,8 @@
 #include "tcp_relay.h"
 
 #include <QFile>
-#include <QUrl>
 #include <QPlainTextEdit>
+#include <QUrl>
 
 #include <atomic>
 #include <map>
@@ -80,7 +80,8 @@ protected:
         client.set_read_timeout(60);
         const std::string body = form + "&username=author%40example.com&password=" +
                                  md5Hex(QString::fromLatin1(kPassword)).toStdString();
-        auto result = client.Post("/NoltSystem/index.php?access=yes", body, "application/x-www-form-urlencoded");
+        auto result =
+            client.Post("/NoltSystem/index.php?access=yes", body, "application/x-www-form-urlencoded");
         return result ? result->body : std::string("(no answer)");
     }
 
@@ -199,12 +200,13 @@ TEST_F(E2ELostAnswers, RestoreAndA500MailSendRunWithAnswersLostAtRandom)
     std::string form = "batch=yes&items=" + std::to_string(kRecipients + 1) + "&item1=" +
                        percentEncoded("backup=upload&restoreProgram=yes&programID=1&program=Tool&ban=No");
     for (int n = 1; n <= kRecipients; ++n)
-        form += "&item" + std::to_string(n + 1) + "=" +
-                percentEncoded("backup=upload&restoreClient=yes&clientID=" + std::to_string(n) +
-                               "&programID=1&name=" + userName(n).toStdString() + "&email=" +
-                               userName(n).toLower().toStdString() +
-                               "%40example.com&homephone=&cellphone=&address=&city=&state=&zip=&country=&notes=&"
-                               "banned=No");
+        form +=
+            "&item" + std::to_string(n + 1) + "=" +
+            percentEncoded("backup=upload&restoreClient=yes&clientID=" + std::to_string(n) +
+                           "&programID=1&name=" + userName(n).toStdString() +
+                           "&email=" + userName(n).toLower().toStdString() +
+                           "%40example.com&homephone=&cellphone=&address=&city=&state=&zip=&country=&notes=&"
+                           "banned=No");
     ASSERT_EQ(postDirectly(form).substr(0, 10), "yes\n3\nyes\n");
     const QString backup = dataDir.filePath(QStringLiteral("before.ntsb"));
     prompts.clearRecord();

@@ -227,7 +227,8 @@ TEST(MailQueueOutbox, AnOutboxServerWritesTheMailBeforeItAnswersAndListsItSent)
     Harness h(Harness::testConfig());
     h.seed();
     EXPECT_EQ(h.open("&getServerDetails=yes").find("mailQueue"), std::string::npos);
-    const std::string form = "&" + mailTo("Hi") + "&username=" + enc(h.user()) + "&password=" + md5Hex(h.password());
+    const std::string form =
+        "&" + mailTo("Hi") + "&username=" + enc(h.user()) + "&password=" + md5Hex(h.password());
     ASSERT_EQ(h.post(form), "yes");
     EXPECT_EQ(h.mailer().sent.size(), 1u);
     EXPECT_EQ(h.service().mailSender().pass(), 0);
@@ -246,7 +247,8 @@ TEST(MailQueueOutbox, ADatabaseOfTheVersionBeforeGainsTheQueue)
         Database& db = h.service().database();
         std::lock_guard lock(db.mutex());
         db.exec("DROP TABLE mail_queue");
-        db.exec(("UPDATE schema_version SET version = " + std::to_string(Database::kSchemaVersion - 1)).c_str());
+        db.exec(
+            ("UPDATE schema_version SET version = " + std::to_string(Database::kSchemaVersion - 1)).c_str());
     }
     ServerConfig config = Harness::testConfig();
     config.databasePath = h.database();
@@ -254,7 +256,8 @@ TEST(MailQueueOutbox, ADatabaseOfTheVersionBeforeGainsTheQueue)
     upgraded.login(h.user(), h.password());
     EXPECT_EQ(upgraded.service().database().schemaVersion(), Database::kSchemaVersion);
     upgraded.mailer().relay = true;
-    EXPECT_EQ(upgraded.post("&" + mailTo("Hi") + "&username=" + enc(h.user()) + "&password=" + md5Hex(h.password())),
+    EXPECT_EQ(upgraded.post("&" + mailTo("Hi") + "&username=" + enc(h.user()) +
+                            "&password=" + md5Hex(h.password())),
               "yes");
     EXPECT_EQ(upgraded.service().mailSender().pass(), 1);
 }

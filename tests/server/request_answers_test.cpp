@@ -91,7 +91,8 @@ TEST(RequestAnswers, AMailOrABatchAskedAgainIsNotSentOrRunAgain)
     EXPECT_EQ(h.mailer().sent.size(), 2u);
     EXPECT_EQ(h.snapshot(), before);
     // Items without identifiers run again: the program exists by now.
-    const std::vector<std::string> bare = {"backup=upload&restoreProgram=yes&programID=7&program=P7&ban=No", mail};
+    const std::vector<std::string> bare = {"backup=upload&restoreProgram=yes&programID=7&program=P7&ban=No",
+                                           mail};
     EXPECT_EQ(post(h, batchOf(bare)), "yes\n6\nexists\n3\nyes\n");
     EXPECT_EQ(h.mailer().sent.size(), 3u);
 }

@@ -433,10 +433,11 @@ TEST_P(LookAtFont, EveryWindowShowsItsTextsWholeWithoutOverlaps)
 TEST_P(LookAtFont, TheMailQueueShowsItsTextsWhole)
 {
     MailQueueWindow queue;
-    queue.setMails({{QStringLiteral("alexandra.richardson@example.com"), QStringLiteral("Your key for Sample Program"),
-                     QStringLiteral("queued"), 4, QStringLiteral("RCPT failed: 450 mailbox busy")},
-                    {QStringLiteral("bert@example.com"), QStringLiteral("Hi"), QStringLiteral("failed"), 5,
-                     QStringLiteral("Couldn't connect to server")}});
+    queue.setMails(
+        {{QStringLiteral("alexandra.richardson@example.com"), QStringLiteral("Your key for Sample Program"),
+          QStringLiteral("queued"), 4, QStringLiteral("RCPT failed: 450 mailbox busy")},
+         {QStringLiteral("bert@example.com"), QStringLiteral("Hi"), QStringLiteral("failed"), 5,
+          QStringLiteral("Couldn't connect to server")}});
     const QStringList faults = faultsOf(queue);
     EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join(QStringLiteral("\n  ")));
 }

@@ -50,18 +50,20 @@ TEST_F(MailQueueTest, TheRunReportSaysQueuedOnlyToAServerThatQueues)
     sendToBoth();
     const QStringList texts = h.prompts.messageTexts();
     ASSERT_FALSE(texts.isEmpty());
-    EXPECT_EQ(texts.last(), queues() ? QStringLiteral("1 of 2 mails could not be queued. The recipients whose "
-                                                      "mail failed are still ticked.")
-                                     : QStringLiteral("1 of 2 mails could not be sent. The recipients whose "
-                                                      "mail failed are still ticked."));
+    EXPECT_EQ(texts.last(), queues()
+                                ? QStringLiteral("1 of 2 mails could not be queued. The recipients whose "
+                                                 "mail failed are still ticked.")
+                                : QStringLiteral("1 of 2 mails could not be sent. The recipients whose "
+                                                 "mail failed are still ticked."));
 }
 
 TEST_F(MailQueueTest, MailQueueListsTheMailsOfTheLastDaysAndEscapeClosesIt)
 {
-    h.server.on(QStringLiteral("getMailQueue"),
-                QByteArray("yes\n[MAILQUEUE]\nrecipient=anna@example.com\nsubject=Hi Anna\nstate=sent\ntries=1\n"
-                           "lastError=\nqueued=1800000000\nrecipient=carl@example.com\nsubject=Hi Carl\n"
-                           "state=queued\ntries=2\nlastError=RCPT failed: 450\nqueued=1800000000\n"));
+    h.server.on(
+        QStringLiteral("getMailQueue"),
+        QByteArray("yes\n[MAILQUEUE]\nrecipient=anna@example.com\nsubject=Hi Anna\nstate=sent\ntries=1\n"
+                   "lastError=\nqueued=1800000000\nrecipient=carl@example.com\nsubject=Hi Carl\n"
+                   "state=queued\ntries=2\nlastError=RCPT failed: 450\nqueued=1800000000\n"));
     h.main().menus().mailQueue->trigger();
     if (!queues()) {
         EXPECT_EQ(h.prompts.messageTexts(),
@@ -84,7 +86,8 @@ TEST_F(MailQueueTest, MailQueueListsTheMailsOfTheLastDaysAndEscapeClosesIt)
                            list->topLevelItem(1)->text(2), list->topLevelItem(1)->text(3),
                            list->topLevelItem(1)->text(4)};
     EXPECT_EQ(carl, (QStringList{"carl@example.com", "Hi Carl", "queued", "2", "RCPT failed: 450"}));
-    EXPECT_EQ(window->ui().summary->text(), QStringLiteral("Mails of the last 7 days: 1 waiting, 0 failed, 2 in all."));
+    EXPECT_EQ(window->ui().summary->text(),
+              QStringLiteral("Mails of the last 7 days: 1 waiting, 0 failed, 2 in all."));
     // Escape presses Close, where the keyboard sends it: to the active window. (The offscreen platform does
     // not always pass activation on to a window just shown; a window manager does.)
     QApplication::setActiveWindow(window);
