@@ -65,6 +65,9 @@ Reply getServerDetails(Context& context)
         // Programs verify signed key checks with this key (see "Signed checks" in docs/protocol.md).
         .value("publicKey", context.service.signingKey().publicKeyBase64())
         .value("keyID", context.service.signingKey().keyId());
+    // A queueing server answers a mail once it is queued; the console then says "queued", not "sent".
+    if (context.service.mailSender().queues())
+        doc.value("mailQueue", "yes");
     if (const SigningKey* next = context.service.nextSigningKey())
         doc.value("nextPublicKey", next->publicKeyBase64()).value("nextKeyID", next->keyId());
     return Reply{doc.take()};

@@ -56,7 +56,7 @@ constexpr std::array kCommands = {
     CommandRule{"searchKeyOveruse", "yes", Plain, Reads, kFree, kAlone, handlers::searchKeyOveruse},
     // A license the server signs for a machine that never reaches it (protocol 2)
     CommandRule{"activateOffline", "yes", Plain, Records, kFree, kAlone, handlers::activateOffline},
-    // Templates and mail; a mail takes the lock itself, for its check only
+    // Templates and mail
     CommandRule{"getTemplates", "yes", Plain, Reads, kFree, kAlone, handlers::getTemplates, kQuick},
     CommandRule{"getTemplateData", "yes", Plain, Reads, kFree, kAlone, handlers::getTemplateData, kQuick},
     CommandRule{"saveTemplate", "yes", Plain, Records, kFree, kAlone, handlers::saveTemplate},
@@ -66,7 +66,9 @@ constexpr std::array kCommands = {
     // Key-check figures (protocol 2)
     CommandRule{"getActivity", "yes", Plain, Reads, kFree, kAlone, handlers::getActivity},
     CommandRule{"getExpiringKeys", "yes", Plain, Reads, kFree, kAlone, handlers::getExpiringKeys},
-    CommandRule{"sendMail", "yes", Plain, Account, kFree, kBatch, handlers::sendMail},
+    // A mail is queued in the transaction that keeps its answer (protocol 2 lists the queue)
+    CommandRule{"sendMail", "yes", Plain, Records, kFree, kBatch, handlers::sendMail},
+    CommandRule{"getMailQueue", "yes", Plain, Reads, kFree, kAlone, handlers::getMailQueue},
     // Protocol 2: several commands in one request
     CommandRule{"batch", "yes", Plain, Account, kFree, kAlone, handlers::batch},
     // Backups: the download, and the restore steps, one record per request

@@ -125,6 +125,7 @@ bool AccountController::getServerDetails(const QString& url)
     session.protocolServerUrl = url;
     session.batchCommands =
         doc.readText(QStringLiteral("batchCommands")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    session.mailQueue = doc.readText(QStringLiteral("mailQueue")) == QLatin1String("yes");
     m_windows.login().ui().serverName->setText(session.serverName);
     return true;
 }

@@ -220,6 +220,8 @@ void ComposerController::send()
     // A server of protocol 2 gets the recipients' records, then their mails, in batches; the mails are
     // still each built here, from its recipient's record.
     const bool batched = service.postsForms();
+    // A server that queues mail has only accepted it when it answers: the report says "queued".
+    const bool queued = service.queuesMail();
 
     // A long run shows how far it is, in a window modal to the whole console: events are processed between
     // mails so that its Cancel can be pressed, and no other window takes input meanwhile. The bar is driven
@@ -344,29 +346,31 @@ void ComposerController::send()
             ui.recipientModel->setChecked(row, false);
     const QString unknown = unknownText(tally);
     if (cancelled) {
-        prompts.message(
-            joinLines(
-                {QStringLiteral("Sending was cancelled: %1 of %2 mails were sent. The recipients whose mail "
-                                "was not sent are still ticked.")
-                     .arg(tally.accepted.size())
-                     .arg(ticked.size()),
-                 unknown})
-                .trimmed(),
-            Icon::Warning);
+        const QString text = queued ? QStringLiteral("Sending was cancelled: %1 of %2 mails were queued. The "
+                                                     "recipients whose mail was not queued are still ticked.")
+                                    : QStringLiteral("Sending was cancelled: %1 of %2 mails were sent. The "
+                                                     "recipients whose mail was not sent are still ticked.");
+        prompts.message(joinLines({text.arg(tally.accepted.size()).arg(ticked.size()), unknown}).trimmed(),
+                        Icon::Warning);
         return;
     }
     if (tally.failed > 0 || !tally.unknown.isEmpty()) {
         // Not "Email sent!": the composer stays as it is.
-        const QString failed = tally.failed == 0
-                                   ? QString()
-                                   : QStringLiteral("%1 of %2 mails could not be sent. The recipients "
-                                                    "whose mail failed are still ticked.")
-                                         .arg(tally.failed)
-                                         .arg(ticked.size());
+        const QString failed =
+            tally.failed == 0 ? QString()
+                              : (queued ? QStringLiteral("%1 of %2 mails could not be queued. The recipients "
+                                                         "whose mail failed are still ticked.")
+                                        : QStringLiteral("%1 of %2 mails could not be sent. The recipients "
+                                                         "whose mail failed are still ticked."))
+                                    .arg(tally.failed)
+                                    .arg(ticked.size());
         prompts.message(joinLines({withRefusalReason(failed, tally.refusal), unknown}).trimmed(), Icon::Error);
         return;
     }
-    prompts.message(QStringLiteral("Email sent!"), Icon::Information);
+    prompts.message(queued ? QStringLiteral("Email queued! The server sends it shortly; the Program menu's "
+                                            "\"Mail Queue...\" shows when it went.")
+                           : QStringLiteral("Email sent!"),
+                    Icon::Information);
     m_windows.rules().hide(window());
     clear();
     if (noted)

@@ -54,6 +54,11 @@ bool ServiceClient::batches(const CommandView& command) const
     return postsForms() && m_session.batchCommands.contains(QLatin1String(command.name));
 }
 
+bool ServiceClient::queuesMail() const
+{
+    return postsForms() && m_session.mailQueue;
+}
+
 QString ServiceClient::deviceToken() const
 {
     return postsForms() ? m_session.deviceToken : QString();

@@ -79,6 +79,8 @@ public:
     bool batches(const CommandView& command) const;
     // The session's device token where the server takes one (protocol 2), else empty.
     QString deviceToken() const;
+    // A server of protocol 2 that queues mail: its "yes" to a mail means queued, not sent.
+    bool queuesMail() const;
     void setRetries(Retries retries) { m_retries = std::move(retries); }
 
     // A new request identifier: 128 random bits from the system's source, Base64url without padding.
