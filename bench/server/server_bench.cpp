@@ -348,6 +348,31 @@ void BM_CheckKeySigned(benchmark::State& state)
 }
 BENCHMARK(BM_CheckKeySigned)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
+// Both at once, half of the connections asking for signed answers, for the same two seconds: the
+// ratio of "signed" to "unsigned" holds whatever else the machine is doing in those seconds.
+void BM_CheckKeySignedBesideUnsigned(benchmark::State& state)
+{
+    const bool signs = state.thread_index() % 2 == 1;
+    auto client = connect(loopback().port);
+    const std::string target = kBase + "&checkKey=yes&account=bench%40example.com&program=Bench&key=KEY-" +
+                               std::to_string(state.thread_index() % 5) + "&winUsername=u" +
+                               std::to_string(state.thread_index()) +
+                               (signs ? "&machine=m&nonce=AAECAwQFBgcICQoLDA0ODw" : "");
+    fetch(*client, target, [](const std::string&) { return true; });
+    double done = 0;
+    for (auto _ : state) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!fetch(*client, target, answeredYes))
+                state.SkipWithError("checkKey failed");
+            ++done;
+        }
+    }
+    state.counters["signed"] = benchmark::Counter(signs ? done : 0, benchmark::Counter::kIsRate);
+    state.counters["unsigned"] = benchmark::Counter(signs ? 0 : done, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CheckKeySignedBesideUnsigned)->Threads(2)->Threads(16)->Threads(64)->UseRealTime()->Iterations(1);
+
 std::size_t discard(char*, std::size_t size, std::size_t count, void*)
 {
     return size * count;

@@ -51,9 +51,9 @@ Reply signedAnswer(Context& context, const SignedAsk& ask, const char* result, s
         .value("issued", issued)
         .value("leaseUntil", leaseUntil)
         .value("keyID", context.service.signingKey().keyId())
-        .value("signature", context.service.signingKey().sign(message));
+        .value("signature", context.service.signingKey().signText(message).view());
     if (const SigningKey* next = context.service.nextSigningKey())
-        doc.value("nextKeyID", next->keyId()).value("nextSignature", next->sign(message));
+        doc.value("nextKeyID", next->keyId()).value("nextSignature", next->signText(message).view());
     return Reply{doc.take(), "text/plain; charset=utf-8", result};
 }
 
@@ -63,7 +63,7 @@ std::int64_t machines(Database& db, std::int64_t accountId, std::int64_t keyId)
     return count.bindAll(accountId, keyId).step() ? count.integer(0) : 0;
 }
 
-// What a check decided, kept for its signature: signing waits until the check's transaction is on
+// What a check decided. Its answer, signed or not, is written once the check's transaction is on
 // disk, outside the lock that every key check shares.
 struct Decision
 {
@@ -72,12 +72,16 @@ struct Decision
     std::int64_t leaseDays = 0;
 };
 
+// Answers with no body: the result alone, as the note by which the caller tells a recorded check
+// from one whose transaction failed.
 Reply record(Context& context, const std::string& ip, const std::string& winUsername, Decision& decision)
 {
     std::int64_t leaseDays = 0;
     const auto reply = [&](const char* result, std::int64_t expiration = 0) {
         decision = Decision{result, expiration, leaseDays};
-        return answer(result, expiration);
+        Reply recorded;
+        recorded.note = result;
+        return recorded;
     };
     const std::string* account = context.param("account");
     const std::string* program = context.param("program");
@@ -233,11 +237,13 @@ Reply checkKey(Context& context)
 
     // Runs inside a transaction shared with other key checks; the answer leaves once it is on disk.
     Decision decision;
-    Reply reply = context.service.writes().run([&] { return record(context, ip, winUsername, decision); });
+    Reply recorded = context.service.writes().run([&] { return record(context, ip, winUsername, decision); });
     // A check whose transaction failed answers as it would unsigned; its note is never a result.
-    if (ask && decision.result && reply.note == decision.result)
+    if (!decision.result || recorded.note != decision.result)
+        return recorded;
+    if (ask)
         return signedAnswer(context, *ask, decision.result, decision.expiration, decision.leaseDays);
-    return reply;
+    return answer(decision.result, decision.expiration);
 }
 
 } // namespace nolt::handlers

@@ -192,10 +192,19 @@ SigningKey SigningKey::loadOrCreate(const std::string& path)
 
 std::string SigningKey::sign(std::string_view message) const
 {
+    return std::string(signText(message).view());
+}
+
+SigningKey::SignatureText SigningKey::signText(std::string_view message) const
+{
+    static_assert(sizeof(SignatureText::text) ==
+                  sodium_base64_ENCODED_LEN(crypto_sign_BYTES, sodium_base64_VARIANT_ORIGINAL));
     unsigned char signature[crypto_sign_BYTES];
     crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
                          message.size(), m_secret);
-    return base64(signature, sizeof signature, sodium_base64_VARIANT_ORIGINAL);
+    SignatureText out;
+    sodium_bin2base64(out.text, sizeof out.text, signature, sizeof signature, sodium_base64_VARIANT_ORIGINAL);
+    return out;
 }
 
 std::string defaultSigningKeyPath(const ServerConfig& config)

@@ -65,6 +65,13 @@ public:
     const std::string& keyId() const { return m_keyId; }
     // Base64 of the 64-byte detached signature.
     std::string sign(std::string_view message) const;
+    // The same text, held in place: a key check's answer copies it once, into its body.
+    struct SignatureText
+    {
+        char text[89]; // 88 characters of Base64 and their end
+        std::string_view view() const { return {text, 88}; }
+    };
+    SignatureText signText(std::string_view message) const;
 
 private:
     SigningKey();
