@@ -9,7 +9,7 @@
 #include "sample_backup.h"
 #include "scripted_prompts.h"
 #include "service/transport.h"
-#include "shell/console.h"
+#include "ui/console.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -11,7 +11,7 @@
 #include "catalogue/user_list_panel.h"
 #include "mail/email_sender_window.h"
 #include "service/request.h"
-#include "shell/placeholder_field.h"
+#include "ui/placeholder_field.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -16,7 +16,7 @@
 #include "backup/backup_restorer.h"
 #include "catalogue/user_list_panel.h"
 #include "mail/email_sender_window.h"
-#include "shell/placeholder_field.h"
+#include "ui/placeholder_field.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>

@@ -9,12 +9,12 @@
 #include "service/document.h"
 #include "service/transport.h"
 #include "service/service_client.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/secret_store.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "ui/console.h"
+#include "app/main_window.h"
+#include "ui/prompts.h"
+#include "ui/secret_store.h"
+#include "ui/window_rules.h"
+#include "app/windows.h"
 
 #include <QCheckBox>
 #include <QLabel>

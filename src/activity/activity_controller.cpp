@@ -4,12 +4,12 @@
 #include "activity/expiring_window.h"
 #include "common/csv.h"
 #include "service/document.h"
-#include "shell/catalogue_view.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "ui/catalogue_view.h"
+#include "ui/console.h"
+#include "app/main_window.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
+#include "app/windows.h"
 
 #include <QAction>
 #include <QBuffer>

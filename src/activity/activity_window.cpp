@@ -1,6 +1,6 @@
 #include "activity/activity_window.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QBarSet>
 #include <QCategoryAxis>

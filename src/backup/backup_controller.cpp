@@ -8,11 +8,11 @@
 #include "common/session.h"
 #include "common/text.h"
 #include "service/transport.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "ui/console.h"
+#include "app/main_window.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
+#include "app/windows.h"
 
 #include <QAction>
 #include <QFileInfo>

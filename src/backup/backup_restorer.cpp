@@ -3,7 +3,7 @@
 #include "backup/backup_file.h"
 #include "common/session.h"
 #include "service/answer.h"
-#include "shell/console.h"
+#include "ui/console.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,12 +6,12 @@
 #include "catalogue/user_records_controller.h"
 #include "common/text.h"
 #include "service/document.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/placeholder_field.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "ui/console.h"
+#include "app/main_window.h"
+#include "ui/placeholder_field.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
+#include "app/windows.h"
 
 #include <QComboBox>
 #include <QListView>

@@ -1,6 +1,6 @@
 #include "catalogue/user_copied_window.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QFormLayout>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "catalogue/user_form_tab.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QComboBox>
 #include <QEvent>

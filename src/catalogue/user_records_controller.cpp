@@ -7,14 +7,14 @@
 #include "catalogue/user_list_panel.h"
 #include "common/text.h"
 #include "service/document.h"
-#include "shell/console.h"
-#include "shell/list_selection.h"
-#include "shell/main_window.h"
-#include "shell/placeholder_field.h"
-#include "shell/prompts.h"
-#include "shell/widget_factory.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "ui/console.h"
+#include "ui/list_selection.h"
+#include "app/main_window.h"
+#include "ui/placeholder_field.h"
+#include "ui/prompts.h"
+#include "ui/widget_factory.h"
+#include "ui/window_rules.h"
+#include "app/windows.h"
 
 #include <QAction>
 #include <QComboBox>

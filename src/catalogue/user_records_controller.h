@@ -2,7 +2,7 @@
 
 #include "catalogue/user_filter.h"
 #include "service/answer.h"
-#include "shell/user_record_reader.h"
+#include "ui/user_record_reader.h"
 
 #include <QObject>
 #include <QPoint>

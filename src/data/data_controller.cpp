@@ -6,12 +6,12 @@
 #include "data/program_export.h"
 #include "data/program_import.h"
 #include "data/run_progress.h"
-#include "shell/catalogue_view.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "ui/catalogue_view.h"
+#include "ui/console.h"
+#include "app/main_window.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
+#include "app/windows.h"
 
 #include <QAction>
 #include <QComboBox>

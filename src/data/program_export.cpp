@@ -4,7 +4,7 @@
 #include "data/program_table.h"
 #include "service/document.h"
 #include "service/read_ahead.h"
-#include "shell/console.h"
+#include "ui/console.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "common/session.h"
 #include "service/document.h"
-#include "shell/console.h"
+#include "ui/console.h"
 
 #include <QHash>
 #include <QSettings>

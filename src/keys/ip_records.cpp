@@ -5,12 +5,12 @@
 #include "keys/key_rows.h"
 #include "keys/reg_keys_tab.h"
 #include "service/document.h"
-#include "shell/console.h"
-#include "shell/lazy_window.h"
-#include "shell/list_selection.h"
-#include "shell/prompts.h"
-#include "shell/widget_factory.h"
-#include "shell/window_rules.h"
+#include "ui/console.h"
+#include "ui/lazy_window.h"
+#include "ui/list_selection.h"
+#include "ui/prompts.h"
+#include "ui/widget_factory.h"
+#include "ui/window_rules.h"
 
 #include <QAction>
 #include <QComboBox>

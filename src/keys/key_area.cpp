@@ -5,12 +5,12 @@
 #include "keys/key_rows.h"
 #include "keys/reg_keys_tab.h"
 #include "service/document.h"
-#include "shell/catalogue_view.h"
-#include "shell/console.h"
-#include "shell/list_selection.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/widget_factory.h"
+#include "ui/catalogue_view.h"
+#include "ui/console.h"
+#include "ui/list_selection.h"
+#include "app/main_window.h"
+#include "ui/prompts.h"
+#include "ui/widget_factory.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -6,12 +6,12 @@
 #include "keys/overuse_window.h"
 #include "keys/reg_keys_tab.h"
 #include "service/document.h"
-#include "shell/catalogue_view.h"
-#include "shell/console.h"
-#include "shell/lazy_window.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
+#include "ui/catalogue_view.h"
+#include "ui/console.h"
+#include "ui/lazy_window.h"
+#include "app/main_window.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
 
 #include <QPushButton>
 #include <QSpinBox>

@@ -1,6 +1,6 @@
 #include "keys/reg_keys_tab.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "e2e_fixture.h"
 
-#include "shell/integration_window.h"
+#include "app/integration_window.h"
 
 #include <nolt/check.h>
 

@@ -5,7 +5,7 @@
 #include "mail/email_sender_window.h"
 #include "mail/recipient_model.h"
 #include "service/document.h"
-#include "shell/placeholder_field.h"
+#include "ui/placeholder_field.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "mail_fixture.h"
 
-#include "shell/wait_window.h"
+#include "ui/wait_window.h"
 
 #include <QTimer>
 

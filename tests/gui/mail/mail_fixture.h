@@ -11,9 +11,9 @@
 #include "mail/mail_controller.h"
 #include "mail/recipient_model.h"
 #include "service/document.h"
-#include "shell/placeholder_field.h"
-#include "shell/user_record_reader.h"
-#include "shell/window_rules.h"
+#include "ui/placeholder_field.h"
+#include "ui/user_record_reader.h"
+#include "ui/window_rules.h"
 
 #include <QComboBox>
 #include <QLineEdit>

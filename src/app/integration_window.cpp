@@ -1,4 +1,4 @@
-#include "shell/integration_window.h"
+#include "app/integration_window.h"
 
 #include <QClipboard>
 #include <QFontDatabase>

@@ -1,9 +1,9 @@
-#include "shell/console.h"
+#include "ui/console.h"
 
 #include "common/text.h"
 #include "service/document.h"
 #include "service/transport.h"
-#include "shell/prompts.h"
+#include "ui/prompts.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "shell/placeholder_field.h"
+#include "ui/placeholder_field.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "shell/application.h"
+#include "app/application.h"
 
 #include "account/account_controller.h"
 #include "activity/activity_controller.h"
@@ -8,11 +8,11 @@
 #include "keys/keys_controller.h"
 #include "mail/mail_controller.h"
 #include "service/transport.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/shell_controller.h"
-#include "shell/wait_window.h"
-#include "shell/windows.h"
+#include "ui/console.h"
+#include "app/main_window.h"
+#include "app/shell_controller.h"
+#include "ui/wait_window.h"
+#include "app/windows.h"
 
 namespace nolt {
 

@@ -1,4 +1,4 @@
-#include "shell/accessible_roles.h"
+#include "ui/accessible_roles.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "shell/qt_prompts.h"
+#include "ui/qt_prompts.h"
 
 #include "common/session.h"
 

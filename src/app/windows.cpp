@@ -1,4 +1,4 @@
-#include "shell/windows.h"
+#include "app/windows.h"
 
 #include "account/change_password_window.h"
 #include "account/change_server_window.h"
@@ -13,9 +13,9 @@
 #include "keys/overuse_window.h"
 #include "mail/email_sender_window.h"
 #include "mail/email_templates_window.h"
-#include "shell/about_window.h"
-#include "shell/main_window.h"
-#include "shell/window_rules.h"
+#include "app/about_window.h"
+#include "app/main_window.h"
+#include "ui/window_rules.h"
 
 namespace nolt {
 

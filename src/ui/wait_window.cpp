@@ -1,4 +1,4 @@
-#include "shell/wait_window.h"
+#include "ui/wait_window.h"
 
 #include "common/session.h"
 

@@ -1,6 +1,6 @@
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
-#include "shell/accessible_roles.h"
+#include "ui/accessible_roles.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,14 +1,14 @@
-#include "shell/main_window.h"
+#include "app/main_window.h"
 
 #include "catalogue/program_frame.h"
 #include "catalogue/user_form_tab.h"
 #include "catalogue/user_list_panel.h"
 #include "common/session.h"
 #include "keys/reg_keys_tab.h"
-#include "shell/list_selection.h"
-#include "shell/placeholder_field.h"
-#include "shell/secondary_window.h"
-#include "shell/widget_factory.h"
+#include "ui/list_selection.h"
+#include "ui/placeholder_field.h"
+#include "ui/secondary_window.h"
+#include "ui/widget_factory.h"
 
 #include <QAction>
 #include <QCheckBox>

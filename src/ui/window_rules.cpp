@@ -1,6 +1,6 @@
-#include "shell/window_rules.h"
+#include "ui/window_rules.h"
 
-#include "shell/secondary_window.h"
+#include "ui/secondary_window.h"
 
 #include <QGuiApplication>
 #include <QScreen>

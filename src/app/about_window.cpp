@@ -1,7 +1,7 @@
-#include "shell/about_window.h"
+#include "app/about_window.h"
 
 #include "common/session.h"
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QLabel>
 #include <QPixmap>

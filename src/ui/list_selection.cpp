@@ -1,4 +1,4 @@
-#include "shell/list_selection.h"
+#include "ui/list_selection.h"
 
 #include "service/transfer_wait.h"
 

@@ -1,14 +1,14 @@
-#include "shell/shell_controller.h"
+#include "app/shell_controller.h"
 
 #include "account/login_window.h"
 #include "service/document.h"
-#include "shell/about_window.h"
-#include "shell/console.h"
-#include "shell/integration_window.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "app/about_window.h"
+#include "ui/console.h"
+#include "app/integration_window.h"
+#include "app/main_window.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
+#include "app/windows.h"
 
 #include <QAction>
 #include <QLabel>

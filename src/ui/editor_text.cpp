@@ -1,4 +1,4 @@
-#include "shell/editor_text.h"
+#include "ui/editor_text.h"
 
 #include <QPlainTextEdit>
 

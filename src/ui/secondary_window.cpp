@@ -1,7 +1,7 @@
-#include "shell/secondary_window.h"
+#include "ui/secondary_window.h"
 
-#include "shell/accessible_roles.h"
-#include "shell/widget_factory.h"
+#include "ui/accessible_roles.h"
+#include "ui/widget_factory.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

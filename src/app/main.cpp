@@ -1,11 +1,11 @@
 #include "account/keychain_secret_store.h"
 #include "common/session.h"
 #include "service/transport.h"
-#include "shell/application.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/qt_prompts.h"
-#include "shell/windows.h"
+#include "app/application.h"
+#include "ui/console.h"
+#include "app/main_window.h"
+#include "ui/qt_prompts.h"
+#include "app/windows.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
