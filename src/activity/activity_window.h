@@ -3,6 +3,7 @@
 #include "activity/activity_figures.h"
 #include "ui/secondary_window.h"
 
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QComboBox;
@@ -48,6 +49,7 @@ protected:
 
 private:
     void draw();
+    QCategoryAxis* dayAxis() const;
     void fitToFont();
     void showDay(int day);
 

@@ -1,14 +1,14 @@
 #include "app/shell_controller.h"
 
 #include "account/login_window.h"
-#include "service/document.h"
 #include "app/about_window.h"
-#include "ui/console.h"
 #include "app/integration_window.h"
 #include "app/main_window.h"
+#include "app/windows.h"
+#include "service/answers.h"
+#include "ui/console.h"
 #include "ui/prompts.h"
 #include "ui/window_rules.h"
-#include "app/windows.h"
 
 #include <QAction>
 #include <QLabel>
@@ -50,17 +50,16 @@ void ShellController::showIntegration()
     // Asked afresh: the key may have changed since login, and an old server has none.
     const Session& session = m_console.session();
     const Answer answer = m_console.service().serverDetails(session.serverUrl);
-    Document doc = answer.document();
-    doc.selectGroup(QStringLiteral("SERVER"));
-    const QString publicKey = answer.arrived() ? doc.readText(QStringLiteral("publicKey")) : QString();
+    const ServerDetails details = ServerDetails::read(answer);
+    const QString publicKey = answer.arrived() ? details.publicKey : QString();
     if (publicKey.isEmpty()) {
         m_console.prompts().message(QStringLiteral("This server does not sign key checks."),
                                     Icon::Information);
         return;
     }
     auto* window = new IntegrationWindow(
-        {session.serverUrl, session.accountName, m_console.selection().programName, publicKey},
-        doc.readText(QStringLiteral("keyID")), &m_windows.main());
+        {session.serverUrl, session.accountName, m_console.selection().programName, publicKey}, details.keyId,
+        &m_windows.main());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }

@@ -7,7 +7,7 @@ namespace nolt {
 class Console;
 class Windows;
 
-// The handlers the shell owns itself: the quit question, "Read All", the server name double clicks,
+// The handlers the application owns itself: the quit question, "Read All", the server name double clicks,
 // "Website" and the About window.
 class ShellController final : public QObject
 {

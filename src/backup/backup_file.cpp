@@ -1,6 +1,7 @@
 #include "backup/backup_file.h"
 
 #include "common/codec.h"
+#include "service/commands.h"
 
 #include <QFile>
 
@@ -11,24 +12,18 @@ namespace nolt {
 
 namespace {
 
-constexpr std::array<const char*, 3> kTemplateFields{"templateID", "templateName", "template"};
-constexpr std::array<const char*, 3> kProgramFields{"programID", "program", "ban"};
-constexpr std::array<const char*, 13> kClientFields{"clientID",  "programID", "name",  "email", "homephone",
-                                                    "cellphone", "address",   "city",  "state", "zip",
-                                                    "country",   "notes",     "banned"};
-constexpr std::array<const char*, 11> kKeyFields{"keyID",   "clientID",  "programID",     "regKey",
-                                                 "used",    "useAmount", "countAmount",   "banned",
-                                                 "firstIP", "notes",     "expirationDate"};
-constexpr std::array<const char*, 9> kIpFields{"ipID",       "keyID",       "programID", "clientID",
-                                               "ipAddress",  "winUsername", "bannedIP",  "bannedWinUsername",
-                                               "overrideAll"};
+// A record's fields are its restore command's parameters after the first, which names the kind.
+template <std::size_t N> constexpr std::span<const char* const> fieldsOf(const Command<N>& restore)
+{
+    return std::span<const char* const>(restore.params).subspan(1);
+}
 
 const std::array<BackupGroup, 5> kGroups{{
-    {"TEMPLATES", "restoreTemplate", kTemplateFields},
-    {"PROGRAMS", "restoreProgram", kProgramFields},
-    {"CLIENTS", "restoreClient", kClientFields},
-    {"KEYS", "restoreKey", kKeyFields},
-    {"IPS", "restoreIP", kIpFields},
+    {"TEMPLATES", "restoreTemplate", fieldsOf(cmd::restoreTemplate)},
+    {"PROGRAMS", "restoreProgram", fieldsOf(cmd::restoreProgram)},
+    {"CLIENTS", "restoreClient", fieldsOf(cmd::restoreClient)},
+    {"KEYS", "restoreKey", fieldsOf(cmd::restoreKey)},
+    {"IPS", "restoreIP", fieldsOf(cmd::restoreIP)},
 }};
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "common/session.h"
 #include "service/document.h"
+#include "service/user_record.h"
 #include "ui/console.h"
 
 #include <QHash>
@@ -134,6 +135,16 @@ void ProgramImport::check(const csv::Table& table, const Mapping& mapping)
         }
     }
 
+    dropUsersWithRefusedRows(bad);
+    for (const csv::Problem& problem : table.problems) {
+        m_results.push_back({problem.line, {}, {}, problem.text});
+        m_kinds.push_back(Kind::Refused);
+        ++m_badRows;
+    }
+}
+
+void ProgramImport::dropUsersWithRefusedRows(std::vector<bool>& bad)
+{
     // A user with one refused row is not sent at all: its other rows say why.
     std::vector<User> sound;
     for (User& user : m_users) {
@@ -157,11 +168,6 @@ void ProgramImport::check(const csv::Table& table, const Mapping& mapping)
     m_users = std::move(sound);
     for (const bool b : bad)
         m_badRows += b ? 1 : 0;
-    for (const csv::Problem& problem : table.problems) {
-        m_results.push_back({problem.line, {}, {}, problem.text});
-        m_kinds.push_back(Kind::Refused);
-        ++m_badRows;
-    }
 }
 
 QString ProgramImport::checkRow(const Row& row) const
@@ -221,9 +227,10 @@ qsizetype ProgramImport::longestTarget(const Row& row, bool nameOnly) const
     longest = std::max(longest, length(service.request(cmd::addKey, {key, m_program, f[data::Name]})));
     if (nameOnly)
         return longest;
+    QStringList fields = f.mid(0, qsizetype(kUserFields.size()));
+    fields[data::Banned] = QStringLiteral("Yes");
     longest = std::max(
-        longest, length(service.request(cmd::saveClient, {m_program, kWidest, f[0], f[1], f[2], f[3], f[4],
-                                                          f[5], f[6], f[7], f[8], QStringLiteral("Yes")})));
+        longest, length(service.request(cmd::saveClient, saveClientValues(m_program, kWidest, fields))));
     longest =
         std::max(longest, length(service.request(cmd::saveClientNotes,
                                                  {csv::breaksToServer(f[data::Notes]), kWidest, kWidest})));
@@ -300,11 +307,11 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
     }
 
     const Answer record = c.service().send(cmd::getClientData, {user.name, m_program});
-    Document document = record.document();
-    if (cancelled(record) || !document.selectGroup(QStringLiteral("CLIENTINFO")))
+    const UserRecord read = UserRecord::read(record);
+    if (cancelled(record) || !read.found)
         return stop(QStringLiteral("getClientData"), record, user.name, reason);
-    const qint64 clientId = document.readNumber(QStringLiteral("clientID"), -1);
-    const qint64 programId = document.readNumber(QStringLiteral("programID"), -1);
+    const qint64 clientId = read.clientId;
+    const qint64 programId = read.programId;
     Kind stopped = Kind::Refused;
     const auto step = [&](const CommandView& command, const QList<Value>& values) {
         const Answer answer = c.service().send(command, values);
@@ -315,12 +322,13 @@ ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
     };
 
     const QStringList& f = m_rows[user.rows.front()].fields;
-    const bool contact = std::any_of(f.begin() + int(data::Email), f.begin() + int(data::Country) + 1,
+    // The contact fields lie between the name and the ban.
+    const bool contact = std::any_of(f.begin() + int(data::Email), f.begin() + int(data::Banned),
                                      [](const QString& v) { return !v.isEmpty(); });
-    const QString banned = orDefault(f[data::Banned], QStringLiteral("No"));
-    if (contact || banned != QLatin1String("No")) {
-        if (!step(cmd::saveClient,
-                  {m_program, clientId, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], banned}))
+    QStringList fields = f.mid(0, qsizetype(kUserFields.size()));
+    fields[data::Banned] = orDefault(f[data::Banned], QStringLiteral("No"));
+    if (contact || fields[data::Banned] != QLatin1String("No")) {
+        if (!step(cmd::saveClient, saveClientValues(m_program, clientId, fields)))
             return stopped;
     }
     if (!f[data::Notes].isEmpty() &&

@@ -108,10 +108,9 @@ void IpRecords::load()
             Icon::Error);
         return;
     }
-    m_ips = answer.document();
-    Document doc = *m_ips;
+    m_ips = IpRecord::read(answer);
     BanEditorWindow* editor = m_editor.ifBuilt();
-    keyrows::fillIps(m_tab.ui().ips, editor ? editor->ui().ips : nullptr, doc);
+    keyrows::fillIps(m_tab.ui().ips, editor ? editor->ui().ips : nullptr, *m_ips);
     if (editor && m_rememberedRow >= 0)
         selectRowLater(*editor->ui().ips, m_rememberedRow);
 }

@@ -1,14 +1,15 @@
 #include "keys/key_area.h"
 
+#include "app/main_window.h"
 #include "common/key_generator.h"
 #include "common/text.h"
 #include "keys/key_rows.h"
 #include "keys/reg_keys_tab.h"
 #include "service/document.h"
+#include "service/user_record.h"
 #include "ui/catalogue_view.h"
 #include "ui/console.h"
 #include "ui/list_selection.h"
-#include "app/main_window.h"
 #include "ui/prompts.h"
 #include "ui/widget_factory.h"
 
@@ -121,18 +122,16 @@ int KeyArea::rowOfKey(const QString& key) const
     return -1;
 }
 
-void KeyArea::fill(const Document& answer)
+void KeyArea::fill(const UserRecord& record)
 {
-    Document doc = answer;
     clearAll();
 
-    doc.selectGroup(QStringLiteral("CLIENTINFO"));
-    m_loadedName = doc.readText(QStringLiteral("name"));
+    m_loadedName = record.field("name");
     if (m_loadedName.isEmpty())
         m_loadedName = selectedUser();
 
     // The count line beneath the user list is written by the user load from the same answer.
-    keyrows::fillKeys(*m_tab.ui().keys, doc);
+    keyrows::fillKeys(*m_tab.ui().keys, record.keys);
     m_tab.ui().addKey->setEnabled(true);
 }
 

@@ -1,6 +1,7 @@
 #include "service/service_client.h"
 
 #include "common/session.h"
+#include "service/answers.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -116,6 +117,20 @@ Answer ServiceClient::exchangeAgainWhenLost(const HttpRequest& exchange)
     return answer;
 }
 
+Answer ServiceClient::checkLogin(const QString& email, const QString& digest,
+                                 const std::function<std::optional<QString>()>& storedToken)
+{
+    // Only servers of protocol 2 hand out device tokens.
+    const std::optional<QString> device = postsForms() ? storedToken() : std::nullopt;
+    return device && !device->isEmpty() ? send(cmd::checkLoginOnDevice, {email, digest, *device})
+                                        : send(cmd::checkLogin, {email, digest});
+}
+
+QString ServiceClient::deviceTokenOf(const ServerDetails& login) const
+{
+    return postsForms() ? login.deviceToken : QString();
+}
+
 Answer ServiceClient::serverDetails(const QString& serverUrl)
 {
     return m_exchange(
@@ -168,6 +183,20 @@ ServiceClient::BatchAnswer ServiceClient::sendBatch(const QList<QByteArray>& ite
                        ? readBatchAnswer(result.answer.body, items.size())
                        : std::vector<std::optional<QByteArray>>(std::size_t(items.size()));
     return result;
+}
+
+Answer ServiceClient::BatchAnswer::answerOf(qsizetype item) const
+{
+    Answer one;
+    if (const std::optional<QByteArray>& body = items[std::size_t(item)]) {
+        one.reached = true;
+        one.httpStatus = 200;
+        one.body = *body;
+    } else if (!answer.answered()) {
+        one = answer;
+        one.body.clear();
+    }
+    return one;
 }
 
 std::vector<std::optional<QByteArray>> ServiceClient::readBatchAnswer(const QByteArray& body, qsizetype items)

@@ -17,6 +17,7 @@
 
 namespace nolt {
 
+struct ServerDetails;
 struct Session;
 
 // One value of a command as the bytes that are sent: text as UTF-8, a number in decimal, or bytes kept
@@ -77,6 +78,15 @@ public:
     bool postsForms() const;
     // The session's device token where the server takes one (protocol 2), else empty.
     QString deviceToken() const;
+    // Whether the session's server answers the key-check activity and expiring keys (protocol 2).
+    bool offersActivity() const { return postsForms(); }
+
+    // "checkLogin" for this account: with the console's device token for it where the server takes one and
+    // storedToken() has one, so that guesses made elsewhere never lock the author out.
+    Answer checkLogin(const QString& email, const QString& digest,
+                      const std::function<std::optional<QString>()>& storedToken);
+    // The device token a login's answer handed out, where the server takes them; else empty.
+    QString deviceTokenOf(const ServerDetails& login) const;
     void setRetries(Retries retries) { m_retries = std::move(retries); }
 
     // A new request identifier: 128 random bits from the system's source, Base64url without padding.
@@ -123,6 +133,9 @@ public:
         // Each item's answer in order, exactly as the command alone would have been answered; none for an
         // item the server did not answer (a batch it refused as a whole, or an answer cut short).
         std::vector<std::optional<QByteArray>> items;
+        // One item's answer as the command alone would have had it: its text as an answer that arrived, or,
+        // when the batch brought none for it, the batch's failure (lost, cancelled), or nothing at all.
+        Answer answerOf(qsizetype item) const;
     };
     // Sends items as one batch (protocol 2 only); the caller keeps them within batchEnds().
     BatchAnswer sendBatch(const QList<QByteArray>& items);

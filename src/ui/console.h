@@ -18,6 +18,7 @@ class Prompts;
 class SecretStore;
 class Transport;
 class UserRecordReader;
+struct UserRecord;
 
 // The context every controller is given: application values, the session, the selections, the transport,
 // the stores and the prompts. main() builds it from real parts, tests from fakes. Controllers talk to each
@@ -63,7 +64,7 @@ signals:
     void reloadAccountRequested(const QString& status);
     void usersLoaded(const QStringList& names, const QStringList& emails);
     void userFormCleared();
-    void userRecordLoaded(const nolt::Document& answer);
+    void userRecordLoaded(const nolt::UserRecord& record);
     void loadUserRecordRequested(const QString& name);
     // Load program again (as after a completed mail run), leaving the user list without a selection.
     void loadProgramRequested(const QString& programName);

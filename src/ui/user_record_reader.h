@@ -1,12 +1,11 @@
 #pragma once
 
-#include "service/document.h"
+#include "service/user_record.h"
 
 #include <QStringList>
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 class QString;
 
@@ -19,14 +18,16 @@ namespace nolt {
 class UserRecordReader
 {
 public:
-    // None when nothing arrived; "Error while getting user info." has then been shown.
-    virtual std::optional<Document> readUserRecord(const QString& name) = 0;
-    // The records of many users, in order, in batches (protocol 2 only); the notes, which the record's
-    // readers do not use, are not read. Each record that did not arrive is none, with the message above.
-    // None as a whole when stop() said so between two batches, or the author cancelled one.
-    using Records = std::vector<std::optional<Document>>;
-    virtual std::optional<Records> readUserRecords(const QStringList& names,
-                                                   const std::function<bool()>& stop) = 0;
+    // Asks ahead for the records a run will read, where the server answers many in one exchange: the notes,
+    // which the run does not use, are then not read, and the records that did not arrive are told once for
+    // the run ("Error while getting user info for 3 users."). False when stop() said so before an exchange,
+    // or the author cancelled one.
+    virtual bool readAhead(const QStringList& names, const std::function<bool()>& stop) = 0;
+    // The record asked ahead, else read now as the user load reads it, its notes after it. None when
+    // nothing arrived; read now, "Error while getting user info." has then been shown.
+    virtual std::optional<UserRecord> readUserRecord(const QString& name) = 0;
+    // Forgets the records asked ahead and not read.
+    virtual void dropReadAhead() = 0;
 
 protected:
     ~UserRecordReader() = default;
