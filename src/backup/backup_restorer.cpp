@@ -135,8 +135,9 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
             outcome.cancelled = progress.wasCanceled();
             return !outcome.cancelled;
         },
-        // Records that travel together show how far the run is between their batches.
-        [&](qsizetype) {
+        {},
+        // Records that travel together show how far the run is after each batch.
+        [&] {
             showProgress();
             outcome.cancelled = progress.wasCanceled();
             return !outcome.cancelled;

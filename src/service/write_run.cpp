@@ -2,8 +2,8 @@
 
 namespace nolt {
 
-WriteRun::WriteRun(ServiceClient& service, Told told, Before before)
-    : m_service(service), m_told(std::move(told)), m_before(std::move(before))
+WriteRun::WriteRun(ServiceClient& service, Told told, Before before, After after)
+    : m_service(service), m_told(std::move(told)), m_before(std::move(before)), m_after(std::move(after))
 {
 }
 
@@ -37,6 +37,8 @@ bool WriteRun::flush()
             if (!m_told(written))
                 m_stopped = true;
         }
+        if (!m_stopped && m_after && !m_after())
+            m_stopped = true;
         start = end;
     }
     return !m_stopped;

@@ -28,8 +28,10 @@ public:
     using Told = std::function<bool(const Written&)>;
     // Before a batch goes out, given the index of its first write; false stops the run there.
     using Before = std::function<bool(qsizetype first)>;
+    // After a batch is told whole; false stops the run there.
+    using After = std::function<bool()>;
 
-    WriteRun(ServiceClient& service, Told told, Before before = {});
+    WriteRun(ServiceClient& service, Told told, Before before = {}, After after = {});
 
     template <std::size_t N> bool add(const Command<N>& command, const Value (&values)[N])
     {
@@ -47,6 +49,7 @@ private:
     ServiceClient& m_service;
     Told m_told;
     Before m_before;
+    After m_after;
     QList<QByteArray> m_held;
     qsizetype m_next = 0; // index of the next write handed over
     bool m_stopped = false;
