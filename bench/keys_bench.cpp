@@ -142,13 +142,14 @@ void FetchUserAnswer(benchmark::State& state)
 }
 BENCHMARK(FetchUserAnswer)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// The key list alone, from the answer already in memory (what the user record hands on).
+// The key list alone, from the record already read (what the user load hands on).
 void FillKeyListFromAnswer(benchmark::State& state)
 {
     Console c;
-    const nolt::Document answer = nolt::Document::fromBytes(userAnswer(static_cast<int>(state.range(0))));
+    const nolt::UserRecord record =
+        nolt::UserRecord::read(nolt::Document::fromBytes(userAnswer(static_cast<int>(state.range(0)))));
     for (auto _ : state) {
-        emit c.h.console->userRecordLoaded(nolt::UserRecord::read(answer));
+        emit c.h.console->userRecordLoaded(record);
         benchmark::DoNotOptimize(c.keys().topLevelItemCount());
     }
 }

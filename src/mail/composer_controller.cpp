@@ -401,7 +401,13 @@ bool ComposerController::tallyMail(const WriteRun::Written& written, int row, Ta
 
 void ComposerController::rebuildInsertMenu(const UserRecord& record)
 {
-    m_record = record;
+    // Only what the menu offers: a copy of every key record would cost more than the load itself.
+    RecordValues values{record.found, record.fields, {}};
+    values.keys.reserve(record.completeKeys());
+    for (const KeyRecord& key : record.keys)
+        if (key.complete)
+            values.keys.append(key.key);
+    m_record = std::move(values);
     m_recordProgram = programText();
 }
 
@@ -414,7 +420,7 @@ std::unique_ptr<QMenu> ComposerController::buildRecordMenu() const
 {
     auto menu = std::make_unique<QMenu>();
     menu->setObjectName(QStringLiteral("emailInsertMenu"));
-    const UserRecord& record = *m_record;
+    const RecordValues& record = *m_record;
     struct Field
     {
         const char* title;
@@ -428,7 +434,7 @@ std::unique_ptr<QMenu> ComposerController::buildRecordMenu() const
     QMenu* info = menu->addMenu(QStringLiteral("User Information"));
     for (qsizetype i = 0; i < std::ssize(kFields); ++i) {
         QMenu* sub = info->addMenu(QString::fromLatin1(kFields[i].title));
-        addInsertItem(*sub, record.found ? record.field(kFields[i].wire) : QString());
+        addInsertItem(*sub, record.found ? record.fields.value(userFieldIndex(kFields[i].wire)) : QString());
         addInsertItem(*sub, placeholderNames().at(i));
     }
     QMenu* program = menu->addMenu(QStringLiteral("Program"));
@@ -438,10 +444,8 @@ std::unique_ptr<QMenu> ComposerController::buildRecordMenu() const
     QMenu* keys = menu->addMenu(QStringLiteral("Keys"));
     addInsertItem(*keys, QStringLiteral("%%KEYLIST%%"));
     keys->addSeparator();
-    // Whole key records only.
-    for (const KeyRecord& key : record.keys)
-        if (key.complete)
-            addInsertItem(*keys, key.key);
+    for (const QString& key : record.keys)
+        addInsertItem(*keys, key);
     return menu;
 }
 

@@ -95,7 +95,13 @@ private:
     // The last loaded user record and the program it was loaded under, dropped when the form is cleared.
     // The insert menu is built from them when it is shown rather than at every load, most of which never
     // show it.
-    std::optional<UserRecord> m_record;
+    struct RecordValues
+    {
+        bool found = false;
+        QStringList fields; // in kUserFields order
+        QStringList keys;   // the whole key records' keys
+    };
+    std::optional<RecordValues> m_record;
     QString m_recordProgram;
 };
 

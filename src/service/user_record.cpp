@@ -30,6 +30,8 @@ UserRecord UserRecord::read(Document document)
         record.fields.append(document.readText(QLatin1String(field.wire)));
     record.hasNotes = document.readText(QStringLiteral("hasNotes")) == QLatin1String("Yes");
 
+    record.keys.reserve(
+        std::size_t((document.valueCount(QStringLiteral("KEYS")) + kKeyValues - 1) / kKeyValues));
     if (!document.selectGroup(QStringLiteral("KEYS")) || !document.startEnumeration())
         return record;
     while (document.next()) {
