@@ -44,14 +44,25 @@ namespace beast = boost::beast;
 const std::string kBase = "/NoltSystem/index.php?access=yes";
 const std::string kCreds = "&username=bench%40example.com&password=" + nolt::md5Hex("bench");
 
+// NOLT_BENCH_ALL_TO_WORKERS=1: every request goes to a worker, as none answered on the I/O thread
+// would; what that path costs, measured in the same build.
+std::function<std::optional<nolt::Reply>(const nolt::RequestInfo&)> atOnce(nolt::Service* service)
+{
+    if (const char* off = std::getenv("NOLT_BENCH_ALL_TO_WORKERS"); off && *off == '1')
+        return {};
+    return [service](const nolt::RequestInfo& r) { return service->answerAtOnce(r); };
+}
+
 // One server on loopback, from its first answer until it goes.
 struct Running
 {
     explicit Running(const nolt::ServerConfig& config)
         : service(std::make_unique<nolt::Service>(config)),
           http(std::make_unique<nolt::HttpServer>(
-              service->config(),
-              [s = service.get()](const nolt::RequestInfo& r) { return s->handleTarget(r); }))
+              service->config(), nolt::HttpServer::Handler{[s = service.get()](const nolt::RequestInfo& r) {
+                                                               return s->handleTarget(r);
+                                                           },
+                                                           atOnce(service.get())}))
     {
         port = http->bind("127.0.0.1", 0);
         thread = std::thread([this] { http->run(); });
@@ -282,6 +293,31 @@ void BM_GetClientData(benchmark::State& state)
 }
 BENCHMARK(BM_GetClientData)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
+// Both at once, half of the connections to each, for the same two seconds: on a machine whose load
+// moves from second to second, both meet the same moments, so their rates compare even where the
+// runs above drift.
+void BM_GetClientDataBesideBare(benchmark::State& state)
+{
+    const bool ours = state.thread_index() % 2 == 1;
+    auto client = connect(ours ? loopback().port : bare().port);
+    const std::string target = kBase + "&getClientData=yes&client=Ann&program=Bench" + kCreds;
+    fetch(*client, target, [](const std::string&) { return true; });
+    double done = 0;
+    for (auto _ : state) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!fetch(*client, target, [ours](const std::string& body) {
+                    return ours ? answeredYes(body) : body.size() == 420;
+                }))
+                state.SkipWithError("request failed");
+            ++done;
+        }
+    }
+    state.counters["ours"] = benchmark::Counter(ours ? done : 0, benchmark::Counter::kIsRate);
+    state.counters["bare"] = benchmark::Counter(ours ? 0 : done, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GetClientDataBesideBare)->Threads(2)->Threads(16)->Threads(128)->UseRealTime()->Iterations(1);
+
 // A command that reads nothing from the database: the HTTP front's own share, against the bare server.
 void BM_ServerDetails(benchmark::State& state)
 {
@@ -474,6 +510,15 @@ void BM_Backup100kRecords(benchmark::State& state)
 }
 BENCHMARK(BM_Backup100kRecords)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A write that leaves every record as it was: a kept backup file is then no longer valid, and the
+// next download builds its file again.
+void touchDatabase()
+{
+    nolt::Database& db = loopback().service->database();
+    std::lock_guard lock(db.mutex());
+    db.exec("UPDATE programs SET name = name WHERE id = 1");
+}
+
 // The server's own share of the backup, nothing sent: the records read into plain lines (all the
 // time the database is held), and every piece of the file encoded from them.
 void BM_Backup100kRecordsBuildOnly(benchmark::State& state)
@@ -485,6 +530,9 @@ void BM_Backup100kRecordsBuildOnly(benchmark::State& state)
     info.bodyInPieces = true;
     double held = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        touchDatabase();
+        state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         nolt::Reply reply = lb.service->handleTarget(info);
         held += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -840,9 +888,11 @@ double curlMs(const std::string& url)
 }
 
 // The 100,001-record backup fetched by a plain client that copies nothing, ours and the bare
-// server's in turn.
+// server's in turn. With a write before each of ours (range 1), every one builds its file again;
+// without (range 0), every one is served from the file kept.
 void BM_BackupByCurlAgainstBare(benchmark::State& state)
 {
+    const bool written = state.range(0) == 1;
     Loopback& lb = loopback();
     bare().big = bigBackup();
     const std::string ours = "http://127.0.0.1:" + std::to_string(lb.port) + kBase +
@@ -850,7 +900,12 @@ void BM_BackupByCurlAgainstBare(benchmark::State& state)
     const std::string theirs = "http://127.0.0.1:" + std::to_string(bare().port) + "/big";
     double oursMs = 0, bareMs = 0;
     bool oursFirst = true;
+    // The file is built and kept before the clock runs.
+    if (!written)
+        curlMs(ours);
     for (auto _ : state) {
+        if (written)
+            touchDatabase();
         if (oursFirst) {
             oursMs += curlMs(ours);
             bareMs += curlMs(theirs);
@@ -864,7 +919,12 @@ void BM_BackupByCurlAgainstBare(benchmark::State& state)
     state.counters["bare_ms"] = bareMs / static_cast<double>(state.iterations());
     state.counters["ratio"] = oursMs / bareMs;
 }
-BENCHMARK(BM_BackupByCurlAgainstBare)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BackupByCurlAgainstBare)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // deleteAllData of an account of 20,000 records (4,000 users, 8,000 keys, 8,000 IP records).
 void BM_DeleteAllData20k(benchmark::State& state)

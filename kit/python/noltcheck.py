@@ -43,6 +43,8 @@ def _load():
     lib.nolt_close.argtypes = [ctypes.c_void_p]
     lib.nolt_check.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_Answer)]
     lib.nolt_check.restype = ctypes.c_int
+    lib.nolt_use_license.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_Answer)]
+    lib.nolt_use_license.restype = ctypes.c_int
     lib.nolt_result_name.argtypes = [ctypes.c_int]
     lib.nolt_result_name.restype = ctypes.c_char_p
     lib.nolt_machine_code.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
@@ -77,6 +79,13 @@ class Checker:
     def check(self, key: str, win_username: str = "") -> Answer:
         answer = _Answer()
         _lib.nolt_check(self._handle, key.encode(), win_username.encode(), ctypes.byref(answer))
+        return Answer(_lib.nolt_result_name(answer.result).decode(), answer.expiration, answer.lease_until)
+
+    def use_license(self, key: str, path: str) -> Answer:
+        """Verifies an offline license file without a network ("offlineOk", "offlineExpired", "forged")
+        and keeps it for later checks of key."""
+        answer = _Answer()
+        _lib.nolt_use_license(self._handle, key.encode(), os.fsencode(path), ctypes.byref(answer))
         return Answer(_lib.nolt_result_name(answer.result).decode(), answer.expiration, answer.lease_until)
 
     def close(self) -> None:

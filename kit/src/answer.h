@@ -48,6 +48,30 @@ struct Asked
 // True when a key among keys signed exactly this answer to exactly this question.
 bool signedBy(const std::vector<PublicKey>& keys, const Asked& asked, const CheckAnswer& answer);
 
+// An offline license file as the server wrote it (see "Offline licenses" in docs/protocol.md), every
+// value still text.
+struct License
+{
+    std::string account;
+    std::string program;
+    std::string key;
+    std::string machine;
+    std::string expirationDate;
+    std::string issued;
+    std::string until;
+    std::string keyId;
+    std::string signature;
+    std::string nextKeyId;
+    std::string nextSignature;
+};
+
+// Strict as readAnswer: the line "nolt-license-1", then known names once each, every line ended, at
+// most 4 KiB. The numbers are checked here, so that a license read is one a verifier can judge.
+std::optional<License> readLicense(std::string_view text);
+
+// True when a key among keys signed this license for exactly this account, program, key and machine.
+bool licensedBy(const std::vector<PublicKey>& keys, const Asked& asked, const License& license);
+
 std::string base64UrlNoFill(std::string_view bytes);
 
 } // namespace nolt::kit

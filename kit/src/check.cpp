@@ -92,6 +92,42 @@ nolt_result resultOf(std::string_view word)
     return NOLT_FORGED; // signed, yet not a word the server says
 }
 
+// A verified license kept by this checker; lastSeen moves forward only, as a lease's.
+struct KeptLicense
+{
+    License license;
+    std::string text;
+    std::int64_t lastSeen = 0;
+};
+
+std::optional<std::string> readSmallFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text;
+    char buffer[1024];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, std::size_t(in.gcount()));
+        if (text.size() > 2 * kBodyLimit)
+            return std::nullopt;
+    }
+    return text;
+}
+
+// Written beside and renamed over, so that a reader never meets half a file.
+void writeWhole(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".new";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0)
+        ::unlink(temporary.c_str());
+}
+
 struct Lease
 {
     CheckAnswer answer;
@@ -120,6 +156,92 @@ struct nolt_checker
     // The lease end this checker last wrote, per key: a program that checks often rewrites its lease
     // only once it would move by more than kLeaseRewrite, not on every check.
     std::unordered_map<std::string, std::int64_t> written;
+    // Licenses given to this checker, per key; with a cache folder they are kept there as well.
+    // Their own lock: the lease alone may be consulted by a caller that did not get the check's.
+    mutable std::mutex licenseMutex;
+    mutable std::unordered_map<std::string, KeptLicense> licenses;
+
+    std::string licensePath(std::string_view key) const
+    {
+        std::string path = leasePath(key);
+        return path.replace(path.size() - 6, 6, ".license");
+    }
+
+    // A license verified for this checker's account, program and machine and for this key: anything
+    // else, or a changed byte, is forged.
+    std::optional<License> verifyLicense(std::string_view key, std::string_view text) const
+    {
+        auto license = readLicense(text);
+        if (!license || license->account != account || license->program != program || license->key != key ||
+            license->machine != machine ||
+            !licensedBy(keys, Asked{account, program, key, machine, {}}, *license))
+            return std::nullopt;
+        return license;
+    }
+
+    // The cache keeps the file as the server wrote it after one line with the last time seen.
+    void keepLicense(std::string_view key, const KeptLicense& kept) const
+    {
+        if (!cacheDir.empty())
+            writeWhole(licensePath(key), "lastSeen=" + std::to_string(kept.lastSeen) + "\n" + kept.text);
+    }
+
+    // Caller holds licenseMutex.
+    KeptLicense* keptLicense(std::string_view key) const
+    {
+        const std::string keyText(key);
+        if (auto it = licenses.find(keyText); it != licenses.end())
+            return &it->second;
+        if (cacheDir.empty())
+            return nullptr;
+        auto text = readSmallFile(licensePath(key));
+        const std::size_t end = text ? text->find('\n') : std::string::npos;
+        if (end == std::string::npos || !text->starts_with("lastSeen="))
+            return nullptr;
+        auto seen = readNumber(std::string_view(*text).substr(9, end - 9));
+        std::string file = text->substr(end + 1);
+        auto license = verifyLicense(key, file);
+        if (!seen || !license)
+            return nullptr;
+        return &(licenses[keyText] = KeptLicense{std::move(*license), std::move(file), *seen});
+    }
+
+    // Offline-ok until the license's end and the key's expiry, unless the clock went back.
+    nolt_result judgeLicense(std::string_view key, KeptLicense& kept, nolt_answer& out) const
+    {
+        const std::int64_t expiration = *readNumber(kept.license.expirationDate);
+        const std::int64_t until = *readNumber(kept.license.until);
+        const std::int64_t issued = *readNumber(kept.license.issued);
+        out.expiration = expiration;
+        out.lease_until = until;
+        const std::int64_t at = now(nowContext);
+        if (at + kClockSlack < kept.lastSeen || at + kIssuedSlack < issued || at >= until ||
+            (expiration != 0 && at >= expiration))
+            return NOLT_OFFLINE_EXPIRED;
+        if (at > kept.lastSeen) {
+            kept.lastSeen = at;
+            keepLicense(key, kept);
+        }
+        return NOLT_OFFLINE_OK;
+    }
+
+    nolt_result useLicense(std::string_view key, const std::string& path, nolt_answer& out) const
+    {
+        auto text = readSmallFile(path);
+        if (!text)
+            return NOLT_INVALID;
+        auto license = verifyLicense(key, *text);
+        if (!license)
+            return NOLT_FORGED;
+        std::lock_guard lock(licenseMutex);
+        KeptLicense fresh{std::move(*license), std::move(*text), 0};
+        // The same file given again keeps the time this checker last saw.
+        if (KeptLicense* before = keptLicense(key); before && before->text == fresh.text)
+            fresh.lastSeen = before->lastSeen;
+        KeptLicense& kept = licenses[std::string(key)] = std::move(fresh);
+        keepLicense(key, kept);
+        return judgeLicense(key, kept, out);
+    }
 
     std::string leasePath(std::string_view key) const
     {
@@ -181,23 +303,23 @@ struct nolt_checker
     {
         if (cacheDir.empty())
             return;
-        const std::string path = leasePath(key);
-        const std::string temporary = path + ".new";
-        std::string text = "nolt-lease-1\nnonce=" + base64UrlNoFill(nonce) +
-                           "\nlastSeen=" + std::to_string(seen) + "\n" + std::string(body);
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            return;
-        const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-        ::close(fd);
-        if (!written || ::rename(temporary.c_str(), path.c_str()) != 0)
-            ::unlink(temporary.c_str());
+        writeWhole(leasePath(key), "nolt-lease-1\nnonce=" + base64UrlNoFill(nonce) +
+                                       "\nlastSeen=" + std::to_string(seen) + "\n" + std::string(body));
     }
 
-    void forgetLease(std::string_view key) const
+    // A refusal the server signed ends the lease and any license of the key; an "ok" without offline days
+    // ends the lease only, since the license was the author's own word for this machine.
+    void forgetLease(std::string_view key, bool withLicense) const
     {
-        if (!cacheDir.empty())
+        if (withLicense) {
+            std::lock_guard lock(licenseMutex);
+            licenses.erase(std::string(key));
+        }
+        if (!cacheDir.empty()) {
             ::unlink(leasePath(key).c_str());
+            if (withLicense)
+                ::unlink(licensePath(key).c_str());
+        }
     }
 
     // The last time seen moves forward only; a lease carries it so that a clock set back shows.
@@ -224,7 +346,24 @@ struct nolt_checker
         writeLease(key, nonce, text.substr(to + 1), at);
     }
 
+    // The lease, else a license: whichever still holds.
     nolt_result offline(std::string_view key, nolt_result without, nolt_answer& out) const
+    {
+        const nolt_result leased = offlineByLease(key, without, out);
+        if (leased == NOLT_OFFLINE_OK)
+            return leased;
+        std::lock_guard lock(licenseMutex);
+        KeptLicense* kept = keptLicense(key);
+        if (!kept)
+            return leased;
+        nolt_answer byLicense = out;
+        const nolt_result licensed = judgeLicense(key, *kept, byLicense);
+        if (licensed == NOLT_OFFLINE_OK || leased == without)
+            out = byLicense;
+        return licensed;
+    }
+
+    nolt_result offlineByLease(std::string_view key, nolt_result without, nolt_answer& out) const
     {
         auto lease = readLease(key);
         if (!lease)
@@ -294,7 +433,7 @@ struct nolt_checker
                 written[keyText] = *until;
             }
         } else if (result != NOLT_FORGED) {
-            forgetLease(key);
+            forgetLease(key, result != NOLT_OK);
             written.erase(keyText);
         }
         return result;
@@ -410,6 +549,16 @@ const char* nolt_result_name(nolt_result result)
         break;
     }
     return "invalid";
+}
+
+nolt_result nolt_use_license(nolt_checker* checker, const char* key, const char* path, nolt_answer* answer)
+{
+    nolt_answer out{NOLT_INVALID, 0, 0};
+    if (checker && key && *key && path)
+        out.result = checker->useLicense(key, path, out);
+    if (answer)
+        *answer = out;
+    return out.result;
 }
 
 size_t nolt_machine_code(char* buffer, size_t size)

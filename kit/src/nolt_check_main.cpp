@@ -13,6 +13,8 @@ int usage()
     std::fputs(
         "usage: nolt-check --server URL --account EMAIL --program NAME --public-key BASE64 [--public-key "
         "BASE64] [--cache DIR] [--win-username NAME] [--timeout MS] KEY\n"
+        "       nolt-check --account EMAIL --program NAME --public-key BASE64 [--cache DIR] --license FILE "
+        "KEY\n"
         "       nolt-check --request-code\n",
         stderr);
     return 2;
@@ -22,7 +24,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    std::string server, account, program, cache, winUsername, key;
+    std::string server, account, program, cache, winUsername, license, key;
     std::vector<std::string> publicKeys;
     long timeout = 0;
     for (int i = 1; i < argc; ++i) {
@@ -38,7 +40,7 @@ int main(int argc, char** argv)
             return usage(), 0;
         const bool takesValue = arg == "--server" || arg == "--account" || arg == "--program" ||
                                 arg == "--public-key" || arg == "--cache" || arg == "--win-username" ||
-                                arg == "--timeout";
+                                arg == "--timeout" || arg == "--license";
         if (takesValue) {
             if (i + 1 >= argc)
                 return usage();
@@ -55,6 +57,8 @@ int main(int argc, char** argv)
                 cache = value;
             else if (arg == "--win-username")
                 winUsername = value;
+            else if (arg == "--license")
+                license = value;
             else
                 timeout = std::strtol(value.c_str(), nullptr, 10);
         } else if (arg.starts_with("--") || !key.empty()) {
@@ -63,7 +67,9 @@ int main(int argc, char** argv)
             key = arg;
         }
     }
-    if (server.empty() || account.empty() || program.empty() || publicKeys.empty() || key.empty())
+    // A license is verified here and now, without a network: no server to name.
+    if ((server.empty() && license.empty()) || account.empty() || program.empty() || publicKeys.empty() ||
+        key.empty())
         return usage();
 
     std::vector<const char*> keys;
@@ -82,7 +88,9 @@ int main(int argc, char** argv)
         std::fputs("nolt-check: a public key is not 32 bytes of Base64\n", stderr);
         return 2;
     }
-    const nolt_result result = nolt_check(checker, key.c_str(), winUsername.c_str(), nullptr);
+    const nolt_result result = license.empty()
+                                   ? nolt_check(checker, key.c_str(), winUsername.c_str(), nullptr)
+                                   : nolt_use_license(checker, key.c_str(), license.c_str(), nullptr);
     nolt_close(checker);
     std::puts(nolt_result_name(result));
     return result == NOLT_OK || result == NOLT_OFFLINE_OK ? 0 : 1;

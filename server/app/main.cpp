@@ -99,8 +99,12 @@ int main(int argc, char** argv)
             std::filesystem::create_directories(dbPath.parent_path(), ignored);
         auto service = std::make_unique<nolt::Service>(config);
         raiseDescriptorLimit();
+        nolt::Service* target = service.get();
         auto server = std::make_unique<nolt::HttpServer>(
-            config, [target = service.get()](const nolt::RequestInfo& request) { return target->handleTarget(request); });
+            config,
+            nolt::HttpServer::Handler{
+                [target](const nolt::RequestInfo& request) { return target->handleTarget(request); },
+                [target](const nolt::RequestInfo& request) { return target->answerAtOnce(request); }});
         int port = server->bind(config.address, config.port);
         if (port < 0) {
             std::cerr << "nolt-server: cannot listen on " << config.address << ":" << config.port << ": "

@@ -46,6 +46,24 @@ bool texts(Context& context, std::initializer_list<std::pair<const char*, const 
     return true;
 }
 
+// A text that names the state of the whole database as this transaction sees it, and that any
+// commit changes, by this server or another: what a kept backup file is valid for.
+std::string databaseState(Database& db)
+{
+    if (db.isPostgres()) {
+        // Equal snapshots saw the same commits: none came between them. Read first, so the records
+        // read after it are never older than it says.
+        auto st = db.statement("SELECT pg_current_snapshot()::text");
+        st.step();
+        return std::string(st.view(0));
+    }
+    // The version stays as it was when this transaction began to read; the count of changes is
+    // this connection's own, which the version leaves out.
+    auto st = db.statement("SELECT (SELECT data_version FROM pragma_data_version()), total_changes()");
+    st.step();
+    return std::to_string(st.integer(0)) + " " + std::to_string(st.integer(1));
+}
+
 } // namespace
 
 Reply backupDownload(Context& context)
@@ -56,6 +74,25 @@ Reply backupDownload(Context& context)
         return no();
     Database& db = context.db;
     const std::int64_t account = context.accountId;
+    const std::string state = databaseState(db);
+
+    // The head differs with each request (the date, the server's address, the password); the
+    // records after it are the same until the database changes.
+    BackupWriter head;
+    head.group("NOLT").value("version", *version);
+    head.group("BACKUP")
+        .value("date", formatDate(std::time(nullptr)))
+        .value("serverURL", serverUrl(context))
+        .value("password", backupPassword->empty() ? std::string() : md5Hex(*backupPassword));
+    head.group("USER").value("username", context.username);
+    std::string headLines = head.take();
+
+    BackupCache& kept = context.service.backups();
+    if (auto records = kept.find(account, state)) {
+        if (context.info.bodyInPieces)
+            return Reply{{}, "application/octet-stream", {}, encodedSource(std::move(headLines), records)};
+        return Reply{headLines + *records, "application/octet-stream"};
+    }
 
     BackupWriter out;
     {
@@ -68,13 +105,6 @@ Reply backupDownload(Context& context)
             out.reserve(static_cast<std::size_t>(4096 + counts.integer(0) * 230 + counts.integer(1) * 310 +
                                                  counts.integer(2) * 200 + counts.integer(3) * 180));
     }
-    out.group("NOLT").value("version", *version);
-    out.group("BACKUP")
-        .value("date", formatDate(std::time(nullptr)))
-        .value("serverURL", serverUrl(context))
-        .value("password", backupPassword->empty() ? std::string() : md5Hex(*backupPassword));
-    out.group("USER").value("username", context.username);
-
     out.group("TEMPLATES");
     auto templates = db.statement("SELECT id, name, body FROM templates WHERE account_id = ?1 ORDER BY id");
     templates.bind(1, account);
@@ -144,10 +174,19 @@ Reply backupDownload(Context& context)
             .value("bannedWinUsername", ips.view(7))
             .value("overrideAll", ips.view(8));
 
-    // Encoded while it is sent, once the database is free again, where the caller can take pieces.
+    // Encoded while it is sent, once the database is free again, where the caller can take pieces;
+    // kept once it was all sent.
     if (context.info.bodyInPieces)
-        return Reply{{}, "application/octet-stream", {}, out.source()};
-    return Reply{out.take(), "application/octet-stream"};
+        return Reply{{},
+                     "application/octet-stream",
+                     {},
+                     out.source(std::move(headLines),
+                                [&kept, account, state](std::shared_ptr<const std::string> records) {
+                                    kept.keep(account, state, std::move(records));
+                                })};
+    auto records = std::make_shared<const std::string>(out.take());
+    kept.keep(account, state, records);
+    return Reply{headLines + *records, "application/octet-stream"};
 }
 
 Reply deleteAllData(Context& context)

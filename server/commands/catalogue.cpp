@@ -77,16 +77,67 @@ Reply deleteProgram(Context& context)
     return context.db.changes() == 1 ? yes() : no();
 }
 
+namespace {
+
+// Offline days as a request gives them: empty is the server's lease-days (stored as -1), else 0 to
+// kMostLeaseDays.
+constexpr std::int64_t kMostLeaseDays = 3650;
+
+std::optional<std::int64_t> leaseDaysParam(std::string_view text)
+{
+    if (text.empty())
+        return -1;
+    auto days = parseInteger(text);
+    if (!days || *days < 0 || *days > kMostLeaseDays)
+        return std::nullopt;
+    return days;
+}
+
+} // namespace
+
 Reply saveProgramSettings(Context& context)
 {
     const std::string* ban = context.param("ban");
     auto programId = context.number("programID");
     if (!ban || !isYesNo(*ban) || !programId)
         return no();
+    // Without leaseDays (every console of protocol 1) the program keeps its offline days.
+    std::optional<std::int64_t> leaseDays;
+    if (const std::string* days = context.param("leaseDays")) {
+        leaseDays = leaseDaysParam(*days);
+        if (!leaseDays)
+            return no();
+    }
     auto st = context.db.statement("UPDATE programs SET ban = ?3 WHERE account_id = ?1 AND id = ?2");
     st.bindAll(context.accountId, *programId, *ban);
     st.execute();
-    return context.db.changes() == 1 ? yes() : no();
+    if (context.db.changes() != 1)
+        return no();
+    if (leaseDays) {
+        auto days =
+            context.db.statement("UPDATE programs SET lease_days = ?3 WHERE account_id = ?1 AND id = ?2");
+        days.bindAll(context.accountId, *programId, *leaseDays);
+        days.execute();
+    }
+    return yes();
+}
+
+Reply getProgramSettings(Context& context)
+{
+    // Protocol 2 only, as the parameter that saves the offline days.
+    auto programId = context.number("programID");
+    if (!context.info.post || !programId)
+        return no();
+    auto st = context.db.statement("SELECT ban, lease_days FROM programs WHERE account_id = ?1 AND id = ?2");
+    if (!st.bindAll(context.accountId, *programId).step())
+        return no();
+    const std::int64_t days = st.integer(1);
+    DocumentWriter doc("yes");
+    doc.group("PROGRAM")
+        .value("ban", st.text(0))
+        .value("leaseDays", days >= 0 ? std::to_string(days) : std::string())
+        .value("serverLeaseDays", std::int64_t(context.service.config().leaseDays));
+    return Reply{doc.take()};
 }
 
 // ----- users -----

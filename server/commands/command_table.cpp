@@ -10,12 +10,13 @@ using enum Family;
 constexpr RateLimit kFree = RateLimit::None;
 constexpr bool kBatch = true;
 constexpr bool kAlone = false;
+constexpr bool kQuick = true;
 
 // One row per command: how a request names it, who may run it and how, which per-address limit
-// it counts against, whether a batch may carry it, and its handler.
+// it counts against, whether a batch may carry it, its handler, and whether it is quick.
 constexpr std::array kCommands = {
     // Open: server details, registration, the key check that programs send
-    CommandRule{"getServerDetails", "yes", Plain, Open, kFree, kAlone, handlers::getServerDetails},
+    CommandRule{"getServerDetails", "yes", Plain, Open, kFree, kAlone, handlers::getServerDetails, kQuick},
     CommandRule{"userExists", "yes", Plain, Open, kFree, kAlone, handlers::userExists},
     CommandRule{"register", "yes", Plain, Open, RateLimit::OpenRequests, kAlone, handlers::registerAccount},
     CommandRule{"forgotPassword", "yes", Plain, Open, RateLimit::OpenRequests, kAlone,
@@ -34,27 +35,30 @@ constexpr std::array kCommands = {
     CommandRule{"renameProgram", "yes", Plain, Records, kFree, kAlone, handlers::renameProgram},
     CommandRule{"deleteProgram", "yes", Plain, Records, kFree, kAlone, handlers::deleteProgram},
     CommandRule{"saveProgramSettings", "yes", Plain, Records, kFree, kAlone, handlers::saveProgramSettings},
-    CommandRule{"getClientData", "yes", Plain, Reads, kFree, kBatch, handlers::getClientData},
+    CommandRule{"getProgramSettings", "yes", Plain, Reads, kFree, kAlone, handlers::getProgramSettings},
+    CommandRule{"getClientData", "yes", Plain, Reads, kFree, kBatch, handlers::getClientData, kQuick},
     CommandRule{"addClient", "yes", Plain, Records, kFree, kAlone, handlers::addClient},
     CommandRule{"deleteClient", "yes", Plain, Records, kFree, kAlone, handlers::deleteClient},
     CommandRule{"saveClient", "yes", Plain, Records, kFree, kAlone, handlers::saveClient},
-    CommandRule{"getClientNotes", "yes", Plain, Reads, kFree, kAlone, handlers::getClientNotes},
-    CommandRule{"getKeyNotes", "yes", Plain, Reads, kFree, kAlone, handlers::getKeyNotes},
+    CommandRule{"getClientNotes", "yes", Plain, Reads, kFree, kAlone, handlers::getClientNotes, kQuick},
+    CommandRule{"getKeyNotes", "yes", Plain, Reads, kFree, kAlone, handlers::getKeyNotes, kQuick},
     CommandRule{"saveClientNotes", "yes", Plain, Records, kFree, kAlone, handlers::saveClientNotes},
     CommandRule{"saveKeyNotes", "yes", Plain, Records, kFree, kAlone, handlers::saveKeyNotes},
     // Keys, IP records, overuse
     CommandRule{"addKey", "yes", Plain, Records, kFree, kAlone, handlers::addKey},
-    CommandRule{"getKeyExpiration", "yes", Plain, Reads, kFree, kAlone, handlers::getKeyExpiration},
+    CommandRule{"getKeyExpiration", "yes", Plain, Reads, kFree, kAlone, handlers::getKeyExpiration, kQuick},
     CommandRule{"saveKey", "yes", Plain, Records, kFree, kAlone, handlers::saveKey},
     CommandRule{"deleteKey", "yes", Plain, Records, kFree, kAlone, handlers::deleteKey},
-    CommandRule{"getIPList", "yes", Plain, Reads, kFree, kAlone, handlers::getIPList},
+    CommandRule{"getIPList", "yes", Plain, Reads, kFree, kAlone, handlers::getIPList, kQuick},
     CommandRule{"addBan", "yes", Plain, Records, kFree, kAlone, handlers::addBan},
     CommandRule{"saveBan", "yes", Plain, Records, kFree, kAlone, handlers::saveBan},
     CommandRule{"deleteBan", "yes", Plain, Records, kFree, kAlone, handlers::deleteBan},
     CommandRule{"searchKeyOveruse", "yes", Plain, Reads, kFree, kAlone, handlers::searchKeyOveruse},
+    // A license the server signs for a machine that never reaches it (protocol 2)
+    CommandRule{"activateOffline", "yes", Plain, Records, kFree, kAlone, handlers::activateOffline},
     // Templates and mail; a mail takes the lock itself, for its check only
-    CommandRule{"getTemplates", "yes", Plain, Reads, kFree, kAlone, handlers::getTemplates},
-    CommandRule{"getTemplateData", "yes", Plain, Reads, kFree, kAlone, handlers::getTemplateData},
+    CommandRule{"getTemplates", "yes", Plain, Reads, kFree, kAlone, handlers::getTemplates, kQuick},
+    CommandRule{"getTemplateData", "yes", Plain, Reads, kFree, kAlone, handlers::getTemplateData, kQuick},
     CommandRule{"saveTemplate", "yes", Plain, Records, kFree, kAlone, handlers::saveTemplate},
     CommandRule{"addTemplate", "yes", Plain, Records, kFree, kAlone, handlers::addTemplate},
     CommandRule{"renameTemplate", "yes", Plain, Records, kFree, kAlone, handlers::renameTemplate},

@@ -25,6 +25,7 @@ Reply addProgram(Context&);
 Reply renameProgram(Context&);
 Reply deleteProgram(Context&);
 Reply saveProgramSettings(Context&);
+Reply getProgramSettings(Context&);
 Reply getClientData(Context&);
 Reply addClient(Context&);
 Reply deleteClient(Context&);
@@ -45,6 +46,7 @@ Reply saveBan(Context&);
 Reply deleteBan(Context&);
 Reply searchKeyOveruse(Context&);
 Reply checkKey(Context&);
+Reply activateOffline(Context&);
 
 // templates and mail
 Reply getTemplates(Context&);

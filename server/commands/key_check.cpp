@@ -28,11 +28,11 @@ Reply answer(const char* result, std::int64_t expiration = 0)
 
 // Only an "ok" carries a lease; leaseUntil 0 is none (a refusal, or a program without offline days),
 // so that nothing but a current "ok" can be kept as one.
-Reply signedAnswer(Context& context, const SignedAsk& ask, const char* result, std::int64_t expiration)
+Reply signedAnswer(Context& context, const SignedAsk& ask, const char* result, std::int64_t expiration,
+                   std::int64_t days)
 {
     const bool allowed = std::string_view(result) == "ok";
     const std::int64_t issued = context.service.config().now();
-    const std::int64_t days = context.service.config().leaseDays;
     const std::int64_t leaseUntil = allowed && days > 0 ? issued + days * 86400 : 0;
     const CheckFacts facts{*context.param("account"),
                            *context.param("program"),
@@ -69,12 +69,14 @@ struct Decision
 {
     const char* result = nullptr;
     std::int64_t expiration = 0;
+    std::int64_t leaseDays = 0;
 };
 
 Reply record(Context& context, const std::string& ip, const std::string& winUsername, Decision& decision)
 {
+    std::int64_t leaseDays = 0;
     const auto reply = [&](const char* result, std::int64_t expiration = 0) {
-        decision = Decision{result, expiration};
+        decision = Decision{result, expiration, leaseDays};
         return answer(result, expiration);
     };
     const std::string* account = context.param("account");
@@ -84,7 +86,7 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
 
     auto found = db.statement(
         "SELECT a.id, p.id, p.ban, k.id, k.client_id, k.banned, k.use_amount, k.expiration, c.banned, "
-        "k.first_ip "
+        "k.first_ip, p.lease_days "
         "FROM accounts a JOIN programs p ON p.account_id = a.id "
         "JOIN keys k ON k.account_id = a.id AND k.program_id = p.id "
         "JOIN clients c ON c.account_id = a.id AND c.id = k.client_id "
@@ -109,6 +111,9 @@ Reply record(Context& context, const std::string& ip, const std::string& winUser
     const std::int64_t expiration = found.integer(7);
     const bool clientBanned = found.text(8) == "Yes";
     const bool firstCheck = found.view(9).empty();
+    // A program without offline days of its own takes the server's.
+    const std::int64_t ownDays = found.integer(10);
+    leaseDays = ownDays >= 0 ? ownDays : context.service.config().leaseDays;
     // Counting machines and places must not interleave with another server's check of this account.
     db.lockAccount(accountId);
 
@@ -231,7 +236,7 @@ Reply checkKey(Context& context)
     Reply reply = context.service.writes().run([&] { return record(context, ip, winUsername, decision); });
     // A check whose transaction failed answers as it would unsigned; its note is never a result.
     if (ask && decision.result && reply.note == decision.result)
-        return signedAnswer(context, *ask, decision.result, decision.expiration);
+        return signedAnswer(context, *ask, decision.result, decision.expiration, decision.leaseDays);
     return reply;
 }
 

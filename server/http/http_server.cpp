@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -52,6 +53,8 @@ constexpr std::size_t kReserveAfter = 1024 * 1024;
 // A buffer kept between requests on an idle connection.
 constexpr std::size_t kKeptBuffer = 64 * 1024;
 constexpr const char* kRetryAfterSeconds = "5";
+// A request whose target and form are larger is decoded on a worker, whatever it asks.
+constexpr std::size_t kAtOnceBytes = 64 * 1024;
 
 // A request body as it arrives: it grows with the bytes received and is never sized from the
 // length the client declared, which costs the client nothing to state.
@@ -143,6 +146,13 @@ bool formBody(const http::RequestHead& head)
     while (!media.empty() && (media.back() == ' ' || media.back() == '\t'))
         media.remove_suffix(1);
     return http::equalsIgnoringCase(media, "application/x-www-form-urlencoded");
+}
+
+void appendNumber(std::string& out, std::uint64_t number)
+{
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end);
 }
 
 void trimMemory()
@@ -478,6 +488,19 @@ private:
         if (m_info.post)
             m_info.form = m_parser->get().body();
         m_info.bodyInPieces = true;
+        // A quick request is answered here, on the strand: handing it to a worker would cost a
+        // thread's wake-up, more than its own work.
+        if (m_server.m_handler.atOnce && m_info.target.size() + m_info.form.size() <= kAtOnceBytes) {
+            std::optional<Reply> reply;
+            try {
+                reply = m_server.m_handler.atOnce(m_info);
+            } catch (const std::exception& error) {
+                log::error(m_peer + " - request failed: " + error.what());
+                return conclude(std::nullopt);
+            }
+            if (reply)
+                return conclude(std::move(reply));
+        }
         // While the worker runs, no operation of the connection is pending but its timer, whose
         // deadline is none: the worker may read and free the request, and start the answer's
         // write itself. That write goes out at once from the worker (Asio tries a write before it
@@ -485,17 +508,23 @@ private:
         asio::post(m_server.m_workers, [self = shared_from_this()] {
             std::optional<Reply> reply;
             try {
-                reply = self->m_server.m_handler(self->m_info);
+                reply = self->m_server.m_handler.run(self->m_info);
             } catch (const std::exception& error) {
                 log::error(self->m_peer + " - request failed: " + error.what());
             }
-            const std::size_t body = self->m_parser->get().body().capacity();
-            self->m_info.form = {};
-            self->m_parser.reset();
-            self->answer(std::move(reply));
-            if (body > kTrimAbove)
-                trimMemory();
+            self->conclude(std::move(reply));
         });
+    }
+
+    // The request is done with: its memory goes before the answer leaves.
+    void conclude(std::optional<Reply> reply)
+    {
+        const std::size_t body = m_parser->get().body().capacity();
+        m_info.form = {};
+        m_parser.reset();
+        answer(std::move(reply));
+        if (body > kTrimAbove)
+            trimMemory();
     }
 
     void answer(std::optional<Reply> reply)
@@ -512,18 +541,39 @@ private:
         // refused here, but new bodies wait for it to leave.
         m_answerHeld = m_reply.body.size();
         m_server.add(m_answerHeld);
-        m_out = "HTTP/1.1 " + std::to_string(m_reply.status) + " " + reasonPhrase(m_reply.status) +
-                "\r\nCache-Control: no-store\r\nContent-Type: ";
+        // Built in the buffer the connection keeps: a short answer costs no allocation for its head.
+        m_out.clear();
+        m_out += "HTTP/1.1 ";
+        appendNumber(m_out, m_reply.status);
+        m_out += ' ';
+        m_out += reasonPhrase(m_reply.status);
+        m_out += "\r\nCache-Control: no-store\r\nContent-Type: ";
         m_out += m_reply.contentType;
-        if (m_reply.retryAfter > 0)
-            m_out += "\r\nRetry-After: " + std::to_string(m_reply.retryAfter);
-        m_out += "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+        if (m_reply.retryAfter > 0) {
+            m_out += "\r\nRetry-After: ";
+            appendNumber(m_out, m_reply.retryAfter);
+        }
+        m_out += "\r\nContent-Length: ";
+        appendNumber(m_out, length);
+        m_out += "\r\n";
         if (!m_keepAlive)
             m_out += "Connection: close\r\n";
         else if (m_head.http10)
             m_out += "Connection: keep-alive\r\n";
         m_out += "\r\n";
         if (m_reply.source) {
+            if (std::vector<std::string_view> parts = m_reply.source->parts(); !parts.empty()) {
+                std::vector<asio::const_buffer> buffers{asio::buffer(m_out)};
+                for (std::string_view part : parts)
+                    buffers.push_back(asio::buffer(part.data(), part.size()));
+                asio::async_write(m_socket, buffers,
+                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                      if (ec)
+                                          return self->close();
+                                      self->answered();
+                                  });
+                return;
+            }
             m_length = length;
             m_sent = 0;
             asio::async_write(m_socket, asio::buffer(m_out),
@@ -568,7 +618,6 @@ private:
                            m_buffer.capacity() > kTrimAbove;
         m_reply = Reply{};
         m_piece = std::string();
-        m_out = std::string();
         m_server.release(m_answerHeld);
         m_answerHeld = 0;
         if (m_buffer.capacity() > kKeptBuffer && m_buffer.size() < kKeptBuffer)

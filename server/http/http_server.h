@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace nolt {
@@ -14,12 +15,22 @@ namespace nolt {
 // carries the command) and form POST (query and body together). Every answer is marked not
 // to be cached, since the console relies on the same request reaching the server twice.
 //
-// A few I/O threads hold every connection; a request goes to the command workers only once it
-// is whole, so a slow client costs a socket and the bytes it sent, never a worker.
+// A few I/O threads hold every connection; a request is looked at only once it is whole, so a slow
+// client costs a socket and the bytes it sent, never a worker. A quick request is answered on the
+// I/O thread that read it; any other goes to the command workers, so that a long one (a batch, a
+// backup, a password hash) never holds up the connections that thread serves.
 class HttpServer final
 {
 public:
-    using Handler = std::function<Reply(const RequestInfo&)>;
+    struct Handler
+    {
+        // Runs a request on a worker.
+        std::function<Reply(const RequestInfo&)> run;
+        // Where given, tried first on the I/O thread: answers a request whose work is short and waits
+        // for nothing (no lock held elsewhere, no hash, no sync, no other server), and declines any
+        // other with nullopt, having done nothing that run() would not do again.
+        std::function<std::optional<Reply>(const RequestInfo&)> atOnce = {};
+    };
 
     HttpServer(const ServerConfig& config, Handler handler);
     ~HttpServer();

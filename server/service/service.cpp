@@ -340,45 +340,78 @@ std::string Service::clientAddress(const RequestInfo& info) const
     return info.peer;
 }
 
+Reply Service::readParams(const RequestInfo& info, std::optional<Params>& params)
+{
+    std::string_view target = info.target;
+    std::size_t question = target.find('?');
+    // A POST may carry every parameter in its body and none in its URL.
+    if (question == std::string_view::npos && !info.post)
+        return no();
+    std::string_view query =
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    // Millions of short pairs would cost far more memory than the bytes that carry them.
+    const std::size_t pairs = countParams(query) + (info.post ? countParams(info.form) : 0);
+    if (pairs > kBatchParamLimit) {
+        Reply refused = no();
+        refused.note = "too many parameters";
+        return refused;
+    }
+    params = parseQuery(query);
+    if (params && info.post && !addQuery(info.form, *params))
+        params.reset();
+    if (!params) {
+        Reply refused = no();
+        refused.note = "repeated parameter";
+        return refused;
+    }
+    if (pairs > kParamLimit && !params->contains("batch")) {
+        params.reset();
+        Reply refused = no();
+        refused.note = "too many parameters";
+        return refused;
+    }
+    if (!cleanParams(*params)) {
+        params.reset();
+        Reply refused = no();
+        refused.note = "not UTF-8";
+        return refused;
+    }
+    return {};
+}
+
 Reply Service::handleTarget(const RequestInfo& info)
 {
     auto start = std::chrono::steady_clock::now();
     std::string_view command = "-";
-    Reply reply = [&] {
-        std::string_view target = info.target;
-        std::size_t question = target.find('?');
-        // A POST may carry every parameter in its body and none in its URL.
-        if (question == std::string_view::npos && !info.post)
-            return no();
-        std::string_view query =
-            question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-        // Millions of short pairs would cost far more memory than the bytes that carry them.
-        const std::size_t pairs = countParams(query) + (info.post ? countParams(info.form) : 0);
-        if (pairs > kBatchParamLimit) {
-            Reply refused = no();
-            refused.note = "too many parameters";
-            return refused;
-        }
-        auto params = parseQuery(query);
-        if (params && info.post && !addQuery(info.form, *params))
-            params.reset();
-        if (!params) {
-            Reply refused = no();
-            refused.note = "repeated parameter";
-            return refused;
-        }
-        if (pairs > kParamLimit && !params->contains("batch")) {
-            Reply refused = no();
-            refused.note = "too many parameters";
-            return refused;
-        }
-        if (!cleanParams(*params)) {
-            Reply refused = no();
-            refused.note = "not UTF-8";
-            return refused;
-        }
-        return handle(*params, info, command);
-    }();
+    std::optional<Params> params;
+    Reply reply = readParams(info, params);
+    if (params)
+        reply = handle(*params, info, command);
+    conclude(info, command, reply, start);
+    return reply;
+}
+
+std::optional<Reply> Service::answerAtOnce(const RequestInfo& info)
+{
+    if (m_db.isPostgres())
+        return std::nullopt;
+    auto start = std::chrono::steady_clock::now();
+    std::string_view command = "-";
+    std::optional<Params> params;
+    Reply reply = readParams(info, params);
+    if (params) {
+        auto quick = handleAtOnce(*params, info, command);
+        if (!quick)
+            return std::nullopt;
+        reply = std::move(*quick);
+    }
+    conclude(info, command, reply, start);
+    return reply;
+}
+
+void Service::conclude(const RequestInfo& info, std::string_view command, Reply& reply,
+                       std::chrono::steady_clock::time_point start)
+{
     if (!reply.source && reply.body.size() > m_config.answerLimit) {
         reply = no();
         reply.note = "answer too large";
@@ -399,7 +432,6 @@ Reply Service::handleTarget(const RequestInfo& info)
         line += ' ' + std::to_string(ms.count()) + "ms";
         log::info(line);
     }
-    return reply;
 }
 
 namespace {
@@ -420,6 +452,15 @@ Reply keyCheckHeldBack(const Params& params)
     busy.status = 429;
     busy.retryAfter = 60;
     return busy;
+}
+
+// A failed statement rolls back with the transaction; the console sees "no".
+Reply commandFailed(std::string_view command, const std::exception& error)
+{
+    log::error(std::string(command) + " failed: " + error.what());
+    Reply failed = no();
+    failed.note = "failed";
+    return failed;
 }
 
 } // namespace
@@ -509,11 +550,46 @@ Reply Service::handle(const Params& params, const RequestInfo& info, std::string
         busy.note = "busy";
         return busy;
     } catch (const std::exception& error) {
-        // A failed statement rolls back with the transaction; the console sees "no".
-        log::error(std::string(command) + " failed: " + error.what());
-        Reply failed = no();
-        failed.note = "failed";
-        return failed;
+        return commandFailed(command, error);
+    }
+}
+
+std::optional<Reply> Service::handleAtOnce(const Params& params, const RequestInfo& info,
+                                           std::string_view& command)
+{
+    const CommandRule* entry = findEntry(params);
+    if (!entry || !entry->quick)
+        return std::nullopt;
+    if (entry->access == Access::Open) {
+        // A quick open command reads only the server's settings.
+        if (entry->limit != RateLimit::None)
+            return std::nullopt;
+        return handle(params, info, command);
+    }
+    if (entry->access != Access::Reads)
+        return std::nullopt;
+    Context context{params, info, *this, m_db, 0, {}};
+    const std::string* username = context.param("username");
+    const std::string* digest = context.param("password");
+    if (!username || !digest)
+        return std::nullopt;
+    // An address or account held back for its failures takes the whole way, with its device token.
+    if (m_loginFailures.refused(clientAddress(info)) || m_accountFailures.refused(*username))
+        return std::nullopt;
+    std::unique_lock lock(m_db.mutex(), std::try_to_lock);
+    if (!lock.owns_lock())
+        return std::nullopt;
+    try {
+        Database::Transaction transaction(m_db, true);
+        context.accountId = m_accounts.verifiedAMomentAgo(*username, *digest);
+        if (context.accountId == 0)
+            return std::nullopt;
+        command = entry->name;
+        context.username = *username;
+        return runRecords(*entry, context, transaction);
+    } catch (const std::exception& error) {
+        command = entry->name;
+        return commandFailed(command, error);
     }
 }
 

@@ -7,11 +7,13 @@
 #include "service/signing.h"
 #include "service/write_group.h"
 #include "storage/database.h"
+#include "wire/backup_file.h"
 #include "wire/config.h"
 #include "wire/reply.h"
 #include "wire/request.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,6 +101,9 @@ struct CommandRule
     RateLimit limit;
     bool batchable; // may be an item of a batch
     Handler handler;
+    // Short whatever the account holds (one record, or a list that a few records make) and writes
+    // nothing: answered on the thread that read the request when nothing would make it wait.
+    bool quick = false;
 };
 
 // Every command the server answers. The commands room holds the rows; the service reads them.
@@ -135,6 +140,11 @@ public:
     // Decodes the query of info.target, the same target that the handlers see, and writes the
     // request's log line.
     Reply handleTarget(const RequestInfo& info);
+    // The same answer, given only where it comes at once: a quick command whose credentials were
+    // proved a moment ago, with the database free. Anything else is declined (nullopt) untouched,
+    // for handleTarget on a worker. On PostgreSQL every request declines: each read there is a
+    // round trip to another server, and the rate limits are counted there as well.
+    std::optional<Reply> answerAtOnce(const RequestInfo& info);
 
     // The caller's address: the socket's peer, or behind a trusted reverse proxy the last
     // X-Forwarded-For hop.
@@ -146,6 +156,8 @@ public:
     StorageQuota& storage() { return m_storage; }
     Mailer& mailer() { return *m_mailer; }
     WriteGroup& writes() { return m_writes; }
+    // The record lines of recent backup files, kept until the database changes.
+    BackupCache& backups() { return m_backups; }
     // The last UTC day whose key checks pruned the activity kept: one prune a day, whoever counts first.
     std::atomic<std::int64_t>& activityPruned() { return m_activityPruned; }
     const SigningKey& signingKey() const { return m_signingKey; }
@@ -153,7 +165,14 @@ public:
     const SigningKey* nextSigningKey() const { return m_nextSigningKey ? &*m_nextSigningKey : nullptr; }
 
 private:
+    // The request's parameters, or the refusal that ends it before any command.
+    Reply readParams(const RequestInfo& info, std::optional<Params>& params);
     Reply handle(const Params& params, const RequestInfo& info, std::string_view& command);
+    std::optional<Reply> handleAtOnce(const Params& params, const RequestInfo& info,
+                                      std::string_view& command);
+    // Caps the answer and writes the request's log line.
+    void conclude(const RequestInfo& info, std::string_view command, Reply& reply,
+                  std::chrono::steady_clock::time_point start);
 
     ServerConfig m_config;
     Database m_db;
@@ -161,6 +180,7 @@ private:
     std::unique_ptr<Mailer> m_mailer;
     WriteGroup m_writes{m_db};
     StorageQuota m_storage{m_config.storedBytes};
+    BackupCache m_backups{m_config.answerLimit};
     SigningKey m_signingKey;
     std::optional<SigningKey> m_nextSigningKey;
     RateLimiter m_loginFailures{m_config.loginFailures};

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@ namespace nolt {
 namespace {
 
 constexpr std::string_view kCheckTag = "nolt-check-1";
+constexpr std::string_view kLicenseTag = "nolt-license-1";
 // The file holds the 32-byte seed in Base64 on one line; the pair follows from it.
 constexpr std::size_t kSeedBytes = crypto_sign_SEEDBYTES;
 
@@ -78,21 +80,31 @@ std::string readSeedFile(const std::string& path)
 
 } // namespace
 
+// Each field as its length in 4 bytes, big-endian, and its bytes.
+std::string lengthPrefixed(std::initializer_list<std::string_view> fields)
+{
+    std::size_t size = 0;
+    for (std::string_view field : fields)
+        size += 4 + field.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view field : fields)
+        appendField(out, field);
+    return out;
+}
+
 std::string canonicalCheck(const CheckFacts& facts)
 {
-    std::string out;
-    out.reserve(128 + facts.account.size() + facts.program.size() + facts.key.size() + facts.machine.size());
-    appendField(out, kCheckTag);
-    appendField(out, facts.account);
-    appendField(out, facts.program);
-    appendField(out, facts.key);
-    appendField(out, facts.machine);
-    appendField(out, facts.nonce);
-    appendField(out, facts.result);
-    appendField(out, std::to_string(facts.expirationDate));
-    appendField(out, std::to_string(facts.issued));
-    appendField(out, std::to_string(facts.leaseUntil));
-    return out;
+    return lengthPrefixed({kCheckTag, facts.account, facts.program, facts.key, facts.machine, facts.nonce,
+                           facts.result, std::to_string(facts.expirationDate), std::to_string(facts.issued),
+                           std::to_string(facts.leaseUntil)});
+}
+
+std::string canonicalLicense(const LicenseFacts& facts)
+{
+    return lengthPrefixed({kLicenseTag, facts.account, facts.program, facts.key, facts.machine,
+                           std::to_string(facts.expirationDate), std::to_string(facts.issued),
+                           std::to_string(facts.until)});
 }
 
 SigningKey::SigningKey() = default;

@@ -30,6 +30,20 @@ struct CheckFacts
 // with the same bytes, whatever the facts hold.
 std::string canonicalCheck(const CheckFacts& facts);
 
+// What an offline license vouches for, in the order it is signed (see "Offline licenses" in
+// docs/protocol.md). Its own tag keeps a check's signature from ever passing as a license's.
+struct LicenseFacts
+{
+    std::string_view account;
+    std::string_view program;
+    std::string_view key;
+    std::string_view machine;
+    std::int64_t expirationDate = 0;
+    std::int64_t issued = 0;
+    std::int64_t until = 0;
+};
+std::string canonicalLicense(const LicenseFacts& facts);
+
 // One Ed25519 key pair. The secret part stays in this object: nothing hands it out, nothing
 // logs it.
 class SigningKey final

@@ -40,6 +40,7 @@ CREATE TABLE programs (
   id INTEGER NOT NULL,
   name TEXT NOT NULL,
   ban TEXT NOT NULL DEFAULT 'No',
+  lease_days INTEGER NOT NULL DEFAULT -1,
   PRIMARY KEY (account_id, id),
   UNIQUE (account_id, name)
 ) WITHOUT ROWID;
@@ -237,6 +238,12 @@ CREATE INDEX request_answers_by_age ON request_answers(account_id, answered);
 )SQL"},
     // Key-check activity per day, program, key and result.
     {kActivitySqlite, kActivityPostgres},
+    // Version 5 is the mail queue's, made on another line of work; this stands in its place until the two
+    // meet, so that version 6 keeps its number.
+    {"SELECT 1", "SELECT 1"},
+    // Offline days per program: -1 takes the server's lease-days.
+    {"ALTER TABLE programs ADD COLUMN lease_days INTEGER NOT NULL DEFAULT -1;",
+     "ALTER TABLE programs ADD COLUMN lease_days BIGINT NOT NULL DEFAULT -1;"},
 };
 static_assert(std::size(kUpgrades) >= Database::kSchemaVersion - 1);
 
@@ -555,7 +562,7 @@ std::int64_t Database::copyRecords(Database& source, Database& target)
     static constexpr Table tables[] = {
         {"accounts", "id, username, pass_hash, pending_hash, created, confirmed", 6},
         {"templates", "account_id, id, name, body", 4},
-        {"programs", "account_id, id, name, ban", 4},
+        {"programs", "account_id, id, name, ban, lease_days", 5},
         {"clients",
          "account_id, id, program_id, name, email, homephone, cellphone, address, city, state, zip, country, "
          "notes, banned",

@@ -119,7 +119,7 @@ public:
 
     bool isPostgres() const;
     // The schema version this server writes, and the one the open database has.
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 6;
     int schemaVersion();
 
     // The connection of the calling thread: one for every request with SQLite, one of a few with

@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -80,19 +81,32 @@ std::size_t fileLineSize(std::size_t plain)
     return encodedSize(encodedSize(plain)) + 2;
 }
 
+// Large enough that sending costs few calls, small enough to stay in the processor's cache.
+constexpr std::size_t kPiece = 256 * 1024;
+
 // Takes the plain lines as they are asked for, a piece of the file at a time.
 class EncodedBackup final : public BodySource
 {
 public:
-    EncodedBackup(std::string plain, std::size_t size) : m_plain(std::move(plain)), m_size(size) {}
+    EncodedBackup(std::string head, std::string plain, std::size_t size, BackupWriter::Keep keep)
+        : m_head(std::move(head)), m_plain(std::move(plain)), m_size(m_head.size() + size),
+          m_keep(std::move(keep))
+    {
+        if (m_keep) {
+            m_whole = std::make_shared<std::string>();
+            m_whole->reserve(size);
+        }
+    }
 
     std::size_t size() const override { return m_size; }
 
     bool next(std::string& chunk) override
     {
-        // Large enough that sending costs few calls, small enough to stay in the processor's cache.
-        constexpr std::size_t kPiece = 256 * 1024;
         chunk.clear();
+        if (!m_head.empty()) {
+            chunk.swap(m_head);
+            return true;
+        }
         std::string_view rest = std::string_view(m_plain).substr(m_at);
         while (!rest.empty() && chunk.size() < kPiece) {
             std::size_t end = rest.find('\n');
@@ -104,14 +118,54 @@ public:
             rest.remove_prefix(end + 1);
             m_at += end + 1;
         }
+        if (m_whole) {
+            m_whole->append(chunk);
+            if (chunk.empty()) {
+                m_keep(std::move(m_whole));
+                m_whole.reset();
+            }
+        }
         return !chunk.empty();
     }
 
 private:
+    std::string m_head;
     const std::string m_plain;
     const std::size_t m_size;
     std::size_t m_at = 0;
     std::string m_once;
+    BackupWriter::Keep m_keep;
+    std::shared_ptr<std::string> m_whole;
+};
+
+class EncodedLines final : public BodySource
+{
+public:
+    EncodedLines(std::string head, std::shared_ptr<const std::string> rest)
+        : m_head(std::move(head)), m_rest(std::move(rest)), m_size(m_head.size() + m_rest->size())
+    {
+    }
+    std::size_t size() const override { return m_size; }
+    std::vector<std::string_view> parts() const override { return {m_head, *m_rest}; }
+    bool next(std::string& chunk) override
+    {
+        chunk.clear();
+        if (!m_head.empty()) {
+            chunk.swap(m_head);
+            return true;
+        }
+        // Pieces larger than a built file's: copying is all there is to do.
+        const std::size_t piece = std::min(4 * kPiece, m_rest->size() - m_at);
+        chunk.assign(*m_rest, m_at, piece);
+        m_at += piece;
+        return piece > 0;
+    }
+
+private:
+    std::string m_head;
+    std::shared_ptr<const std::string> m_rest;
+    const std::size_t m_size;
+    std::size_t m_at = 0;
 };
 
 } // namespace
@@ -161,9 +215,9 @@ BackupWriter& BackupWriter::value(std::string_view key, std::int64_t number)
     return value(key, std::to_string(number));
 }
 
-std::shared_ptr<BodySource> BackupWriter::source()
+std::shared_ptr<BodySource> BackupWriter::source(std::string head, Keep keep)
 {
-    auto body = std::make_shared<EncodedBackup>(std::move(m_plain), m_size);
+    auto body = std::make_shared<EncodedBackup>(std::move(head), std::move(m_plain), m_size, std::move(keep));
     m_plain.clear();
     m_size = 0;
     return body;
@@ -178,6 +232,53 @@ std::string BackupWriter::take()
     while (body->next(piece))
         file += piece;
     return file;
+}
+
+std::shared_ptr<BodySource> encodedSource(std::string head, std::shared_ptr<const std::string> rest)
+{
+    return std::make_shared<EncodedLines>(std::move(head), std::move(rest));
+}
+
+void BackupCache::moveTo(std::string_view state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    m_kept.clear();
+    m_held = 0;
+}
+
+std::shared_ptr<const std::string> BackupCache::find(std::int64_t account, std::string_view state)
+{
+    std::lock_guard lock(m_mutex);
+    moveTo(state);
+    for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+        if (it->account == account) {
+            m_kept.splice(m_kept.begin(), m_kept, it);
+            return it->records;
+        }
+    return nullptr;
+}
+
+void BackupCache::keep(std::int64_t account, std::string_view state,
+                       std::shared_ptr<const std::string> records)
+{
+    std::lock_guard lock(m_mutex);
+    // A file built from an older state than the one kept now was stale before it was done.
+    if (state != m_state || records->size() > m_limit)
+        return;
+    std::erase_if(m_kept, [&](const Kept& kept) {
+        if (kept.account != account)
+            return false;
+        m_held -= kept.records->size();
+        return true;
+    });
+    while (!m_kept.empty() && m_held + records->size() > m_limit) {
+        m_held -= m_kept.back().records->size();
+        m_kept.pop_back();
+    }
+    m_held += records->size();
+    m_kept.push_front({account, std::move(records)});
 }
 
 std::string decodeBackup(std::string_view file)

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace nolt {
 
@@ -16,6 +18,9 @@ public:
     virtual std::size_t size() const = 0;
     // Replaces chunk with the next piece; false once every piece was given.
     virtual bool next(std::string& chunk) = 0;
+    // A body that lies whole in memory already: its parts, which stay put while the source lives, are
+    // sent from where they lie in place of the pieces. Empty where the pieces are made as they go.
+    virtual std::vector<std::string_view> parts() const { return {}; }
 };
 
 struct Reply

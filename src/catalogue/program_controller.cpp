@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/windows.h"
 #include "catalogue/program_frame.h"
+#include "catalogue/program_lease_days.h"
 #include "catalogue/program_settings_window.h"
 #include "catalogue/user_list_panel.h"
 #include "catalogue/user_records_controller.h"
@@ -221,6 +222,7 @@ void ProgramController::openSettings()
 {
     ProgramSettingsWindow& window = m_windows.programSettings();
     window.ui().ban->setCurrentText(m_console.selection().programBan);
+    ProgramLeaseDays(m_console).load(window, m_console.selection().programId);
     m_windows.rules().show(window);
 }
 
@@ -228,7 +230,7 @@ void ProgramController::saveSettings()
 {
     Selection& s = m_console.selection();
     const QString ban = m_windows.programSettings().ui().ban->currentText();
-    const Answer answer = m_console.service().send(cmd::saveProgramSettings, {ban, s.programId.toLongLong()});
+    const Answer answer = ProgramLeaseDays(m_console).save(m_windows.programSettings(), ban, s.programId);
     // The program's ban state is what the server holds: a refused value must not outlive the window.
     if (acceptAnswer(m_console.prompts(), answer,
                      QStringLiteral("There was an error while saving the program settings."),

@@ -275,6 +275,8 @@ void KeyArea::showKeyMenu(const QPoint& pos)
     QTreeWidget* keys = m_tab.ui().keys;
     if (selectedRow() < 0)
         return;
+    // Only a server of protocol 2 signs licenses.
+    m_tab.keyMenu().offlineActivation->setVisible(m_console.service().offersLeases());
     if (QAction* chosen =
             m_console.prompts().popup(*m_tab.keyMenu().menu, keys->viewport()->mapToGlobal(pos)))
         chosen->trigger();

@@ -2,6 +2,7 @@
 
 #include "keys/ip_records.h"
 #include "keys/key_area.h"
+#include "keys/offline_activation.h"
 #include "keys/overuse_search.h"
 #include "ui/console.h"
 #include "app/main_window.h"
@@ -14,7 +15,8 @@ KeysController::KeysController(Console& console, Windows& windows, QObject* pare
       m_ipRecords(std::make_unique<IpRecords>(console, *m_keyArea, windows.main().regKeys(),
                                               windows.lazy().banEditor, windows.rules())),
       m_overuse(std::make_unique<OveruseSearch>(console, windows.main(), windows.lazy().overuse,
-                                                windows.rules(), *m_keyArea))
+                                                windows.rules(), *m_keyArea)),
+      m_offline(std::make_unique<OfflineActivation>(console, windows.main(), *m_keyArea))
 {
 }
 

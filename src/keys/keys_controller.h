@@ -9,10 +9,12 @@ namespace nolt {
 class Console;
 class IpRecords;
 class KeyArea;
+class OfflineActivation;
 class OveruseSearch;
 class Windows;
 
-// Entry point of the keys feature: the key area, the IP records with the ban editor, and the overuse search.
+// Entry point of the keys feature: the key area, the IP records with the ban editor, the overuse search and
+// offline activation.
 class KeysController final : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,7 @@ private:
     std::unique_ptr<KeyArea> m_keyArea;
     std::unique_ptr<IpRecords> m_ipRecords;
     std::unique_ptr<OveruseSearch> m_overuse;
+    std::unique_ptr<OfflineActivation> m_offline;
 };
 
 } // namespace nolt

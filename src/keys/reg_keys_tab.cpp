@@ -112,6 +112,7 @@ void RegKeysTab::buildMenus()
     m_keyMenu.clearNotes = m_keyMenu.menu->addAction(QStringLiteral("&Clear Notes"));
     m_keyMenu.menu->addSeparator();
     m_keyMenu.activity = m_keyMenu.menu->addAction(QStringLiteral("&Activity..."));
+    m_keyMenu.offlineActivation = m_keyMenu.menu->addAction(QStringLiteral("&Offline Activation\u2026"));
     m_ipMenu = new QMenu(this);
     m_ipMenu->setObjectName(QStringLiteral("ipListMenu"));
     m_ipMenu->addAction(QStringLiteral("&Delete"));

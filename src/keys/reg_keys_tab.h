@@ -45,6 +45,7 @@ public:
         QAction* editNotes;
         QAction* clearNotes;
         QAction* activity;
+        QAction* offlineActivation; // only with a server of protocol 2
     };
 
     explicit RegKeysTab(QWidget* parent = nullptr);

@@ -84,6 +84,19 @@ ProgramUsers ProgramUsers::read(const Answer& answer)
     return users;
 }
 
+ProgramSettings ProgramSettings::read(const Answer& answer)
+{
+    ProgramSettings settings;
+    Document document = answer.document();
+    document.selectGroup(QStringLiteral("PROGRAM"));
+    bool known = false;
+    const int days = document.readText(QStringLiteral("leaseDays")).toInt(&known);
+    if (known)
+        settings.leaseDays = days;
+    settings.serverLeaseDays = document.readText(QStringLiteral("serverLeaseDays")).toInt();
+    return settings;
+}
+
 std::vector<IpRecord> IpRecord::read(const Answer& answer)
 {
     std::vector<IpRecord> records;

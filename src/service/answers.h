@@ -50,6 +50,15 @@ struct ProgramUsers
     static ProgramUsers read(const Answer& answer);
 };
 
+// "getProgramSettings": the program's own offline days (none: it goes by the server's) and the server's.
+struct ProgramSettings
+{
+    std::optional<int> leaseDays;
+    int serverLeaseDays = 0;
+
+    static ProgramSettings read(const Answer& answer);
+};
+
 // One record of "getIPList"'s "[IPS]".
 struct IpRecord
 {

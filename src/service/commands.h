@@ -63,6 +63,10 @@ inline constexpr Command<1> addProgram{"addProgram", "yes", {"program"}};
 inline constexpr Command<1> deleteProgram{"deleteProgram", "yes", {"program"}};
 inline constexpr Command<2> renameProgram{"renameProgram", "yes", {"oldName", "newName"}};
 inline constexpr Command<2> saveProgramSettings{"saveProgramSettings", "yes", {"ban", "programID"}};
+// Protocol 2: the program's offline days beside its ban state.
+inline constexpr Command<1> getProgramSettings{"getProgramSettings", "yes", {"programID"}, kSigned, kReads};
+inline constexpr Command<3> saveProgramLeaseDays{
+    "saveProgramSettings", "yes", {"ban", "programID", "leaseDays"}};
 
 // User records
 inline constexpr Command<2> getClientData{"getClientData", "yes", {"client", "program"}, kSigned, kReads};
@@ -100,6 +104,9 @@ inline constexpr Command<6> saveBan{
     "yes",
     {"newBannedIP", "newBannedWinUsername", "newOverrideAll", "ipID", "clientID", "programID"}};
 inline constexpr Command<4> deleteBan{"deleteBan", "yes", {"key", "ipID", "clientID", "programID"}};
+// Protocol 2: a license the server signs for a machine that never reaches it.
+inline constexpr Command<5> activateOffline{
+    "activateOffline", "yes", {"programID", "clientID", "key", "requestCode", "until"}};
 inline constexpr Command<2> searchKeyOveruse{
     "searchKeyOveruse", "yes", {"program", "leastAmount"}, kSigned, kReads};
 

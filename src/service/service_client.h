@@ -80,6 +80,8 @@ public:
     QString deviceToken() const;
     // Whether the session's server answers the key-check activity and expiring keys (protocol 2).
     bool offersActivity() const { return postsForms(); }
+    // Whether it signs offline licenses and keeps offline days per program (protocol 2).
+    bool offersLeases() const { return postsForms(); }
 
     // "checkLogin" for this account: with the console's device token for it where the server takes one and
     // storedToken() has one, so that guesses made elsewhere never lock the author out.

@@ -372,9 +372,9 @@ TEST_F(ShellTest, MenusAndPopupMenusHoldTheirItems)
                                 "Help:Website,Integration\u2026,-,About"}));
     EXPECT_EQ(texts(windows.main().menus().backups),
               (QStringList{"Backup Viewer", "Download Backup", "Upload Backup"}));
-    EXPECT_EQ(
-        texts(windows.main().regKeys().keyMenu().menu),
-        (QStringList{"Ban Editor", "Delete Key", "-", "Edit Notes", "Clear Notes", "-", "Activity..."}));
+    EXPECT_EQ(texts(windows.main().regKeys().keyMenu().menu),
+              (QStringList{"Ban Editor", "Delete Key", "-", "Edit Notes", "Clear Notes", "-", "Activity...",
+                           "Offline Activation\u2026"}));
     EXPECT_EQ(texts(windows.main().userForm().optionsMenu().menu),
               (QStringList{"Edit Notes", "-", "Copy All", "Edit Copied", "Paste"}));
     EXPECT_EQ(texts(windows.main().userForm().optionsMenu().paste),

@@ -1,5 +1,6 @@
 #include "../server/server_harness.h"
 #include "service/signing.h"
+#include "wire/text.h"
 
 #include <nolt/check.h>
 
@@ -9,9 +10,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace nolt::test {
 namespace {
@@ -159,6 +162,38 @@ protected:
         options.now_context = this;
         return nolt_open(&options);
     }
+    // A protocol-2 request of the author's console.
+    std::string post(const std::string& query)
+    {
+        return h->post(query + "&username=" + enc(h->user()) + "&password=" + md5Hex(h->password()));
+    }
+    // A license the server signed for this test's machine, saved as the console saves it.
+    std::string license(std::int64_t until, const std::string& machine = "machine-under-test")
+    {
+        const std::string answer =
+            post("&activateOffline=yes&programID=1&clientID=1&key=K-ANN&requestCode=" + machine +
+                 "&until=" + std::to_string(until));
+        EXPECT_TRUE(answer.starts_with("yes\n")) << answer;
+        const std::string path = (h->dir() / ("license-" + std::to_string(++licenses))).string();
+        std::ofstream(path, std::ios::binary) << answer.substr(4);
+        return path;
+    }
+    static std::string machineCode()
+    {
+        char code[128] = {};
+        nolt_machine_code(code, sizeof code);
+        return code;
+    }
+    static std::string run(const std::string& command)
+    {
+        std::string out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+        return out;
+    }
     nolt_answer check(const char* key = "K-ANN")
     {
         nolt_answer answer{};
@@ -174,6 +209,7 @@ protected:
     const char* keys[1] = {};
     nolt_checker* checker = nullptr;
     std::atomic<std::int64_t> clock{std::int64_t(std::time(nullptr))};
+    int licenses = 0;
 };
 
 TEST_F(Kit, AnOkLeavesALeaseABanEndsIt)
@@ -222,6 +258,126 @@ TEST_F(Kit, AClockSetBackPastTheLastSeenTimeRefusesTheLease)
     ASSERT_EQ(check().result, NOLT_OFFLINE_OK);
     clock = ok.lease_until - 3 * kDay; // back by two days, still inside the lease
     EXPECT_EQ(check().result, NOLT_OFFLINE_EXPIRED);
+}
+
+TEST_F(Kit, AProgramWithoutOfflineDaysMustReachTheServerEveryTime)
+{
+    ASSERT_EQ(check().result, NOLT_OK); // a lease of the server's seven days
+    ASSERT_EQ(post("&saveProgramSettings=yes&ban=No&programID=1&leaseDays=0"), "yes");
+    const nolt_answer ok = check();
+    EXPECT_EQ(ok.result, NOLT_OK);
+    EXPECT_EQ(ok.lease_until, 0);
+    front->answerWith(502);
+    EXPECT_EQ(check().result, NOLT_UNREACHABLE) << "the earlier lease went with the answer that had none";
+}
+
+TEST_F(Kit, ALicenseHoldsWithNoNetworkUntilItsEndOrTheKeys)
+{
+    const std::int64_t until = clock + 30 * kDay;
+    const std::string path = license(until);
+    // Nothing listens where this checker would ask.
+    nolt_close(checker);
+    checker = openAt(1);
+    nolt_answer used{};
+    EXPECT_EQ(nolt_use_license(checker, "K-ANN", path.c_str(), &used), NOLT_OFFLINE_OK);
+    EXPECT_EQ(used.lease_until, until);
+    EXPECT_EQ(used.expiration, 0);
+    std::filesystem::remove(path);
+
+    // Kept in the cache folder: a checker opened later finds it without the file.
+    nolt_close(checker);
+    checker = openAt(1);
+    clock = until - kDay;
+    EXPECT_EQ(check().result, NOLT_OFFLINE_OK);
+    clock = until - 3 * kDay; // set back two days
+    EXPECT_EQ(check().result, NOLT_OFFLINE_EXPIRED);
+    clock = until;
+    EXPECT_EQ(check().result, NOLT_OFFLINE_EXPIRED);
+
+    // The key's own end comes first.
+    const std::int64_t keyEnds = std::int64_t(std::time(nullptr)) + 10 * kDay;
+    ASSERT_EQ(h->call("&saveKey=yes&newExpirationDate=" + std::to_string(keyEnds) +
+                      "&newUseAmount=Unlimited&newBanned=No&programID=1&clientID=1&key=K-ANN"),
+              "yes");
+    clock = std::int64_t(std::time(nullptr));
+    const std::string short_ = license(clock + 30 * kDay);
+    EXPECT_EQ(nolt_use_license(checker, "K-ANN", short_.c_str(), &used), NOLT_OFFLINE_OK);
+    EXPECT_EQ(used.expiration, keyEnds);
+    clock = keyEnds;
+    EXPECT_EQ(check().result, NOLT_OFFLINE_EXPIRED);
+
+    // The command verifies a file as well, with no server named.
+    clock = std::int64_t(std::time(nullptr));
+    const std::string command = std::string(NOLT_CHECK_BINARY) +
+                                " --account author@example.com --program Alpha --public-key " + publicKey +
+                                " --license ";
+    EXPECT_EQ(run(command + short_ + " K-ANN; echo \"exit=$?\""), "forged\nexit=1\n")
+        << "made for the test's machine, not this one";
+    EXPECT_EQ(run(command + license(clock + kDay, machineCode()) + " K-ANN; echo \"exit=$?\""),
+              "offlineOk\nexit=0\n");
+}
+
+TEST_F(Kit, ALicenseForAnythingElseOrWithAChangedByteIsForged)
+{
+    const std::string path = license(clock + 30 * kDay);
+    std::ifstream in(path);
+    const std::string good((std::istreambuf_iterator<char>(in)), {});
+    SigningKey other = SigningKey::loadOrCreate((h->dir() / "other.key").string());
+    auto field = [&](const std::string& name, const std::string& value) {
+        return replaced(good, name, value);
+    };
+    ASSERT_EQ(check().result, NOLT_OK);
+    const std::string checkAnswer = front->last;
+    struct Case
+    {
+        const char* why;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"account", field("account", "someone@example.com")},
+        {"program", field("program", "Beta")},
+        {"key", field("key", "K-BOB")},
+        {"machine", field("machine", "another-machine")},
+        {"expirationDate", field("expirationDate", "4102444800")},
+        {"issued", field("issued", "1")},
+        {"until", field("until", "4102444800")},
+        {"unknown keyID", field("keyID", "0123456789abcdef")},
+        {"another server's key", field("keyID", other.keyId())},
+        {"signature", field("signature", std::string(86, 'A') + "==")},
+        {"a field twice", good + "until=4102444800\n"},
+        {"a field unknown", good + "note=x\n"},
+        {"a check's answer", checkAnswer},
+        {"a lease", "nolt-lease-1\n" + checkAnswer},
+        {"the last line cut", good.substr(0, good.size() - 1)},
+    };
+    const std::string changed = (h->dir() / "changed.license").string();
+    for (const Case& c : cases) {
+        std::ofstream(changed, std::ios::trunc) << c.text;
+        EXPECT_EQ(nolt_use_license(checker, "K-ANN", changed.c_str(), nullptr), NOLT_FORGED) << c.why;
+    }
+    // Another key, program or machine, or a server key it was not signed with, for the same file.
+    EXPECT_EQ(nolt_use_license(checker, "K-BOB", path.c_str(), nullptr), NOLT_FORGED);
+    for (auto [program, machine, key] :
+         {std::tuple{"Beta", "machine-under-test", publicKey}, std::tuple{"Alpha", "another", publicKey},
+          std::tuple{"Alpha", "machine-under-test", other.publicKeyBase64()}}) {
+        const char* keys[] = {key.c_str()};
+        nolt_options options{};
+        options.server_url = url.c_str();
+        options.account = "author@example.com";
+        options.program = program;
+        options.public_keys = keys;
+        options.public_key_count = 1;
+        options.machine = machine;
+        nolt_checker* elsewhere = nolt_open(&options);
+        EXPECT_EQ(nolt_use_license(elsewhere, "K-ANN", path.c_str(), nullptr), NOLT_FORGED)
+            << program << machine;
+        nolt_close(elsewhere);
+    }
+    EXPECT_EQ(nolt_use_license(checker, "K-ANN", (h->dir() / "none").c_str(), nullptr), NOLT_INVALID);
+    // None of them was kept.
+    front->answerWith(502);
+    EXPECT_EQ(check().result, NOLT_OFFLINE_OK) << "the lease of the first check, nothing else";
+    EXPECT_EQ(nolt_use_license(checker, "K-ANN", path.c_str(), nullptr), NOLT_OFFLINE_OK);
 }
 
 TEST_F(Kit, AnythingButTheServersAnswerToThisVeryCheckIsForged)
@@ -348,27 +504,20 @@ TEST_F(Kit, ChecksFromManyThreadsAtOnce)
 
 TEST_F(Kit, TheCommandPrintsOneWordAndExitsByIt)
 {
-    auto run = [&](const std::string& args) {
-        std::string out;
-        FILE* pipe = ::popen(
-            (std::string(NOLT_CHECK_BINARY) + " " + args + " 2>/dev/null; echo \"exit=$?\"").c_str(), "r");
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-        return out;
+    auto command = [&](const std::string& args) {
+        return run(std::string(NOLT_CHECK_BINARY) + " " + args + " 2>/dev/null; echo \"exit=$?\"");
     };
     const std::string common = "--server '" + url +
                                "' --account author@example.com --program Alpha --public-key " + publicKey +
                                " --cache " + cache + " ";
-    EXPECT_EQ(run(common + "K-ANN"), "ok\nexit=0\n");
-    EXPECT_EQ(run(common + "NOPE"), "unknownKey\nexit=1\n");
+    EXPECT_EQ(command(common + "K-ANN"), "ok\nexit=0\n");
+    EXPECT_EQ(command(common + "NOPE"), "unknownKey\nexit=1\n");
     front->answerWith(502);
-    EXPECT_EQ(run(common + "K-ANN"), "offlineOk\nexit=0\n");
-    EXPECT_EQ(run(common + "--win-username someone NOPE"), "unreachable\nexit=1\n");
-    const std::string code = run("--request-code");
+    EXPECT_EQ(command(common + "K-ANN"), "offlineOk\nexit=0\n");
+    EXPECT_EQ(command(common + "--win-username someone NOPE"), "unreachable\nexit=1\n");
+    const std::string code = command("--request-code");
     EXPECT_EQ(code.size(), 32u + std::string("\nexit=0\n").size()) << code;
-    EXPECT_EQ(run("--server x"), "exit=2\n");
+    EXPECT_EQ(command("--server x"), "exit=2\n");
 }
 
 TEST_F(Kit, ThePythonModuleGivesTheSameResults)
@@ -377,7 +526,8 @@ TEST_F(Kit, ThePythonModuleGivesTheSameResults)
                                "c = noltcheck.Checker('" +
                                url + "', 'author@example.com', 'Alpha', ['" + publicKey +
                                "']); print(c.check('K-ANN').result, c.check('NOPE').result, "
-                               "len(noltcheck.machine_code()))";
+                               "len(noltcheck.machine_code()), c.use_license('K-ANN', '" +
+                               license(clock + kDay, machineCode()) + "').result)";
     FILE* pipe = ::popen(
         (NOLT_PYTHON_PRELOAD "NOLT_CHECK_LIBRARY=" NOLT_CHECK_LIBRARY " python3 -c \"" + script + "\" 2>&1")
             .c_str(),
@@ -387,7 +537,7 @@ TEST_F(Kit, ThePythonModuleGivesTheSameResults)
     while (std::fgets(buffer, sizeof buffer, pipe))
         out += buffer;
     ::pclose(pipe);
-    EXPECT_EQ(out, "ok unknownKey 32\n");
+    EXPECT_EQ(out, "ok unknownKey 32 offlineOk\n");
 }
 
 } // namespace

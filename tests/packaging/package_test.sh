@@ -255,7 +255,7 @@ if [ ${#lib_deb[@]} -eq 1 ] && [ ${#dev_deb[@]} -eq 1 ]; then
   grep -q '^ nolt_check@NOLTCHECK_1 ' "$work/kit-control/symbols" || fail "libnoltcheck1 has no symbols file"
   # Only the C ABI is exported.
   exported="$(nm -D --defined-only "$libdir/libnoltcheck.so.1" | awk '$2 == "T" {print $3}' | sort | tr '\n' ' ')"
-  [ "$exported" = "nolt_check@@NOLTCHECK_1 nolt_close@@NOLTCHECK_1 nolt_machine_code@@NOLTCHECK_1 nolt_open@@NOLTCHECK_1 nolt_result_name@@NOLTCHECK_1 " ] ||
+  [ "$exported" = "nolt_check@@NOLTCHECK_1 nolt_close@@NOLTCHECK_1 nolt_machine_code@@NOLTCHECK_1 nolt_open@@NOLTCHECK_1 nolt_result_name@@NOLTCHECK_1 nolt_use_license@@NOLTCHECK_1 " ] ||
     fail "libnoltcheck exports: $exported"
   # A C program builds against the shipped header and pkg-config file and runs.
   printf '#include <nolt/check.h>\n#include <stdio.h>\nint main(void) { puts(nolt_result_name(NOLT_FORGED)); return 0; }\n' >"$work/kit.c"

@@ -156,8 +156,10 @@ TEST_F(Activity, ADatabaseOfTheVersionBeforeGainsTheCountsOnEitherEngine)
     {
         Database& db = h.service().database();
         std::lock_guard lock(db.mutex());
+        // Version 3: before the counts, and before the programs' own offline days.
         db.exec("DROP TABLE activity");
-        db.exec(("UPDATE schema_version SET version = " + std::to_string(Database::kSchemaVersion - 1)).c_str());
+        db.exec("ALTER TABLE programs DROP COLUMN lease_days");
+        db.exec("UPDATE schema_version SET version = 3");
     }
     ServerConfig config = configWith(400);
     config.databasePath = h.database();

@@ -114,5 +114,44 @@ TEST(Backup, DownloadThenRestoreGivesBackEveryRecordWithItsIdentifiers)
     EXPECT_EQ(h.call("&backup=upload&restoreProgram=yes&programID=1&program=Other&ban=No"), "exists");
 }
 
+// A file once built is kept for the next download until the database changes, whoever changes it:
+// this server, or another on the same database. Kept or built, whole or in pieces, it is the same.
+TEST(Backup, AKeptFileServesOnlyUntilTheRecordsChangeOnAnyServer)
+{
+    Harness h(Harness::testConfig());
+    h.seed();
+    Harness other(h.sameDatabase());
+    const std::string query = "&backup=download&version=3.5&backuppassword=pw&username=" + enc(h.user()) +
+                              "&password=" + md5Hex(h.password());
+    auto inPieces = [&] {
+        RequestInfo info;
+        info.peer = "127.0.0.1";
+        info.host = "localhost:8750";
+        info.target = "/NoltSystem/index.php?access=yes" + query;
+        info.bodyInPieces = true;
+        Reply reply = h.service().handleTarget(info);
+        std::string file;
+        std::string piece;
+        while (reply.source && reply.source->next(piece))
+            file += piece;
+        EXPECT_TRUE(reply.source && file.size() == reply.source->size());
+        return file;
+    };
+    const std::string built = h.open(query);
+    EXPECT_EQ(inPieces(), built);
+    EXPECT_EQ(h.open(query), built);
+    ASSERT_EQ(h.call("&addClient=yes&program=Alpha&newName=Cid"), "yes");
+    const std::string builtInPieces = inPieces();
+    EXPECT_NE(builtInPieces.find(base64Encode(base64Encode("name=Cid"))), std::string::npos);
+    EXPECT_EQ(inPieces(), builtInPieces);
+    EXPECT_EQ(h.open(query), builtInPieces);
+
+    ASSERT_EQ(other.as(h.user(), h.password(), "&addProgram=yes&program=Beta"), "yes");
+    EXPECT_EQ(parseDocument(h.snapshot()).group("PROGRAMS")->size(), 2u * 3);
+    ASSERT_EQ(other.as(h.user(), h.password(), "&backup=upload&deleteAllData=deleteyes"), "yes");
+    EXPECT_EQ(parseDocument(h.snapshot()).group("PROGRAMS")->size(), 0u);
+    EXPECT_EQ(parseDocument(h.snapshot()).group("CLIENTS")->size(), 0u);
+}
+
 } // namespace
 } // namespace nolt::test

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own, declared by hand: GCC installs no header for it.
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -291,14 +297,20 @@ std::string attacker(int i)
     return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
 }
 
-std::size_t residentBytes()
+// A size the kernel reports for this process ("VmRSS:", "VmHWM:"), in bytes.
+std::size_t statusBytes(std::string_view field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.starts_with("VmRSS:"))
-            return std::stoull(line.substr(6)) * 1024;
+        if (line.starts_with(field))
+            return std::stoull(line.substr(field.size())) * 1024;
     return 0;
+}
+
+std::size_t residentBytes()
+{
+    return statusBytes("VmRSS:");
 }
 
 // Each connection is a descriptor in this process and one in the server's.
@@ -364,6 +376,52 @@ TEST_F(UnderAttack, DeclaredBodiesPastTheMemoryCapAreRefusedBeforeTheyAreRead)
     // The server runs in this process: what it took for the bodies is what arrived, not what
     // was declared.
     EXPECT_LT(residentBytes(), config.memoryLimit);
+}
+
+// Each short pair would cost far more decoded than the bytes that carry it: the forms are refused
+// by their count before one is decoded, and together cost their bodies alone.
+TEST_F(UnderAttack, FormsOfMillionsOfShortParametersLeaveTheProcessUnderTheMemoryCap)
+{
+    ServerConfig config = Harness::testConfig();
+    start(config);
+    std::string pairs;
+    pairs.reserve(config.bodyLimit);
+    for (int i = 0; pairs.size() + 16 < config.bodyLimit; ++i)
+        pairs += "p" + std::to_string(i % 100000) + "=&";
+    ASSERT_GT(std::count(pairs.begin(), pairs.end(), '&'), 3800000);
+    const std::string head =
+        "POST " + base +
+        " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + std::to_string(pairs.size()) +
+        "\r\n\r\n";
+    const std::size_t before = residentBytes();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::vector<std::string> answers(8);
+    std::vector<std::thread> senders;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        senders.emplace_back([&, i] {
+            Raw form(attacker(static_cast<int>(i)).c_str(), m_port);
+            form.send(head);
+            form.send(pairs);
+            answers[i] = form.readAll();
+        });
+    for (std::thread& sender : senders)
+        sender.join();
+    for (const std::string& answer : answers) {
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 40);
+        EXPECT_EQ(body(answer), "no");
+    }
+    // What the forms added to the process, the test's own copy included (the process held the
+    // harness and the tests before it, more so under the sanitizer): under the cap at its peak,
+    // and little of it kept. Unbounded, 8 such forms took 3 GB and kept 2.4 GB.
+    const std::size_t peak = statusBytes("VmHWM:"); // since the reset above
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer holds freed blocks back for a while (up to 256 MB) to catch late uses: what the
+    // server keeps is what is left once they went.
+    __sanitizer_purge_allocator();
+#endif
+    const std::size_t after = residentBytes();
+    EXPECT_LT(peak - before, config.memoryLimit) << before << " " << peak << " " << after;
+    EXPECT_LT(after, before + config.memoryLimit / 2) << before << " " << peak << " " << after;
 }
 
 // A declared length buys no time: a body that stops coming is cut when the request's time is up,

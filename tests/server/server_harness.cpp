@@ -306,6 +306,13 @@ void Harness::seed()
         "yes");
 }
 
+ServerConfig Harness::sameDatabase() const
+{
+    ServerConfig config = testConfig();
+    config.databasePath = database();
+    return config;
+}
+
 std::string Harness::snapshot(const std::string& user, const std::string& password)
 {
     std::string file = as(user, password, "&backup=download&version=3.5&backuppassword=");

@@ -29,7 +29,8 @@ void dropTestDatabase(const std::string& location);
 // The real front's view of a service, as the program wires them.
 inline HttpServer::Handler handlerOf(Service& service)
 {
-    return [&service](const RequestInfo& request) { return service.handleTarget(request); };
+    return {[&service](const RequestInfo& request) { return service.handleTarget(request); },
+            [&service](const RequestInfo& request) { return service.answerAtOnce(request); }};
 }
 
 // Percent-encodes as the console does: UTF-8 bytes, unreserved characters kept.
@@ -96,6 +97,8 @@ public:
     std::string snapshot() { return snapshot(m_user, m_password); }
 
     static ServerConfig testConfig();
+    // The settings of another server on this one's database, as a second instance would run.
+    ServerConfig sameDatabase() const;
 
 private:
     std::filesystem::path m_dir;

@@ -1,11 +1,16 @@
 #include "server_harness.h"
 #include "service/signing.h"
+#include "storage/database.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sodium.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -147,6 +152,171 @@ TEST_F(SignedCheck, AMalformedAskIsRefusedUnsigned)
     };
     for (const Case& c : cases)
         EXPECT_EQ(h.open(kCheck + c.extra), "no") << c.name;
+}
+
+// Protocol 2 as the console sends it: a form POST with the credentials last.
+class ProgramOffline : public SignedCheck
+{
+protected:
+    void SetUp() override
+    {
+        SignedCheck::SetUp();
+        now = std::int64_t(std::time(nullptr));
+    }
+    std::string post(const std::string& query)
+    {
+        return h.post(query + "&username=" + enc(h.user()) + "&password=" + md5Hex(h.password()));
+    }
+    std::string leaseUntil() { return leaseUntil(h); }
+    std::string leaseUntil(Harness& server)
+    {
+        Plain ok = parseDocument(server.open(kCheck + "&machine=m-1&nonce=" + kNonce));
+        EXPECT_EQ(ok.value("CHECK", "result"), "ok");
+        const std::string until = ok.value("CHECK", "leaseUntil");
+        return until == "0"
+                   ? "0"
+                   : std::to_string((std::stoll(until) - std::stoll(ok.value("CHECK", "issued"))) / 86400) +
+                         " days";
+    }
+    std::string activate(const std::string& rest, const std::string& key = "K-ANN")
+    {
+        return post("&activateOffline=yes&programID=1&clientID=1&key=" + key + rest);
+    }
+    std::int64_t now = 0;
+};
+
+TEST_F(ProgramOffline, AProgramsOwnDaysSetItsLeaseAndZeroGivesNone)
+{
+    const std::string settings = "&getProgramSettings=yes&programID=1";
+    EXPECT_EQ(post(settings), "yes\n[PROGRAM]\nban=No\nleaseDays=\nserverLeaseDays=7\n");
+    EXPECT_EQ(leaseUntil(), "7 days");
+
+    struct Case
+    {
+        const char* save; // the leaseDays parameter, or nullptr for none (the protocol-1 form)
+        const char* stored;
+        const char* lease;
+    };
+    for (const Case& c : {Case{"3", "3", "3 days"}, Case{"0", "0", "0"}, Case{nullptr, "0", "0"},
+                          Case{"", "", "7 days"}, Case{"3650", "3650", "3650 days"}}) {
+        SCOPED_TRACE(c.save ? c.save : "none");
+        const std::string save = "&saveProgramSettings=yes&ban=No&programID=1";
+        ASSERT_EQ(c.save ? post(save + "&leaseDays=" + c.save) : h.call(save), "yes");
+        EXPECT_EQ(post(settings),
+                  std::string("yes\n[PROGRAM]\nban=No\nleaseDays=") + c.stored + "\nserverLeaseDays=7\n");
+        EXPECT_EQ(leaseUntil(), c.lease);
+    }
+    // Out of range or not a number: refused, and nothing changes (the ban neither).
+    for (const char* days : {"-1", "3651", "x", "7d"})
+        EXPECT_EQ(post(std::string("&saveProgramSettings=yes&ban=Yes&programID=1&leaseDays=") + days), "no")
+            << days;
+    EXPECT_EQ(post(settings), "yes\n[PROGRAM]\nban=No\nleaseDays=3650\nserverLeaseDays=7\n");
+    // Read by POST only, and only the account's own programs.
+    EXPECT_EQ(h.call(settings), "no");
+    EXPECT_EQ(post("&getProgramSettings=yes&programID=2"), "no");
+}
+
+TEST_F(ProgramOffline, ADatabaseOfTheVersionBeforeGainsTheDaysOnEitherEngine)
+{
+    ASSERT_EQ(post("&saveProgramSettings=yes&ban=No&programID=1&leaseDays=2"), "yes");
+    {
+        Database& db = h.service().database();
+        std::lock_guard lock(db.mutex());
+        db.exec("ALTER TABLE programs DROP COLUMN lease_days");
+        db.exec("UPDATE schema_version SET version = 5");
+    }
+    ServerConfig config = Harness::testConfig();
+    config.databasePath = h.database();
+    Harness upgraded(config);
+    upgraded.login("author@example.com", "secret");
+    EXPECT_EQ(upgraded.service().database().schemaVersion(), Database::kSchemaVersion);
+    EXPECT_EQ(leaseUntil(upgraded), "7 days") << "a program of before takes the server's days";
+}
+
+TEST_F(ProgramOffline, ALicenseIsSignedForTheMachineAndRecordedAsAnOfflineMachine)
+{
+    const std::string until = std::to_string(now + 30 * 86400);
+    const std::string answer = activate("&requestCode=code-1&until=" + until);
+    ASSERT_TRUE(
+        answer.starts_with("yes\nnolt-license-1\naccount=author@example.com\nprogram=Alpha\nkey=K-ANN\n"
+                           "machine=code-1\nexpirationDate=0\nissued="))
+        << answer;
+    // The file after the status line: name=value lines, as the kit reads them.
+    Plain license = parseDocument("yes\n[LICENSE]\n" + answer.substr(answer.find('\n', 4) + 1));
+    EXPECT_EQ(license.value("LICENSE", "until"), until);
+    EXPECT_EQ(license.value("LICENSE", "keyID"), details("keyID"));
+    const std::string issued = license.value("LICENSE", "issued");
+    EXPECT_LE(std::abs(std::stoll(issued) - now), 60);
+    auto bytes = [&](const std::string& tag, const std::string& machine) {
+        return documentedLayout({tag, "author@example.com", "Alpha", "K-ANN", machine, "0", issued, until});
+    };
+    const std::string signature = license.value("LICENSE", "signature");
+    EXPECT_TRUE(verifies(details("publicKey"), bytes("nolt-license-1", "code-1"), signature));
+    EXPECT_FALSE(verifies(details("publicKey"), bytes("nolt-license-1", "code-2"), signature));
+    EXPECT_FALSE(verifies(details("publicKey"), bytes("nolt-check-1", "code-1"), signature));
+
+    // One record per machine, counted again when it is activated again.
+    ASSERT_TRUE(activate("&requestCode=code-1&until=" + until).starts_with("yes\n"));
+    const std::string ips = h.call("&getIPList=yes&key=K-ANN&client=Ann&program=Alpha");
+    EXPECT_NE(
+        ips.find("ipID=2\nkeyID=1\nuses=2\nprogramID=1\nclientID=1\nipAddress=offline\nwinUsername=code-1\n"
+                 "bannedIP=No\nbannedWinUsername=No\noverrideAll=No\n"),
+        std::string::npos)
+        << ips;
+}
+
+TEST_F(ProgramOffline, WhatACheckWouldRefuseGetsNoLicense)
+{
+    ASSERT_EQ(h.call("&addKey=yes&key=K-BOB&program=Alpha&client=Bob"), "yes");
+    ASSERT_EQ(h.call("&addProgram=yes&program=Beta"), "yes");
+    const std::string until = "&until=" + std::to_string(now + 86400);
+    const std::string good = "&requestCode=code-1" + until;
+    const std::string ips = h.call("&getIPList=yes&key=K-ANN&client=Ann&program=Alpha");
+    struct Case
+    {
+        const char* why;
+        std::string form;
+    };
+    const Case cases[] = {
+        {"the GET form", ""},
+        {"an unknown key", "&activateOffline=yes&programID=1&clientID=1&key=K-NONE" + good},
+        {"another user's key", "&activateOffline=yes&programID=1&clientID=1&key=K-BOB" + good},
+        {"another program", "&activateOffline=yes&programID=2&clientID=1&key=K-ANN" + good},
+        {"no request code", "&activateOffline=yes&programID=1&clientID=1&key=K-ANN&requestCode=" + until},
+        {"a code with a line break",
+         "&activateOffline=yes&programID=1&clientID=1&key=K-ANN&requestCode=a%0Ab" + until},
+        {"a code too long", "&activateOffline=yes&programID=1&clientID=1&key=K-ANN&requestCode=" +
+                                std::string(129, 'c') + until},
+        {"an end already past", "&activateOffline=yes&programID=1&clientID=1&key=K-ANN&requestCode=c&until=" +
+                                    std::to_string(now - 1)},
+        {"no end", "&activateOffline=yes&programID=1&clientID=1&key=K-ANN&requestCode=c"},
+    };
+    for (const Case& c : cases) {
+        const std::string form =
+            c.form.empty() ? "&activateOffline=yes&programID=1&clientID=1&key=K-ANN" + good : c.form;
+        EXPECT_EQ(c.form.empty() ? h.call(form) : post(form), "no") << c.why;
+    }
+    // Another account may not sign for this one's key.
+    h.registerUser("other@example.com", "secret2");
+    EXPECT_EQ(h.post("&activateOffline=yes&programID=1&clientID=1&key=K-ANN" + good +
+                     "&username=other%40example.com&password=" + md5Hex("secret2")),
+              "no");
+
+    const std::string save = "&newUseAmount=Unlimited&programID=1&clientID=1&key=K-ANN";
+    ASSERT_EQ(h.call("&saveKey=yes&newExpirationDate=0&newBanned=Yes" + save), "yes");
+    EXPECT_EQ(activate(good), "no") << "a banned key";
+    ASSERT_EQ(h.call("&saveKey=yes&newExpirationDate=1&newBanned=No" + save), "yes");
+    EXPECT_EQ(activate(good), "no") << "an expired key";
+    ASSERT_EQ(h.call("&saveKey=yes&newExpirationDate=0&newBanned=No" + save), "yes");
+    ASSERT_EQ(h.call("&saveProgramSettings=yes&ban=Yes&programID=1"), "yes");
+    EXPECT_EQ(activate(good), "no") << "a banned program";
+    ASSERT_EQ(h.call("&saveProgramSettings=yes&ban=No&programID=1"), "yes");
+    ASSERT_EQ(
+        h.call("&saveClient=yes&program=Alpha&clientID=1&newName=Ann&newEmail=&newHomePhone=&newCellPhone="
+               "&newAddress=&newCity=&newState=&newZip=&newCountry=&newBanned=Yes"),
+        "yes");
+    EXPECT_EQ(activate(good), "no") << "a banned user";
+    EXPECT_EQ(h.call("&getIPList=yes&key=K-ANN&client=Ann&program=Alpha"), ips) << "nothing was recorded";
 }
 
 TEST(SigningConfig, LeaseDaysAndANextKeyDuringAChangeOver)

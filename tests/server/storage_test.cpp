@@ -159,9 +159,7 @@ TEST(Storage, PasswordChangesAndDeletionsReachEveryServerAtOnce)
 {
     Harness a(Harness::testConfig());
     a.seed();
-    ServerConfig config = Harness::testConfig();
-    config.databasePath = a.database();
-    Harness b(config);
+    Harness b(a.sameDatabase());
     b.login(a.user(), a.password());
     ASSERT_EQ(b.call("&checkLogin=yes").substr(0, 3), "yes"); // now in b's cache
     const std::string hashes = std::to_string(b.service().accounts().hashesRun());

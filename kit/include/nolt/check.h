@@ -75,6 +75,15 @@ NOLT_CHECK_API void nolt_close(nolt_checker* checker);
 NOLT_CHECK_API nolt_result nolt_check(nolt_checker* checker, const char* key, const char* win_username,
                                       nolt_answer* answer);
 
+/* Verifies an offline license file (made in the console's "Offline Activation...") for this checker's
+   account, program and server keys, this machine and this key, without a network: NOLT_OFFLINE_OK while it
+   holds, NOLT_OFFLINE_EXPIRED after its end (or the key's expiry, or when the clock was set back),
+   NOLT_FORGED for a license of anything else or a changed byte, NOLT_INVALID when the file cannot be read.
+   A license that verifies is kept (in the cache folder, if any) and later checks of that key fall back on
+   it whenever the server cannot be asked. answer may be NULL. */
+NOLT_CHECK_API nolt_result nolt_use_license(nolt_checker* checker, const char* key, const char* path,
+                                            nolt_answer* answer);
+
 /* "ok", "expired", "keyBanned", ... "unreachable": the words nolt-check prints. */
 NOLT_CHECK_API const char* nolt_result_name(nolt_result result);
 

@@ -4,8 +4,10 @@
 #include "ui/placeholder_field.h"
 #include "ui/widget_factory.h"
 
+#include <QGroupBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 
 namespace nolt::test {
 namespace {
@@ -292,6 +294,51 @@ TEST_F(CatalogueTest, CatalogueProgramSettings)
     QTest::mouseClick(&settings, Qt::LeftButton);
     EXPECT_EQ(window.ui().ban->currentText(), "No");
     QTest::mouseClick(window.ui().cancel, Qt::LeftButton);
+}
+
+TEST_F(CatalogueTest, CatalogueProgramSettingsOfflineDaysWithProtocol2Only)
+{
+    h.server.on(QStringLiteral("getClients"), clients("No", {}));
+    selectProgram(QStringLiteral("Tool"));
+    h.server.on(QStringLiteral("getProgramSettings"),
+                QByteArray("yes\n[PROGRAM]\nban=No\nleaseDays=3\nserverLeaseDays=7\n"));
+    h.server.on(QStringLiteral("saveProgramSettings"), "yes");
+    ProgramSettingsWindow& window = h.windows().programSettings();
+    QPushButton& settings = *h.main().programFrame().ui().settings;
+    const std::string read = "&getProgramSettings=yes&programID=7" + tail();
+    const std::string save = "&saveProgramSettings=yes&ban=No&programID=7";
+
+    QTest::mouseClick(&settings, Qt::LeftButton);
+    if (AppHarness::protocol() == 1) {
+        EXPECT_FALSE(window.ui().leaseFrame->isVisible());
+        QTest::mouseClick(window.ui().save, Qt::LeftButton);
+        EXPECT_EQ(h.server.requests(), (Targets{"&getClients=yes&program=Tool" + tail(), save + tail()}));
+        return;
+    }
+    ASSERT_TRUE(window.ui().leaseFrame->isVisible());
+    EXPECT_EQ(window.ui().leaseDays->value(), 3);
+    window.ui().leaseDays->setValue(0);
+    QTest::mouseClick(window.ui().save, Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+
+    // The server's own days: an empty value, shown by name.
+    h.server.on(QStringLiteral("getProgramSettings"),
+                QByteArray("yes\n[PROGRAM]\nban=No\nleaseDays=\nserverLeaseDays=7\n"));
+    QTest::mouseClick(&settings, Qt::LeftButton);
+    EXPECT_EQ(window.ui().leaseDays->value(), -1);
+    EXPECT_EQ(window.ui().leaseDays->text(), QStringLiteral("Server's (7)"));
+    QTest::mouseClick(window.ui().save, Qt::LeftButton);
+
+    // Days that could not be read are not shown, and so never saved back.
+    h.server.on(QStringLiteral("getProgramSettings"), QByteArray("no"));
+    QTest::mouseClick(&settings, Qt::LeftButton);
+    EXPECT_FALSE(window.ui().leaseFrame->isVisible());
+    QTest::mouseClick(window.ui().save, Qt::LeftButton);
+
+    EXPECT_EQ(h.server.requests(),
+              (Targets{"&getClients=yes&program=Tool" + tail(), read, save + "&leaseDays=0" + tail(), read,
+                       save + "&leaseDays=" + tail(), read, save + tail()}));
+    EXPECT_EQ(h.main().status(), "Program Settings Saved.");
 }
 
 } // namespace
