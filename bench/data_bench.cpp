@@ -11,6 +11,11 @@
 //
 // FarExport: 1,000 users exported from a server of protocol 2 through a relay that holds every chunk 25 ms
 // each way, as a far server would. Goal: <= 2 s.
+//
+// FarImport/1: 1,000 rows (a user with an e-mail address and a key with a use amount: addClient,
+// getClientData, saveClient, addKey, saveKey) imported through the same relay into a server that batches the
+// import's commands. Goal: <= 3 s. FarImport/0: the same rows, fewer of them
+// (NOLT_DATA_BENCH_FAR_SERIAL_ROWS, 100), to a server that does not, one request at a time.
 #include "app_harness.h"
 #include "latency_relay.h"
 #include "qt_bench_main.h"
@@ -40,6 +45,8 @@ int envOr(const char* name, int fallback)
 const int kExportUsers = envOr("NOLT_DATA_BENCH_USERS", 100000);
 const int kImportRows = envOr("NOLT_DATA_BENCH_ROWS", 10000);
 const int kFarUsers = envOr("NOLT_DATA_BENCH_FAR_USERS", 1000);
+const int kFarImportRows = envOr("NOLT_DATA_BENCH_FAR_ROWS", 1000);
+const int kFarSerialRows = envOr("NOLT_DATA_BENCH_FAR_SERIAL_ROWS", 100);
 constexpr std::chrono::milliseconds kFarDelay{25};
 
 struct Figures
@@ -50,6 +57,7 @@ struct Figures
     double importRate = 0;
     double bareRate = 0;
     double farExport = 0;
+    double farImport[2] = {0, 0};
 };
 Figures g_figures;
 std::vector<std::string> g_importTargets;
@@ -151,10 +159,9 @@ void ExportProgram(benchmark::State& state)
 }
 BENCHMARK(ExportProgram)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-void FarExport(benchmark::State& state)
+// Logged in to the server behind the relay, with protocol 2, the program "Tool" selected.
+void logInFar(nolt::test::AppHarness& h, const nolt::bench::LatencyRelay& relay)
 {
-    nolt::test::AppHarness h;
-    nolt::bench::LatencyRelay relay{h.server.port(), kFarDelay};
     h.loggedIn();
     nolt::Session& s = h.console->session();
     s.serverUrl = QStringLiteral("http://127.0.0.1:%1/NoltSystem/index.php?access=yes").arg(relay.port());
@@ -163,6 +170,13 @@ void FarExport(benchmark::State& state)
     auto* programs = h.app->windows().main().programFrame().ui().programs;
     programs->addItem(QStringLiteral("Tool"));
     programs->setCurrentIndex(0);
+}
+
+void FarExport(benchmark::State& state)
+{
+    nolt::test::AppHarness h;
+    nolt::bench::LatencyRelay relay{h.server.port(), kFarDelay};
+    logInFar(h, relay);
     scriptProgram(h.server, kFarUsers);
     QTemporaryDir dir;
     const QString path = dir.filePath("far.csv");
@@ -179,6 +193,49 @@ void FarExport(benchmark::State& state)
     }
 }
 BENCHMARK(FarExport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void FarImport(benchmark::State& state)
+{
+    const bool batched = state.range(0) != 0;
+    const int rows = batched ? kFarImportRows : kFarSerialRows;
+    nolt::test::AppHarness h;
+    nolt::bench::LatencyRelay relay{h.server.port(), kFarDelay};
+    if (batched)
+        h.server.advertiseBatchCommands({"getClientData", "addClient", "deleteClient", "saveClient",
+                                         "saveClientNotes", "saveKeyNotes", "addKey", "saveKey"});
+    logInFar(h, relay);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("far.csv");
+    {
+        QByteArray file = "name,email,regKey,useAmount\r\n";
+        for (int i = 0; i < rows; ++i)
+            file += "Customer " + QByteArray::number(i) + ",customer" + QByteArray::number(i) +
+                    "@example.com,KEY-" + QByteArray::number(i) + ",3\r\n";
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(file);
+    }
+    for (const char* command : {"addClient", "saveClient", "addKey", "saveKey"})
+        h.server.on(QString::fromLatin1(command), QByteArray("yes"));
+    h.server.on(QStringLiteral("getClientData"),
+                QByteArray("yes\n[CLIENTINFO]\nclientID=7\nprogramID=3\nname=Customer\nemail=\nhasNotes=No\n"
+                           "banned=No\n[KEYS]\n"));
+    h.server.on(QStringLiteral("getClients"), QByteArray("yes\n[PROGRAM]\nban=No\nprogramID=3\n[CLIENTS]\n"));
+    for (auto _ : state) {
+        h.server.clear();
+        h.prompts.openFile(path).yes();
+        QElapsedTimer timer;
+        timer.start();
+        h.app->windows().main().menus().importUsers->trigger();
+        g_figures.farImport[batched ? 1 : 0] = double(timer.nsecsElapsed()) / 1e9;
+        if (h.server.requestsOf(QStringLiteral("saveKey")).size() != size_t(rows))
+            state.SkipWithError("the import did not send every row");
+        state.counters["exchanges"] = double(h.server.exchanges().size());
+        state.counters["rows"] = rows;
+        h.prompts.discardUnused();
+    }
+}
+BENCHMARK(FarImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void ImportRun(benchmark::State& state)
 {
@@ -256,6 +313,12 @@ int main(int argc, char** argv)
         g_figures.exportWall - g_figures.exportFetch, g_figures.exportCpu);
     std::printf("export of %d users at 25 ms each way, protocol 2: %.2f s (goal <= 2 s)\n", kFarUsers,
                 g_figures.farExport);
+    if (g_figures.farImport[1] > 0)
+        std::printf("import of %d rows at 25 ms each way, protocol 2 in batches: %.2f s (goal <= 3 s)\n",
+                    kFarImportRows, g_figures.farImport[1]);
+    if (g_figures.farImport[0] > 0)
+        std::printf("import of %d rows at 25 ms each way, one request at a time: %.2f s (%.1f s per 1,000)\n",
+                    kFarSerialRows, g_figures.farImport[0], g_figures.farImport[0] * 1000 / kFarSerialRows);
     if (g_figures.bareRate > 0)
         std::printf(
             "import of %d rows: %.0f requests/s, bare transport: %.0f requests/s, ratio %.2f (goal >= 0.8)\n",

@@ -27,6 +27,20 @@ std::string page(std::string_view title, std::string_view text)
            "</p></body></html>\n";
 }
 
+// The names of the commands a batch may carry, comma-separated, in the table's order.
+std::string batchCommands()
+{
+    std::string names;
+    for (const CommandRule& rule : commandTable()) {
+        if (!rule.batchable)
+            continue;
+        if (!names.empty())
+            names += ',';
+        names += rule.name;
+    }
+    return names;
+}
+
 } // namespace
 
 std::string systemSender(const ServerConfig& config)
@@ -46,9 +60,14 @@ Reply getServerDetails(Context& context)
         // Consoles that read this send their commands as form POSTs and may batch them (see
         // "Protocol 2" in docs/protocol.md); others go on with the published GET form.
         .value("protocol", "2")
+        // Which commands a batch may carry, so that a console batches only what this server takes.
+        .value("batchCommands", batchCommands())
         // Programs verify signed key checks with this key (see "Signed checks" in docs/protocol.md).
         .value("publicKey", context.service.signingKey().publicKeyBase64())
         .value("keyID", context.service.signingKey().keyId());
+    // A queueing server answers a mail once it is queued; the console then says "queued", not "sent".
+    if (context.service.mailSender().queues())
+        doc.value("mailQueue", "yes");
     if (const SigningKey* next = context.service.nextSigningKey())
         doc.value("nextPublicKey", next->publicKeyBase64()).value("nextKeyID", next->keyId());
     return Reply{doc.take()};

@@ -1,9 +1,11 @@
 #include "commands/handlers.h"
+#include "service/request_answers.h"
 #include "wire/log.h"
 
 #include <chrono>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ struct Item
 {
     Params params;
     Handler handler = nullptr; // none: the item answers "no"
+    bool writes = false;
     Reply reply;
 };
 
@@ -28,12 +31,14 @@ Item readItem(std::string_view form)
     if (!params || !cleanParams(*params) || params->contains("username") || params->contains("password") ||
         params->contains("batch"))
         return item;
-    // What a batch may carry: the records of a restore, the users' data and the mails of a send run.
+    // What a batch may carry: the records of a restore, the users' data and the mails of a send run, and
+    // the users, keys and notes of an import.
     const CommandRule* command = findCommand(*params);
     if (!command || !command->batchable)
         return item;
     item.params = std::move(*params);
     item.handler = command->handler;
+    item.writes = command->access == Access::Records;
     return item;
 }
 
@@ -54,6 +59,45 @@ constexpr std::size_t kSliceItems = 200;
 constexpr auto kSliceTime = std::chrono::milliseconds(20);
 constexpr std::string_view kCut = "cut\n";
 
+// One item in its savepoint. A write that carries its own request identifier is run once: asked again in
+// any batch (its answer lost, the batch sent anew), it gets the answer it had, kept in the same
+// transaction as its changes.
+void runItem(Item& item, Context& batchContext, bool& mailQueued, bool& answersDropped,
+             std::size_t answerSize, std::size_t answerLimit)
+{
+    Context inner{item.params,     batchContext.info,      batchContext.service,
+                  batchContext.db, batchContext.accountId, batchContext.username};
+    const std::string* id = inner.param("requestID");
+    if (id && (id->empty() || id->size() > request_answers::kMaxIdLength)) {
+        item.reply = no();
+        batchContext.db.exec("ROLLBACK TO item");
+        return;
+    }
+    const bool kept = id && item.writes;
+    std::string fingerprint;
+    if (kept) {
+        fingerprint = request_answers::fingerprintOf(item.params);
+        if (auto answer =
+                request_answers::stored(batchContext.db, batchContext.accountId, *id, fingerprint)) {
+            item.reply = std::move(*answer);
+            return;
+        }
+    }
+    item.reply = item.handler(inner);
+    const bool fits = answerSize + framedSize(item.reply) <= answerLimit;
+    if (!answeredYes(item.reply) || !fits)
+        batchContext.db.exec("ROLLBACK TO item");
+    // An item cut off by the answer's limit did not run; one refused did, and keeps its answer.
+    if (kept && fits) {
+        // Old kept answers go once per batch, not once per item.
+        request_answers::store(batchContext.db, batchContext.accountId, *id, fingerprint, item.reply,
+                               !answersDropped);
+        answersDropped = true;
+    }
+    if (fits && inner.mailQueued)
+        mailQueued = true;
+}
+
 } // namespace
 
 Reply batch(Context& context)
@@ -71,17 +115,13 @@ Reply batch(Context& context)
         items.push_back(readItem(*form));
     }
 
-    auto contextFor = [&context](Item& item) {
-        return Context{item.params, context.info,      context.service,
-                       context.db,  context.accountId, context.username};
-    };
     // The answer stops before the item that would take it past the limit; that item's changes
     // are taken back and the items after it do not run.
     const std::size_t answerLimit = context.service.config().answerLimit;
     std::size_t answerSize = 4 + kCut.size();
     std::size_t ran = 0;
     bool cut = false;
-    std::vector<Item*> mails;
+    bool answersDropped = false;
     StorageQuota& storage = context.service.storage();
     for (bool first = true; ran < items.size() && !cut; first = false) {
         if (!first)
@@ -94,7 +134,7 @@ Reply batch(Context& context)
         // The whole batch's size stands in for each slice's: a slice can take no more than that.
         const auto before = storage.before(context.db, context.accountId, paramBytes(context.params));
         const std::size_t sliceFirst = ran;
-        const std::size_t mailsBefore = mails.size();
+        bool mailQueued = false;
         const auto sliceStart = std::chrono::steady_clock::now();
         for (std::size_t inSlice = 0; ran < items.size() && inSlice < kSliceItems; ++inSlice) {
             if (inSlice > 0 && std::chrono::steady_clock::now() - sliceStart >= kSliceTime)
@@ -102,18 +142,10 @@ Reply batch(Context& context)
             Item& item = items[ran];
             if (!item.handler) {
                 item.reply = no();
-            } else if (item.handler == sendMail) {
-                // A mail changes no records; it goes out once the lock is released, so that a slow
-                // relay holds up no other request (its own check takes the lock again).
-                item.reply = yes();
-                mails.push_back(&item);
             } else {
                 context.db.exec("SAVEPOINT item");
                 try {
-                    Context inner = contextFor(item);
-                    item.reply = item.handler(inner);
-                    if (!answeredYes(item.reply) || answerSize + framedSize(item.reply) > answerLimit)
-                        context.db.exec("ROLLBACK TO item");
+                    runItem(item, context, mailQueued, answersDropped, answerSize, answerLimit);
                 } catch (const std::bad_alloc&) {
                     // Every further item would fail the same way: one line, and the batch stops here.
                     context.db.exec("ROLLBACK TO item");
@@ -128,8 +160,6 @@ Reply batch(Context& context)
                 context.db.exec("RELEASE item");
             }
             if (cut || answerSize + framedSize(item.reply) > answerLimit) {
-                if (!mails.empty() && mails.back() == &item)
-                    mails.pop_back();
                 cut = true;
                 break;
             }
@@ -143,15 +173,12 @@ Reply batch(Context& context)
             if (sliceFirst == 0)
                 return refusal(context.info, "quota", "storage");
             ran = sliceFirst;
-            mails.resize(mailsBefore);
             cut = true;
             break;
         }
         transaction.commit();
-    }
-    for (Item* item : mails) {
-        Context inner = contextFor(*item);
-        item->reply = sendMail(inner);
+        if (mailQueued)
+            context.service.mailSender().wake();
     }
 
     Reply answer{"yes\n"};

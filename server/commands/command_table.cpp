@@ -37,17 +37,17 @@ constexpr std::array kCommands = {
     CommandRule{"saveProgramSettings", "yes", Plain, Records, kFree, kAlone, handlers::saveProgramSettings},
     CommandRule{"getProgramSettings", "yes", Plain, Reads, kFree, kAlone, handlers::getProgramSettings},
     CommandRule{"getClientData", "yes", Plain, Reads, kFree, kBatch, handlers::getClientData, kQuick},
-    CommandRule{"addClient", "yes", Plain, Records, kFree, kAlone, handlers::addClient},
-    CommandRule{"deleteClient", "yes", Plain, Records, kFree, kAlone, handlers::deleteClient},
-    CommandRule{"saveClient", "yes", Plain, Records, kFree, kAlone, handlers::saveClient},
+    CommandRule{"addClient", "yes", Plain, Records, kFree, kBatch, handlers::addClient},
+    CommandRule{"deleteClient", "yes", Plain, Records, kFree, kBatch, handlers::deleteClient},
+    CommandRule{"saveClient", "yes", Plain, Records, kFree, kBatch, handlers::saveClient},
     CommandRule{"getClientNotes", "yes", Plain, Reads, kFree, kAlone, handlers::getClientNotes, kQuick},
     CommandRule{"getKeyNotes", "yes", Plain, Reads, kFree, kAlone, handlers::getKeyNotes, kQuick},
-    CommandRule{"saveClientNotes", "yes", Plain, Records, kFree, kAlone, handlers::saveClientNotes},
-    CommandRule{"saveKeyNotes", "yes", Plain, Records, kFree, kAlone, handlers::saveKeyNotes},
+    CommandRule{"saveClientNotes", "yes", Plain, Records, kFree, kBatch, handlers::saveClientNotes},
+    CommandRule{"saveKeyNotes", "yes", Plain, Records, kFree, kBatch, handlers::saveKeyNotes},
     // Keys, IP records, overuse
-    CommandRule{"addKey", "yes", Plain, Records, kFree, kAlone, handlers::addKey},
+    CommandRule{"addKey", "yes", Plain, Records, kFree, kBatch, handlers::addKey},
     CommandRule{"getKeyExpiration", "yes", Plain, Reads, kFree, kAlone, handlers::getKeyExpiration, kQuick},
-    CommandRule{"saveKey", "yes", Plain, Records, kFree, kAlone, handlers::saveKey},
+    CommandRule{"saveKey", "yes", Plain, Records, kFree, kBatch, handlers::saveKey},
     CommandRule{"deleteKey", "yes", Plain, Records, kFree, kAlone, handlers::deleteKey},
     CommandRule{"getIPList", "yes", Plain, Reads, kFree, kAlone, handlers::getIPList, kQuick},
     CommandRule{"addBan", "yes", Plain, Records, kFree, kAlone, handlers::addBan},
@@ -56,7 +56,7 @@ constexpr std::array kCommands = {
     CommandRule{"searchKeyOveruse", "yes", Plain, Reads, kFree, kAlone, handlers::searchKeyOveruse},
     // A license the server signs for a machine that never reaches it (protocol 2)
     CommandRule{"activateOffline", "yes", Plain, Records, kFree, kAlone, handlers::activateOffline},
-    // Templates and mail; a mail takes the lock itself, for its check only
+    // Templates and mail
     CommandRule{"getTemplates", "yes", Plain, Reads, kFree, kAlone, handlers::getTemplates, kQuick},
     CommandRule{"getTemplateData", "yes", Plain, Reads, kFree, kAlone, handlers::getTemplateData, kQuick},
     CommandRule{"saveTemplate", "yes", Plain, Records, kFree, kAlone, handlers::saveTemplate},
@@ -66,7 +66,9 @@ constexpr std::array kCommands = {
     // Key-check figures (protocol 2)
     CommandRule{"getActivity", "yes", Plain, Reads, kFree, kAlone, handlers::getActivity},
     CommandRule{"getExpiringKeys", "yes", Plain, Reads, kFree, kAlone, handlers::getExpiringKeys},
-    CommandRule{"sendMail", "yes", Plain, Account, kFree, kBatch, handlers::sendMail},
+    // A mail is queued in the transaction that keeps its answer (protocol 2 lists the queue)
+    CommandRule{"sendMail", "yes", Plain, Records, kFree, kBatch, handlers::sendMail},
+    CommandRule{"getMailQueue", "yes", Plain, Reads, kFree, kAlone, handlers::getMailQueue},
     // Protocol 2: several commands in one request
     CommandRule{"batch", "yes", Plain, Account, kFree, kAlone, handlers::batch},
     // Backups: the download, and the restore steps, one record per request

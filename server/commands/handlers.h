@@ -56,6 +56,7 @@ Reply addTemplate(Context&);
 Reply renameTemplate(Context&);
 Reply deleteTemplate(Context&);
 Reply sendMail(Context&);
+Reply getMailQueue(Context&);
 
 // backups
 Reply backupDownload(Context&);

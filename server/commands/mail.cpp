@@ -1,5 +1,6 @@
 #include "commands/handlers.h"
 #include "commands/lookups.h"
+#include "mail/mail_queue.h"
 #include "wire/document.h"
 #include "wire/text.h"
 
@@ -55,12 +56,10 @@ enum class Quota
 };
 
 // Counts the mail against the account's hourly and daily quotas, in the database, so that every
-// instance on it counts the same mails. The caller holds the database lock.
+// instance on it counts the same mails. Within the mail's own transaction, the account locked.
 Quota takeMailQuota(Context& context)
 {
     const ServerConfig& config = context.service.config();
-    Database::Transaction transaction(context.db);
-    context.db.lockAccount(context.accountId);
     auto account = context.db.statement("SELECT confirmed, created FROM accounts WHERE id = ?1");
     account.bind(1, context.accountId);
     if (!account.step() || account.integer(0) == 0)
@@ -82,7 +81,6 @@ Quota takeMailQuota(Context& context)
         auto add = context.db.statement("INSERT INTO mails_sent (account_id, sent) VALUES (?1, ?2)");
         add.bindAll(context.accountId, now).execute();
     }
-    transaction.commit();
     return Quota::Open;
 }
 
@@ -162,6 +160,9 @@ Reply deleteTemplate(Context& context)
     return context.db.changes() == 1 ? yes() : no();
 }
 
+// Runs with the database lock held, in the transaction that keeps its answer: the mail, its quota count
+// and the answer to its request identifier commit together, so a mail asked for again is never queued
+// twice.
 Reply sendMail(Context& context)
 {
     const std::string* from = context.param("mailFrom");
@@ -172,38 +173,59 @@ Reply sendMail(Context& context)
     if (!from || !to || !subject || !message || to->empty() || from->size() > 320 || to->size() > 320 ||
         !validMailHeaderValue(*from) || !validMailHeaderValue(*to) || !validMailHeaderValue(*subject))
         return no();
-    {
-        // The server sends only to the author's own users: the recipient must be the
-        // stored address of the user named by the request, so the command cannot be
-        // used to mail strangers.
-        std::lock_guard lock(context.db.mutex());
-        auto ref = clientByIds(context);
-        if (!ref)
-            return no();
-        auto st = context.db.statement("SELECT email FROM clients WHERE account_id = ?1 AND id = ?2");
-        st.bindAll(context.accountId, ref->clientId);
-        if (!st.step() || st.text(0) != *to)
-            return no();
-    }
+    // The server sends only to the author's own users: the recipient must be the stored address of the
+    // user named by the request, so the command cannot be used to mail strangers.
+    auto ref = clientByIds(context);
+    if (!ref)
+        return no();
+    auto st = context.db.statement("SELECT email FROM clients WHERE account_id = ?1 AND id = ?2");
+    st.bindAll(context.accountId, ref->clientId);
+    if (!st.step() || st.text(0) != *to)
+        return no();
     Mail mail{{}, *to, *subject, {}};
     if (!applySenderPolicy(context, *from, mail))
         return from->empty() ? no() : refusal(context.info, "sender");
-    {
-        std::lock_guard lock(context.db.mutex());
-        switch (takeMailQuota(context)) {
-        case Quota::Open:
-            break;
-        case Quota::Unconfirmed:
-            return refusal(context.info, "unconfirmed");
-        case Quota::Used:
-            return refusal(context.info, "quota", "mail");
-        }
+    switch (takeMailQuota(context)) {
+    case Quota::Open:
+        break;
+    case Quota::Unconfirmed:
+        return refusal(context.info, "unconfirmed");
+    case Quota::Used:
+        return refusal(context.info, "quota", "mail");
     }
     mail.body = replaceAll(*message, "<br />", "\n");
     mail.body = replaceAll(mail.body, "\r\n", "\n");
     mail.body = replaceAll(mail.body, "\r", "\n");
-    // The lock is released: a slow relay must not hold up other requests.
-    return context.service.mailer().send(mail) ? yes() : no();
+    const std::int64_t now = context.service.config().now();
+    if (context.service.mailSender().queues()) {
+        // The sender relays it once this transaction has committed.
+        mail_queue::add(context.db, context.accountId, mail, now, false);
+        context.mailQueued = true;
+        return yes();
+    }
+    // The outbox takes it while the request waits; it is listed with the account's queue as sent.
+    if (!context.service.mailer().send(mail))
+        return no();
+    mail_queue::add(context.db, context.accountId, mail, now, true);
+    return yes();
+}
+
+Reply getMailQueue(Context& context)
+{
+    auto days = context.number("days");
+    if (!context.info.post || !days || *days < 1 || *days > mail_queue::kKeptSeconds / 86400)
+        return no();
+    DocumentWriter doc("yes");
+    doc.group("MAILQUEUE");
+    const std::int64_t since = context.service.config().now() - *days * 86400;
+    for (const mail_queue::Listed& mail : mail_queue::list(context.db, context.accountId, since))
+        doc.value("recipient", mail.recipient)
+            .value("subject", mail.subject)
+            .value("state", mail.state)
+            .value("tries", mail.tries)
+            .value("lastError", mail.lastError)
+            .value("queued", mail.queued);
+    return Reply{doc.take()};
 }
 
 } // namespace nolt::handlers

@@ -187,14 +187,7 @@ std::string quotedPrintable(std::string_view body)
 
 std::string messageId(const Address& sender)
 {
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    static const char* hex = "0123456789abcdef";
-    std::string id;
-    for (unsigned char b : bytes) {
-        id.push_back(hex[b >> 4]);
-        id.push_back(hex[b & 15]);
-    }
+    const std::string id = randomHex128();
     std::string domain;
     std::size_t at = sender.addr.rfind('@');
     if (at != std::string::npos)
@@ -229,6 +222,19 @@ std::size_t readPayload(char* buffer, std::size_t size, std::size_t count, void*
 }
 
 } // namespace
+
+std::string randomHex128()
+{
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text.push_back(hex[b >> 4]);
+        text.push_back(hex[b & 15]);
+    }
+    return text;
+}
 
 bool validMailHeaderValue(const std::string& value)
 {
@@ -303,11 +309,53 @@ SmtpMailer::SmtpMailer(const ServerConfig& config)
     curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
-bool SmtpMailer::send(const Mail& mail)
+SmtpMailer::~SmtpMailer()
 {
-    CURL* curl = curl_easy_init();
-    if (!curl)
+    idle();
+}
+
+void SmtpMailer::idle()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL*>(m_curl));
+    m_curl = nullptr;
+}
+
+namespace {
+
+// Failures that concern the relay, not the mail: the next mail would meet them too.
+bool relayUnreachable(CURLcode result)
+{
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_GOT_NOTHING:
+        return true;
+    default:
         return false;
+    }
+}
+
+} // namespace
+
+Delivery SmtpMailer::deliver(const Mail& mail)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_curl)
+        m_curl = curl_easy_init();
+    CURL* curl = static_cast<CURL*>(m_curl);
+    if (!curl)
+        return Delivery{false, false, "out of memory"};
+    // A reset keeps the handle's live connection: the next mail goes over it without a new greeting.
+    curl_easy_reset(curl);
     // libcurl dot-stuffs the body itself, so the text goes as it is.
     std::string payload = formatMessage(mail, rfc5322Date());
     UploadState state{&payload, 0};
@@ -336,12 +384,13 @@ bool SmtpMailer::send(const Mail& mail)
     char reason[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
     CURLcode result = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_slist_free_all(recipients);
-    curl_easy_cleanup(curl);
-    if (result != CURLE_OK)
-        log::error("smtp: mail to " + mail.to +
-                   " not sent: " + (*reason ? reason : curl_easy_strerror(result)));
-    return result == CURLE_OK;
+    if (result == CURLE_OK)
+        return Delivery{true, true, {}};
+    std::string error = *reason ? reason : curl_easy_strerror(result);
+    log::error("smtp: mail to " + mail.to + " not sent: " + error);
+    return Delivery{false, !relayUnreachable(result), error};
 }
 
 std::unique_ptr<Mailer> makeMailer(const ServerConfig& config)

@@ -26,11 +26,31 @@ struct MailAddress
 };
 MailAddress splitAddress(std::string_view text);
 
+// What became of one mail handed to a relay.
+struct Delivery
+{
+    bool sent = false;
+    // false: the relay as a whole could not be reached (no connection, refused login, TLS): every
+    // mail after this one would fail the same way. true with !sent: the relay refused this mail.
+    bool relayReached = true;
+    std::string error; // why not, for the author's queue list and the log; never a secret
+};
+
 class Mailer
 {
 public:
     virtual ~Mailer() = default;
     virtual bool send(const Mail& mail) = 0;
+    virtual Delivery deliver(const Mail& mail)
+    {
+        const bool sent = send(mail);
+        return Delivery{sent, true, sent ? std::string() : std::string("not taken")};
+    }
+    // A relay elsewhere, slow or away at times: the server queues mails for it and answers at once.
+    // An outbox takes each mail while the request waits.
+    virtual bool relays() const { return false; }
+    // The queue is empty for now: a kept relay connection may go.
+    virtual void idle() {}
 };
 
 // Appends each mail to an mbox file: nothing leaves the machine until the operator
@@ -46,13 +66,20 @@ private:
     std::mutex m_mutex;
 };
 
+// One relay connection (one libcurl handle) serves consecutive mails until the queue is empty.
 class SmtpMailer final : public Mailer
 {
 public:
     explicit SmtpMailer(const ServerConfig& config);
-    bool send(const Mail& mail) override;
+    ~SmtpMailer() override;
+    bool send(const Mail& mail) override { return deliver(mail).sent; }
+    Delivery deliver(const Mail& mail) override;
+    bool relays() const override { return true; }
+    void idle() override;
 
 private:
+    std::mutex m_mutex;
+    void* m_curl = nullptr; // CURL*, kept between mails so that its connection is reused
     std::string m_url;
     std::string m_user;
     std::string m_password;
@@ -70,6 +97,9 @@ std::string formatMessage(const Mail& mail, const std::string& date);
 
 // The "From " line that starts a message in an mbox file.
 std::string mboxSeparator(const Mail& mail, std::time_t when);
+
+// 128 random bits as 32 hex digits: a message's identifier, a sender's claim on queued mails.
+std::string randomHex128();
 
 // A header value may not carry a line break, or a mail could add its own headers.
 bool validMailHeaderValue(const std::string& value);

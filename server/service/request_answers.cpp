@@ -31,14 +31,16 @@ std::optional<Reply> stored(Database& db, std::int64_t accountId, std::string_vi
 }
 
 void store(Database& db, std::int64_t accountId, std::string_view id, std::string_view fingerprint,
-           const Reply& reply)
+           const Reply& reply, bool dropOld)
 {
     if (reply.source || reply.contentType != "text/plain; charset=utf-8")
         return;
     const std::int64_t now = std::time(nullptr);
-    auto old = db.statement("DELETE FROM request_answers WHERE account_id = ?1 AND answered < ?2");
-    old.bindAll(accountId, now - kKeptSeconds);
-    old.execute();
+    if (dropOld) {
+        auto old = db.statement("DELETE FROM request_answers WHERE account_id = ?1 AND answered < ?2");
+        old.bindAll(accountId, now - kKeptSeconds);
+        old.execute();
+    }
     // An identifier older than the keeping time may come again: its answer is replaced.
     auto st = db.statement(
         "INSERT INTO request_answers (account_id, request_id, fingerprint, answer, answered) "

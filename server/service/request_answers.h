@@ -30,10 +30,10 @@ template <typename Params> std::string fingerprintOf(const Params& params);
 // it was stored for other parameters; none when the identifier is new.
 std::optional<Reply> stored(Database& db, std::int64_t accountId, std::string_view id,
                             std::string_view fingerprint);
-// Within the caller's transaction: keeps the answer (a text answer only) and drops the account's answers
-// older than kKeptSeconds.
+// Within the caller's transaction: keeps the answer (a text answer only) and, unless told not to, drops
+// the account's answers older than kKeptSeconds.
 void store(Database& db, std::int64_t accountId, std::string_view id, std::string_view fingerprint,
-           const Reply& reply);
+           const Reply& reply, bool dropOld = true);
 
 // The fingerprint of sorted "name=value" lines; exposed for the template above.
 std::string digestOfPairs(std::string lines);

@@ -186,6 +186,8 @@ Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
     }
     if (!m_config.signingNextKeyFile.empty())
         m_nextSigningKey.emplace(SigningKey::load(m_config.signingNextKeyFile));
+    if (m_config.relayInBackground)
+        m_mailSender.start();
 }
 
 namespace {
@@ -243,10 +245,11 @@ Reply runRecords(const CommandRule& entry, Context& context, Database::Transacti
         }
     }
     StorageQuota& storage = context.service.storage();
-    // A login writes only its device token, which the quota does not count.
-    const auto before = entry.access == Access::Records && entry.name != "checkLogin"
-                            ? storage.before(context.db, context.accountId, paramBytes(context.params))
-                            : std::nullopt;
+    // A login writes only its device token, and a mail only its queue row, which the quota does not count.
+    const auto before =
+        entry.access == Access::Records && entry.name != "checkLogin" && entry.name != "sendMail"
+            ? storage.before(context.db, context.accountId, paramBytes(context.params))
+            : std::nullopt;
     Reply reply = entry.handler(context);
     // Past the quota the write is taken back with its transaction, and nothing is kept for its
     // identifier: asked again once there is room, it runs.
@@ -255,12 +258,14 @@ Reply runRecords(const CommandRule& entry, Context& context, Database::Transacti
     if (kept)
         request_answers::store(context.db, context.accountId, **id, fingerprint, reply);
     transaction.commit();
+    if (context.mailQueued)
+        context.service.mailSender().wake();
     return reply;
 }
 
-// A command that takes the database lock itself (a mail, a batch): its answer is looked up before and
-// kept after, each in a hold of its own. Unlike a records command, a crash between the two, or the same
-// identifier asked while the first is still running, can run it twice.
+// A command that takes the database lock itself (a batch): its answer is looked up before and kept after,
+// each in a hold of its own. The same identifier asked while the first is still running, or after a crash
+// between the two, runs it again; its items' own identifiers keep each item from running twice.
 Reply runKept(const CommandRule& entry, Context& context)
 {
     const auto id = requestIdOf(context);

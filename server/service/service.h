@@ -2,6 +2,7 @@
 
 #include "accounts/accounts.h"
 #include "accounts/stored_bytes.h"
+#include "mail/mail_sender.h"
 #include "mail/mailer.h"
 #include "service/rate_limiter.h"
 #include "service/signing.h"
@@ -58,6 +59,8 @@ struct Context
     Database& db;
     std::int64_t accountId = 0;
     std::string username;
+    // A mail was queued: the sender is woken once the transaction has committed.
+    bool mailQueued = false;
 
     const std::string* param(std::string_view name) const;
     // Present and a whole decimal number.
@@ -155,6 +158,7 @@ public:
     Accounts& accounts() { return m_accounts; }
     StorageQuota& storage() { return m_storage; }
     Mailer& mailer() { return *m_mailer; }
+    MailSender& mailSender() { return m_mailSender; }
     WriteGroup& writes() { return m_writes; }
     // The record lines of recent backup files, kept until the database changes.
     BackupCache& backups() { return m_backups; }
@@ -188,6 +192,8 @@ private:
     RateLimiter m_openRequests{m_config.openRequests};
     RateLimiter m_keyChecks{m_config.keyChecks};
     std::atomic<std::int64_t> m_activityPruned{-1};
+    // Last: it stops before the database and the mailer it uses go.
+    MailSender m_mailSender{m_db, *m_mailer, m_config};
 };
 
 } // namespace nolt

@@ -96,6 +96,8 @@ struct ServerConfig
     // "across midnight" needs no waiting).
     std::function<std::int64_t()> clock;
     std::int64_t now() const { return clock ? clock() : static_cast<std::int64_t>(std::time(nullptr)); }
+    // A thread relays the mail queue; tests turn it off and run the sender's passes themselves.
+    bool relayInBackground = true;
 
     // The Ed25519 key that signs key checks; empty: signing.key beside the database. A next key,
     // when given, signs as well, so that programs can move to it before the first key goes.

@@ -127,6 +127,8 @@ void MainWindow::buildMenus()
     m_menus.program->setObjectName(QStringLiteral("programMenu"));
     m_menus.activity = m_menus.program->addAction(QStringLiteral("&Activity..."));
     m_menus.expiringKeys = m_menus.program->addAction(QStringLiteral("&Expiring Keys..."));
+    m_menus.program->addSeparator();
+    m_menus.mailQueue = m_menus.program->addAction(QStringLiteral("&Mail Queue..."));
 
     m_menus.data = menuBar()->addMenu(QStringLiteral("&Data"));
     m_menus.data->setObjectName(QStringLiteral("dataMenu"));

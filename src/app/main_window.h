@@ -37,6 +37,7 @@ public:
         QMenu* program;
         QAction* activity;
         QAction* expiringKeys;
+        QAction* mailQueue;
         QMenu* data;
         QAction* exportUsers;
         QAction* importUsers;

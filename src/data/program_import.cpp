@@ -1,7 +1,7 @@
 #include "data/program_import.h"
 
 #include "common/session.h"
-#include "service/document.h"
+#include "service/user_import.h"
 #include "service/user_record.h"
 #include "ui/console.h"
 
@@ -20,11 +20,6 @@ constexpr qsizetype kMaxTarget = 8192;
 const auto kAdded = QStringLiteral("Added");
 const auto kExists = QStringLiteral("Already exists");
 const auto kCancelled = QStringLiteral("Not imported: cancelled.");
-
-bool cancelled(const Answer& answer)
-{
-    return answer.failure == TransportFailure::Cancelled;
-}
 
 bool yesNo(const QString& value)
 {
@@ -259,25 +254,89 @@ QStringList ProgramImport::preview(int rows) const
     return lines;
 }
 
+ImportUser ProgramImport::importUser(const User& user) const
+{
+    ImportUser out;
+    out.name = user.name;
+    const QStringList& f = m_rows[user.rows.front()].fields;
+    // The user's columns are the record's fields (kUserFields); the contact fields lie between the name and
+    // the ban.
+    const bool contact = std::any_of(f.begin() + int(data::Email), f.begin() + int(data::Banned),
+                                     [](const QString& v) { return !v.isEmpty(); });
+    out.record = f.mid(0, qsizetype(kUserFields.size()));
+    out.record[data::Banned] = orDefault(f[data::Banned], QStringLiteral("No"));
+    out.saveRecord = contact || out.record[data::Banned] != QLatin1String("No");
+    out.notes = f[data::Notes].isEmpty() ? QString() : csv::breaksToServer(f[data::Notes]);
+    for (int i : user.rows) {
+        const QStringList& k = m_rows[i].fields;
+        if (k[data::RegKey].isEmpty())
+            continue;
+        ImportUser::Key key;
+        key.key = k[data::RegKey];
+        key.useAmount = orDefault(k[data::UseAmount], QStringLiteral("Unlimited"));
+        key.banned = orDefault(k[data::KeyBanned], QStringLiteral("No"));
+        key.expiration = orDefault(k[data::ExpirationDate], QStringLiteral("0")).toLongLong();
+        key.saveSettings = key.useAmount != QLatin1String("Unlimited") || key.banned != QLatin1String("No") ||
+                           key.expiration != 0;
+        key.notes = k[data::KeyNotes].isEmpty() ? QString() : csv::breaksToServer(k[data::KeyNotes]);
+        out.keys.push_back(std::move(key));
+    }
+    out.completing = isIncomplete(user.name);
+    return out;
+}
+
 bool ProgramImport::run(const Progress& progress)
 {
-    const int total = int(m_users.size());
-    for (int n = 0; n < total; ++n) {
+    std::vector<ImportUser> users;
+    users.reserve(m_users.size());
+    for (const User& user : m_users)
+        users.push_back(importUser(user));
+    const std::vector<ImportOutcome> outcomes =
+        UserImport(m_console.service(), m_program).add(users, progress);
+    bool finished = true;
+    for (std::size_t n = 0; n < outcomes.size(); ++n) {
+        const ImportOutcome& outcome = outcomes[n];
         QString reason;
-        // Cancel in the progress window stops before the next user; in the wait window it ends the request
-        // in flight, and the author meant the run as well.
-        const Kind kind = progress && !progress(n, total) ? Kind::Cancelled : sendUser(m_users[n], reason);
-        if (kind == Kind::Cancelled) {
-            setResult(m_users[n], reason.isEmpty() ? kCancelled : reason, kind);
-            for (int rest = n + 1; rest < total; ++rest)
-                setResult(m_users[rest], kCancelled, Kind::Cancelled);
-            return false;
+        Kind kind = Kind::Refused;
+        switch (outcome.result) {
+        case ImportOutcome::Result::Added:
+            setIncomplete(m_users[n].name, false);
+            setResult(m_users[n], kAdded, Kind::Added);
+            continue;
+        case ImportOutcome::Result::Exists:
+            setResult(m_users[n], kExists, Kind::Exists);
+            continue;
+        case ImportOutcome::Result::NotSent:
+            finished = false;
+            setResult(m_users[n], kCancelled, Kind::Cancelled);
+            continue;
+        case ImportOutcome::Result::Cancelled:
+            finished = false;
+            kind = Kind::Cancelled;
+            reason = kCancelled;
+            break;
+        case ImportOutcome::Result::Refused:
+            reason = refusal(outcome.command, outcome.answer);
+            break;
         }
-        setResult(m_users[n], kind == Kind::Added ? kAdded : kind == Kind::Exists ? kExists : reason, kind);
+        const bool takenBack = outcome.takeBack == ImportOutcome::TakeBack::Done;
+        if (outcome.addLost) {
+            // "Done": the server has no such user, so it is not there now whatever the lost addClient did.
+            reason =
+                takenBack
+                    ? QStringLiteral("Not imported: the answer to addClient was lost, and the user is not "
+                                     "on the server.")
+                    : QStringLiteral("Not imported: the answer to addClient was lost. It is not known "
+                                     "whether the server carried this out: the user may be present "
+                                     "without its fields and keys. Import the file again to complete it.");
+        } else if (outcome.takeBack == ImportOutcome::TakeBack::Failed) {
+            reason += QStringLiteral(" The user was added but could not be deleted again.");
+        }
+        if (outcome.takeBack != ImportOutcome::TakeBack::None)
+            setIncomplete(m_users[n].name, !takenBack);
+        setResult(m_users[n], reason, kind);
     }
-    if (progress)
-        progress(total, total);
-    return true;
+    return finished;
 }
 
 void ProgramImport::setResult(const User& user, const QString& text, Kind kind)
@@ -286,115 +345,6 @@ void ProgramImport::setResult(const User& user, const QString& text, Kind kind)
         m_results[i].result = text;
         m_kinds[i] = kind;
     }
-}
-
-ProgramImport::Kind ProgramImport::sendUser(const User& user, QString& reason)
-{
-    Console& c = m_console;
-    const Answer added = c.service().send(cmd::addClient, {m_program, user.name});
-    // The server may have added the user: it is taken back, as a user refused part-way is.
-    if (added.lost()) {
-        takeBack(user.name, reason);
-        return cancelled(added) ? Kind::Cancelled : Kind::Refused;
-    }
-    // A user an earlier import left without its fields and keys is completed; any other is left as it is.
-    const bool exists = added.statusLine() == QLatin1String("exists");
-    if (exists && !isIncomplete(user.name))
-        return Kind::Exists;
-    if (!exists && !added.isYes()) {
-        reason = refusal(QStringLiteral("addClient"), added);
-        return Kind::Refused;
-    }
-
-    const Answer record = c.service().send(cmd::getClientData, {user.name, m_program});
-    const UserRecord read = UserRecord::read(record);
-    if (cancelled(record) || !read.found)
-        return stop(QStringLiteral("getClientData"), record, user.name, reason);
-    const qint64 clientId = read.clientId;
-    const qint64 programId = read.programId;
-    Kind stopped = Kind::Refused;
-    const auto step = [&](const CommandView& command, const QList<Value>& values) {
-        const Answer answer = c.service().send(command, values);
-        if (answer.isYes())
-            return true;
-        stopped = stop(QString::fromLatin1(command.name), answer, user.name, reason);
-        return false;
-    };
-
-    const QStringList& f = m_rows[user.rows.front()].fields;
-    // The contact fields lie between the name and the ban.
-    const bool contact = std::any_of(f.begin() + int(data::Email), f.begin() + int(data::Banned),
-                                     [](const QString& v) { return !v.isEmpty(); });
-    QStringList fields = f.mid(0, qsizetype(kUserFields.size()));
-    fields[data::Banned] = orDefault(f[data::Banned], QStringLiteral("No"));
-    if (contact || fields[data::Banned] != QLatin1String("No")) {
-        if (!step(cmd::saveClient, saveClientValues(m_program, clientId, fields)))
-            return stopped;
-    }
-    if (!f[data::Notes].isEmpty() &&
-        !step(cmd::saveClientNotes, {csv::breaksToServer(f[data::Notes]), programId, clientId}))
-        return stopped;
-
-    for (int i : user.rows) {
-        const QStringList& k = m_rows[i].fields;
-        const QString& key = k[data::RegKey];
-        if (key.isEmpty())
-            continue;
-        // A key the earlier, incomplete import of this user added is there already.
-        const Answer keyAdded = c.service().send(cmd::addKey, {key, m_program, user.name});
-        if (!keyAdded.isYes() && !(exists && keyAdded.statusLine() == QLatin1String("exists")))
-            return stop(QStringLiteral("addKey"), keyAdded, user.name, reason);
-        const QString amount = orDefault(k[data::UseAmount], QStringLiteral("Unlimited"));
-        const QString keyBanned = orDefault(k[data::KeyBanned], QStringLiteral("No"));
-        const QString expiration = orDefault(k[data::ExpirationDate], QStringLiteral("0"));
-        if ((amount != QLatin1String("Unlimited") || keyBanned != QLatin1String("No") ||
-             expiration.toLongLong() != 0) &&
-            !step(cmd::saveKey, {expiration.toLongLong(), amount, keyBanned, programId, clientId, key}))
-            return stopped;
-        if (!k[data::KeyNotes].isEmpty() &&
-            !step(cmd::saveKeyNotes, {csv::breaksToServer(k[data::KeyNotes]), programId, clientId, key}))
-            return stopped;
-    }
-    setIncomplete(user.name, false);
-    return Kind::Added;
-}
-
-// A user stopped part-way is taken back, also when the author cancelled: no user is left half-imported.
-ProgramImport::Kind ProgramImport::stop(const QString& command, const Answer& answer, const QString& name,
-                                        QString& reason)
-{
-    const bool byCancel = cancelled(answer);
-    reason = byCancel ? kCancelled : refusal(command, answer);
-    rollBack(name, reason);
-    return byCancel ? Kind::Cancelled : Kind::Refused;
-}
-
-void ProgramImport::rollBack(const QString& name, QString& reason)
-{
-    const Answer removed = m_console.service().send(cmd::deleteClient, {name, m_program});
-    if (removed.isYes()) {
-        setIncomplete(name, false);
-        return;
-    }
-    reason += QStringLiteral(" The user was added but could not be deleted again.");
-    setIncomplete(name, true);
-}
-
-void ProgramImport::takeBack(const QString& name, QString& reason)
-{
-    const Answer removed = m_console.service().send(cmd::deleteClient, {name, m_program});
-    if (!removed.lost()) {
-        // "no": the server has no such user, so the lost addClient did not add it.
-        reason = QStringLiteral("Not imported: the answer to addClient was lost, and the user is not on the "
-                                "server.");
-        setIncomplete(name, false);
-        return;
-    }
-    reason =
-        QStringLiteral("Not imported: the answer to addClient was lost. It is not known whether the server "
-                       "carried this out: the user may be present without its fields and keys. Import the "
-                       "file again to complete it.");
-    setIncomplete(name, true);
 }
 
 // Users left possibly present without their fields and keys, per server, account and program, in the

@@ -12,7 +12,7 @@
 
 namespace nolt {
 
-struct Answer;
+struct ImportUser;
 class Console;
 
 // Users and their keys from a file into one program. Every row is checked before anything is sent; a user
@@ -50,8 +50,8 @@ public:
     // "Line 2: Ann, ann@example.com, KEY-1" for the first sound rows.
     QStringList preview(int rows) const;
 
-    // progress(done, total) after each user; false stops before the next user. False when the run was
-    // cancelled, there or in the wait window.
+    // progress(done, total) before each user (or each step of users, where the server batches them) and at
+    // the end; false stops before the next. False when the run was cancelled, there or in the wait window.
     using Progress = std::function<bool(int done, int total)>;
     bool run(const Progress& progress);
 
@@ -75,12 +75,8 @@ private:
     void dropUsersWithRefusedRows(std::vector<bool>& bad);
     QString checkRow(const Row& row) const;
     qsizetype longestTarget(const Row& row, bool nameOnly) const;
-    // Sends one user; on a refusal reason is the text for its rows.
-    Kind sendUser(const User& user, QString& reason);
-    Kind stop(const QString& command, const Answer& answer, const QString& name, QString& reason);
-    void rollBack(const QString& name, QString& reason);
-    // After an addClient whose answer was lost: deletes the user, or remembers it as incomplete.
-    void takeBack(const QString& name, QString& reason);
+    // The user's writes, in the server's values.
+    ImportUser importUser(const User& user) const;
     QString incompleteKey() const;
     bool isIncomplete(const QString& name) const;
     void setIncomplete(const QString& name, bool incomplete);

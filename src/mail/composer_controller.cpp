@@ -292,6 +292,8 @@ ComposerController::Tally ComposerController::sendTo(const QList<int>& ticked, c
 void ComposerController::report(const Tally& tally, qsizetype mails, const std::optional<QString>& noted)
 {
     Prompts& prompts = m_console.prompts();
+    // A server that queues mail has only accepted it when it answers: the report says "queued".
+    const bool queued = m_console.service().queuesMail();
     // Only the recipients whose mail was refused, or never sent, stay ticked, so that sending again mails
     // nobody twice.
     for (const QList<int>* done : {&tally.accepted, &tally.unknown})
@@ -299,30 +301,32 @@ void ComposerController::report(const Tally& tally, qsizetype mails, const std::
             window().ui().recipientModel->setChecked(row, false);
     const QString unknown = unknownText(tally);
     if (tally.cancelled) {
-        prompts.message(
-            joinLines(
-                {QStringLiteral("Sending was cancelled: %1 of %2 mails were sent. The recipients whose mail "
-                                "was not sent are still ticked.")
-                     .arg(tally.accepted.size())
-                     .arg(mails),
-                 unknown})
-                .trimmed(),
-            Icon::Warning);
+        const QString text = queued ? QStringLiteral("Sending was cancelled: %1 of %2 mails were queued. The "
+                                                     "recipients whose mail was not queued are still ticked.")
+                                    : QStringLiteral("Sending was cancelled: %1 of %2 mails were sent. The "
+                                                     "recipients whose mail was not sent are still ticked.");
+        prompts.message(joinLines({text.arg(tally.accepted.size()).arg(mails), unknown}).trimmed(),
+                        Icon::Warning);
         return;
     }
     if (tally.failed > 0 || !tally.unknown.isEmpty()) {
         // Not "Email sent!": the composer stays as it is.
-        const QString failed = tally.failed == 0
-                                   ? QString()
-                                   : QStringLiteral("%1 of %2 mails could not be sent. The recipients "
-                                                    "whose mail failed are still ticked.")
-                                         .arg(tally.failed)
-                                         .arg(mails);
+        const QString failed =
+            tally.failed == 0 ? QString()
+                              : (queued ? QStringLiteral("%1 of %2 mails could not be queued. The recipients "
+                                                         "whose mail failed are still ticked.")
+                                        : QStringLiteral("%1 of %2 mails could not be sent. The recipients "
+                                                         "whose mail failed are still ticked."))
+                                    .arg(tally.failed)
+                                    .arg(mails);
         prompts.message(joinLines({withRefusalReason(failed, tally.refusal), unknown}).trimmed(),
                         Icon::Error);
         return;
     }
-    prompts.message(QStringLiteral("Email sent!"), Icon::Information);
+    prompts.message(queued ? QStringLiteral("Email queued! The server sends it shortly; the Program menu's "
+                                            "\"Mail Queue...\" shows when it went.")
+                           : QStringLiteral("Email sent!"),
+                    Icon::Information);
     m_windows.rules().hide(window());
     clear();
     if (noted)

@@ -1,6 +1,7 @@
 #include "mail/mail_controller.h"
 
 #include "mail/composer_controller.h"
+#include "mail/mail_queue_controller.h"
 #include "mail/templates_controller.h"
 #include "ui/console.h"
 #include "app/windows.h"
@@ -9,7 +10,8 @@ namespace nolt {
 
 MailController::MailController(Console& console, Windows& windows, QObject* parent)
     : QObject(parent), m_composer(std::make_unique<ComposerController>(console, windows)),
-      m_templates(std::make_unique<TemplatesController>(console, windows))
+      m_templates(std::make_unique<TemplatesController>(console, windows)),
+      m_queue(std::make_unique<MailQueueController>(console, windows))
 {
 }
 

@@ -8,10 +8,11 @@ namespace nolt {
 
 class ComposerController;
 class Console;
+class MailQueueController;
 class TemplatesController;
 class Windows;
 
-// Entry point of the mail feature: the composer with its send run, and the templates window.
+// Entry point of the mail feature: the composer with its send run, the templates window and the mail queue.
 class MailController final : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,7 @@ public slots:
 private:
     std::unique_ptr<ComposerController> m_composer;
     std::unique_ptr<TemplatesController> m_templates;
+    std::unique_ptr<MailQueueController> m_queue;
 };
 
 } // namespace nolt

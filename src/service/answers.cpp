@@ -48,6 +48,9 @@ ServerDetails ServerDetails::read(const Answer& answer)
         document.readText(QStringLiteral("allowRegistrations"), QStringLiteral("no")) == QLatin1String("yes");
     details.connectPasswordDigest = document.readText(QStringLiteral("connectPassword"));
     details.protocol = document.readText(QStringLiteral("protocol")) == QLatin1String("2") ? 2 : 1;
+    details.batchCommands =
+        document.readText(QStringLiteral("batchCommands")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    details.mailQueue = document.readText(QStringLiteral("mailQueue")) == QLatin1String("yes");
     details.serverMessage = optionalText(document, QStringLiteral("serverMessage"));
     details.version = optionalText(document, QStringLiteral("version"));
     details.publicKey = document.readText(QStringLiteral("publicKey"));
@@ -65,6 +68,8 @@ void ServerDetails::applyTo(Session& session, const QString& serverUrl) const
     session.connectPasswordDigest = connectPasswordDigest;
     session.protocol = protocol;
     session.protocolServerUrl = serverUrl;
+    session.batchCommands = batchCommands;
+    session.mailQueue = mailQueue;
 }
 
 ProgramUsers ProgramUsers::read(const Answer& answer)
@@ -131,6 +136,15 @@ std::vector<TemplateEntry> TemplateEntry::read(const Answer& answer)
         entries.push_back({id, document.currentValue()});
     }
     return entries;
+}
+
+QList<QueuedMail> QueuedMail::read(const Answer& answer)
+{
+    const QStringList values = answer.document().values(QStringLiteral("MAILQUEUE"));
+    QList<QueuedMail> mails;
+    for (qsizetype i = 0; i + 6 <= values.size(); i += 6)
+        mails.append({values[i], values[i + 1], values[i + 2], values[i + 3].toLongLong(), values[i + 4]});
+    return mails;
 }
 
 } // namespace nolt

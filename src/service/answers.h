@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,8 @@ struct ServerDetails
     QString connectPasswordDigest;
     // 2 for a server that takes POST bodies and batches; any other value, or none, is 1 (the GET form).
     int protocol = 1;
+    QStringList batchCommands;            // the commands its batches carry
+    bool mailQueue = false;               // its "yes" to a mail means queued, not sent
     std::optional<QString> serverMessage; // none: the caller's default
     std::optional<QString> version;
     QString publicKey; // empty: the server does not sign key checks
@@ -90,6 +93,19 @@ struct TemplateEntry
     QString name;
 
     static std::vector<TemplateEntry> read(const Answer& answer);
+};
+
+// One mail of "getMailQueue"'s "[MAILQUEUE]" (six values a mail: recipient, subject, state, tries, last
+// error, queued); a mail cut short is dropped.
+struct QueuedMail
+{
+    QString recipient;
+    QString subject;
+    QString state; // queued, sent, failed, or what a later server says
+    qint64 tries = 0;
+    QString lastError;
+
+    static QList<QueuedMail> read(const Answer& answer);
 };
 
 } // namespace nolt

@@ -124,6 +124,8 @@ inline constexpr Command<2> renameTemplate{"renameTemplate", "yes", {"templateID
 inline constexpr Command<1> deleteTemplate{"deleteTemplate", "yes", {"templateID"}};
 inline constexpr Command<6> sendMail{
     "sendMail", "yes", {"mailFrom", "mailTo", "mailSubject", "mailMessage", "clientID", "programID"}};
+// The account's queued, sent and failed mails (protocol 2, a server that queues mail)
+inline constexpr Command<1> getMailQueue{"getMailQueue", "yes", {"days"}, kSigned, kReads};
 
 // Backup. A restore record names its kind as its first parameter (verb "yes"), then the fields of its group
 // in the order the backup file holds them.

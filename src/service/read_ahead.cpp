@@ -18,7 +18,7 @@ bool ReadAhead::ask(const std::function<bool()>& stop)
             return false;
         const ServiceClient::BatchAnswer batch = m_service.sendBatch(wanted.mid(start, end - start));
         for (qsizetype i = start; i < end; ++i)
-            m_answers.insert(wanted[i], batch.answerOf(i - start));
+            m_answers.insert(wanted[i], ServiceClient::itemAnswer(batch, i - start));
         start = end;
         if (batch.answer.failure == TransportFailure::Cancelled) {
             Answer whole = batch.answer;

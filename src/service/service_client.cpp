@@ -50,6 +50,16 @@ bool ServiceClient::postsForms() const
            m_session.protocolServerUrl == m_session.serverUrl;
 }
 
+bool ServiceClient::batches(const CommandView& command) const
+{
+    return postsForms() && m_session.batchCommands.contains(QLatin1String(command.name));
+}
+
+bool ServiceClient::queuesMail() const
+{
+    return postsForms() && m_session.mailQueue;
+}
+
 QString ServiceClient::deviceToken() const
 {
     return postsForms() ? m_session.deviceToken : QString();
@@ -185,18 +195,33 @@ ServiceClient::BatchAnswer ServiceClient::sendBatch(const QList<QByteArray>& ite
     return result;
 }
 
-Answer ServiceClient::BatchAnswer::answerOf(qsizetype item) const
+bool ServiceClient::sendBatches(const QList<QByteArray>& items, std::vector<std::optional<Answer>>& answers)
 {
-    Answer one;
-    if (const std::optional<QByteArray>& body = items[std::size_t(item)]) {
-        one.reached = true;
-        one.httpStatus = 200;
-        one.body = *body;
-    } else if (!answer.answered()) {
-        one = answer;
-        one.body.clear();
+    answers.assign(std::size_t(items.size()), std::nullopt);
+    qsizetype start = 0;
+    for (const qsizetype end : batchEnds(items)) {
+        const BatchAnswer batch = sendBatch(items.mid(start, end - start));
+        for (qsizetype i = start; i < end; ++i)
+            answers[std::size_t(i)] = itemAnswer(batch, i - start);
+        start = end;
+        if (batch.answer.failure == TransportFailure::Cancelled)
+            return false;
     }
-    return one;
+    return true;
+}
+
+Answer ServiceClient::itemAnswer(const BatchAnswer& batch, qsizetype i)
+{
+    Answer answer;
+    if (const std::optional<QByteArray>& item = batch.items[std::size_t(i)]) {
+        answer.reached = true;
+        answer.httpStatus = 200;
+        answer.body = *item;
+    } else if (!batch.answer.answered()) {
+        answer = batch.answer;
+        answer.body.clear();
+    }
+    return answer;
 }
 
 std::vector<std::optional<QByteArray>> ServiceClient::readBatchAnswer(const QByteArray& body, qsizetype items)

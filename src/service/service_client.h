@@ -76,12 +76,16 @@ public:
 
     // Protocol 2 for the session's server: POST bodies and batches.
     bool postsForms() const;
+    // Protocol 2, and the server named the command among those its batches carry.
+    bool batches(const CommandView& command) const;
     // The session's device token where the server takes one (protocol 2), else empty.
     QString deviceToken() const;
     // Whether the session's server answers the key-check activity and expiring keys (protocol 2).
     bool offersActivity() const { return postsForms(); }
     // Whether it signs offline licenses and keeps offline days per program (protocol 2).
     bool offersLeases() const { return postsForms(); }
+    // A server of protocol 2 that queues mail: its "yes" to a mail means queued, not sent.
+    bool queuesMail() const;
 
     // "checkLogin" for this account: with the console's device token for it where the server takes one and
     // storedToken() has one, so that guesses made elsewhere never lock the author out.
@@ -135,12 +139,15 @@ public:
         // Each item's answer in order, exactly as the command alone would have been answered; none for an
         // item the server did not answer (a batch it refused as a whole, or an answer cut short).
         std::vector<std::optional<QByteArray>> items;
-        // One item's answer as the command alone would have had it: its text as an answer that arrived, or,
-        // when the batch brought none for it, the batch's failure (lost, cancelled), or nothing at all.
-        Answer answerOf(qsizetype item) const;
     };
     // Sends items as one batch (protocol 2 only); the caller keeps them within batchEnds().
     BatchAnswer sendBatch(const QList<QByteArray>& items);
+    // Sends items in batches within the limits, in order, one answer per item sent. False when the author
+    // cancelled a batch: the items after it are not sent, and have none.
+    bool sendBatches(const QList<QByteArray>& items, std::vector<std::optional<Answer>>& answers);
+    // Item i's answer as the command alone would have had it; an item left without one has the batch's
+    // failure (a lost or cancelled batch), or reads as nothing arrived (a batch refused whole, or cut short).
+    static Answer itemAnswer(const BatchAnswer& batch, qsizetype i);
     // Where each batch of these items ends (one past its last item), in order, within the batch limits. An
     // item too big for any batch goes alone.
     static QList<qsizetype> batchEnds(const QList<QByteArray>& items);

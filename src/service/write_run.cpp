@@ -33,7 +33,7 @@ bool WriteRun::flush()
         }
         const ServiceClient::BatchAnswer batch = m_service.sendBatch(held.mid(start, end - start));
         for (qsizetype i = start; i < end; ++i) {
-            const Written written{first + i, batch.answerOf(i - start), false};
+            const Written written{first + i, ServiceClient::itemAnswer(batch, i - start), false};
             if (!m_told(written))
                 m_stopped = true;
         }

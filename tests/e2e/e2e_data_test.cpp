@@ -1,6 +1,7 @@
 #include "e2e_fixture.h"
 
 #include "data/data_controller.h"
+#include "service/user_import.h"
 
 #include <QAction>
 #include <QFile>
@@ -63,15 +64,21 @@ TEST_F(E2EData, ExportImportIntoAnEmptyProgramAndExportAgainGivesTheSameFile)
         file.write(kProgramFile);
     }
 
-    // What the import stores, the export writes back byte for byte.
+    // What the import stores, the export writes back byte for byte: the server batches the import's
+    // writes.
+    ASSERT_TRUE(UserImport::batched(console->service()));
     importInto(QStringLiteral("Tool"), source);
     EXPECT_EQ(prompts.messageTexts(),
               QStringList{"Import finished. Rows added: 4, already existing: 0, refused: 0."});
     const QString first = exportProgram(QStringLiteral("Tool"), QStringLiteral("tool.csv"));
     EXPECT_EQ(readAll(first), kProgramFile);
 
+    // One request at a time, as to a server that does not name the import's commands, stores the same.
     prompts.clearRecord();
+    const QStringList batches = std::exchange(console->session().batchCommands, {});
+    ASSERT_FALSE(UserImport::batched(console->service()));
     importInto(QStringLiteral("Copy"), first);
+    console->session().batchCommands = batches;
     const QString second = exportProgram(QStringLiteral("Copy"), QStringLiteral("copy.csv"));
     EXPECT_EQ(readAll(second), readAll(first));
 

@@ -366,7 +366,7 @@ TEST_F(ShellTest, MenusAndPopupMenusHoldTheirItems)
     for (const QAction* a : windows.main().menuBar()->actions())
         bar << shownText(a->text()) + QLatin1Char(':') + texts(a->menu()).join(QLatin1Char(','));
     EXPECT_EQ(bar, (QStringList{"File:Login,-,Quit", "Account:Change Password,Delete Account,-,Backups",
-                                "Program:Activity...,Expiring Keys...",
+                                "Program:Activity...,Expiring Keys...,-,Mail Queue...",
                                 "Data:Export Users and Keys...,Import Users and Keys...,-,"
                                 "Byte-Order Mark in Exported Files",
                                 "Help:Website,Integration\u2026,-,About"}));

@@ -13,12 +13,16 @@ TEST(ServerDetails, AnswersNameRegistrationsConnectDigestAndProtocol)
     config.connectPassword = "letmein";
     config.registrationsOpen = false;
     Harness h(config);
-    EXPECT_EQ(h.open("&getServerDetails=yes"),
-              "yes\n[SERVER]\nserverName=Test Server\nallowRegistrations=no\n"
-              "connectPassword=" +
-                  md5Hex("letmein") +
-                  "\nprotocol=2\npublicKey=" + h.service().signingKey().publicKeyBase64() +
-                  "\nkeyID=" + h.service().signingKey().keyId() + "\n");
+    EXPECT_EQ(
+        h.open("&getServerDetails=yes"),
+        "yes\n[SERVER]\nserverName=Test Server\nallowRegistrations=no\n"
+        "connectPassword=" +
+            md5Hex("letmein") +
+            "\nprotocol=2\nbatchCommands=getClientData,addClient,deleteClient,saveClient,saveClientNotes,"
+            "saveKeyNotes,addKey,saveKey,sendMail,restoreTemplate,restoreProgram,restoreClient,"
+            "restoreKey,restoreIP\npublicKey=" +
+            h.service().signingKey().publicKeyBase64() + "\nkeyID=" + h.service().signingKey().keyId() +
+            "\n");
     // Closed registrations are enforced by the server, not only announced.
     EXPECT_EQ(h.open("&register=yes&username=a%40b.c&password=" + md5Hex("x")), "no");
     EXPECT_EQ(h.open("&userExists=yes&username=a%40b.c"), "no");

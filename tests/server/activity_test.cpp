@@ -150,14 +150,15 @@ TEST_F(ActivityOff, NothingIsCountedAndTheCheckAnswersAsAlways)
     EXPECT_EQ(post("&getActivity=yes&programID=1&days=400"), "yes\n[ACTIVITY]\n[MACHINES]\n[BUSIEST]\n");
 }
 
-TEST_F(Activity, ADatabaseOfTheVersionBeforeGainsTheCountsOnEitherEngine)
+TEST_F(Activity, ADatabaseMadeBeforeTheCountsGainsThemOnEitherEngine)
 {
     h.seed();
     {
         Database& db = h.service().database();
         std::lock_guard lock(db.mutex());
-        // Version 3: before the counts, and before the programs' own offline days.
+        // Version 3 had neither the activity nor what came after it.
         db.exec("DROP TABLE activity");
+        db.exec("DROP TABLE mail_queue");
         db.exec("ALTER TABLE programs DROP COLUMN lease_days");
         db.exec("UPDATE schema_version SET version = 3");
     }

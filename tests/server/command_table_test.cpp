@@ -73,7 +73,8 @@ TEST(CommandTable, HoldsEveryCommandTheConsoleSendsAndOnlyThoseBeside)
             batchable.insert(std::string(rule.name));
     EXPECT_EQ(batchable,
               (std::set<std::string>{"getClientData", "sendMail", "restoreTemplate", "restoreProgram",
-                                     "restoreClient", "restoreKey", "restoreIP"}));
+                                     "restoreClient", "restoreKey", "restoreIP", "addClient", "deleteClient",
+                                     "saveClient", "saveClientNotes", "addKey", "saveKey", "saveKeyNotes"}));
 }
 
 } // namespace

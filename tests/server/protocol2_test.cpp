@@ -377,6 +377,90 @@ TEST(Protocol2, FormsPastTheirParameterLimitAnswerNoAndABadItemRefusesOnlyItself
     EXPECT_EQ(answer->body, framed({ann, "no", "no", ann}));
 }
 
+// An import's writes: each answers in a batch as it does alone and leaves the same records, a refused one
+// (part-way through the batch) taking back its own changes only, while the items after it still run.
+TEST(Protocol2, ImportWritesInABatchAnswerAndActAsTheyDoAlone)
+{
+    struct Case
+    {
+        std::string item;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"addClient=yes&program=Alpha&newName=Cy", "yes"},
+        {"addClient=yes&program=Alpha&newName=Ann", "exists"},
+        {"addClient=yes&program=Nowhere&newName=Dee", "no"},
+        {"saveClient=yes&program=Alpha&clientID=3&newName=Cy&newEmail=cy%40example.com&newHomePhone=1"
+         "&newCellPhone=&newAddress=&newCity=&newState=&newZip=&newCountry=&newBanned=Yes",
+         "yes"},
+        {"saveClient=yes&program=Alpha&clientID=3&newName=Ann&newEmail=&newHomePhone=&newCellPhone="
+         "&newAddress=&newCity=&newState=&newZip=&newCountry=&newBanned=No",
+         "exists"},
+        {"saveClientNotes=yes&newNotes=two~%7C~lines&programID=1&clientID=3", "yes"},
+        {"addKey=yes&key=K-CY&program=Alpha&client=Cy", "yes"},
+        // the key is Ann's
+        {"addKey=yes&key=K-ANN&program=Alpha&client=Cy", "exists"},
+        {"saveKey=yes&newExpirationDate=1767225600&newUseAmount=3&newBanned=Yes&programID=1&clientID=3"
+         "&key=K-CY",
+         "yes"},
+        {"saveKey=yes&newExpirationDate=0&newUseAmount=3&newBanned=No&programID=1&clientID=3&key=K-NONE",
+         "no"},
+        {"saveKeyNotes=yes&newNotes=key%20note&programID=1&clientID=3&key=K-CY", "yes"},
+        {"saveKeyNotes=yes&newNotes=x&programID=1&clientID=99&key=K-CY", "no"},
+        {"deleteClient=yes&client=Bob&program=Alpha", "yes"},
+        {"deleteClient=yes&client=Bob&program=Alpha", "no"},
+    };
+    Front alone;
+    alone.h.seed();
+    Front batched;
+    batched.h.seed();
+    ASSERT_EQ(alone.h.snapshot(), batched.h.snapshot());
+    std::vector<std::string> items;
+    std::vector<std::string> answers;
+    for (const Case& c : cases) {
+        EXPECT_EQ(alone.post("&" + c.item + alone.creds())->body, c.answer) << c.item;
+        items.push_back(c.item);
+        answers.push_back(c.answer);
+    }
+    auto answer = batched.batch(items, batched.creds());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, framed(answers));
+    EXPECT_EQ(batched.h.snapshot(), alone.h.snapshot());
+    EXPECT_NE(batched.h.call("&getClientData=yes&client=Cy&program=Alpha").find("\nregKey=K-CY\n"),
+              std::string::npos);
+}
+
+// An item's own request identifier counts as a write's alone does: an identifier answered before, in an
+// earlier batch or earlier in the same one, gets that answer and runs nothing; with other parameters it is
+// refused; one that no console makes refuses its item only.
+TEST(Protocol2, ABatchItemsRequestIdentifierIsAnsweredAsItWouldBeAlone)
+{
+    Front f;
+    f.h.seed();
+    const std::string addEve = "addClient=yes&program=Alpha&newName=Eve&requestID=eve-1";
+    ASSERT_EQ(f.batch({addEve}, f.creds())->body, framed({"yes"}));
+    ASSERT_EQ(f.post("&deleteClient=yes&client=Eve&program=Alpha" + f.creds())->body, "yes");
+    const std::string addCy = "addClient=yes&program=Alpha&newName=Cy&requestID=cy-1";
+    auto answer = f.batch(
+        {
+            addEve, // answered before: not run again
+            addCy,
+            addCy, // the same write again: the answer it had
+            "addClient=yes&program=Alpha&newName=Dee&requestID=cy-1",
+            "addClient=yes&program=Alpha&newName=Fay&requestID=",
+            "addClient=yes&program=Alpha&newName=Gil&requestID=" + std::string(65, 'g'),
+            "addClient=yes&program=Alpha&newName=Hal&requestID=hal-1",
+        },
+        f.creds());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, framed({"yes", "yes", "yes", "no", "no", "no", "yes"}));
+    EXPECT_EQ(f.h.call("&getClients=yes&program=Alpha"),
+              "yes\n[PROGRAM]\nban=No\nprogramID=1\n[CLIENTS]\nname=Ann\nemail=ann@example.com\n"
+              "name=Bob\nemail=\nname=Cy\nemail=\nname=Hal\nemail=\n");
+    EXPECT_EQ(f.batch({"addClient=yes&program=Alpha&newName=Hal&requestID=hal-2"}, f.creds())->body,
+              framed({"exists"}));
+}
+
 TEST(Protocol2, ABatchStopsBeforeTheItemThatWouldPassTheAnswerLimit)
 {
     ServerConfig config = Harness::testConfig();

@@ -84,8 +84,17 @@ TEST(RequestAnswers, AMailOrABatchAskedAgainIsNotSentOrRunAgain)
     EXPECT_EQ(post(h, batchOf(items) + kOtherId), first);
     EXPECT_EQ(h.mailer().sent.size(), 2u);
     EXPECT_EQ(h.snapshot(), before);
-    // Without the identifier the batch runs again: the program exists by now.
-    EXPECT_EQ(post(h, batchOf(items)), "yes\n6\nexists\n3\nyes\n");
+    // Sent anew without its identifier, or under another, the batch's items carry theirs: each gets the
+    // answer it had, and none runs again.
+    EXPECT_EQ(post(h, batchOf(items)), first);
+    EXPECT_EQ(post(h, batchOf(items) + "&requestID=another1aaaaaaaaaaaaaa"), first);
+    EXPECT_EQ(h.mailer().sent.size(), 2u);
+    EXPECT_EQ(h.snapshot(), before);
+    // Items without identifiers run again: the program exists by now.
+    const std::vector<std::string> bare = {"backup=upload&restoreProgram=yes&programID=7&program=P7&ban=No",
+                                           mail};
+    EXPECT_EQ(post(h, batchOf(bare)), "yes\n6\nexists\n3\nyes\n");
+    EXPECT_EQ(h.mailer().sent.size(), 3u);
 }
 
 // The answers live in the database: a restarted server, or another one on the same database (PostgreSQL

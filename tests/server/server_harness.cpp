@@ -210,6 +210,8 @@ Harness::Harness(ServerConfig config)
     if (config.databasePath.empty())
         config.databasePath = m_database = newTestDatabase(m_dir);
     config.outboxPath = (m_dir / "outbox.mbox").string();
+    // Tests run the sender's passes themselves, on the clock they set.
+    config.relayInBackground = false;
     auto mailer = std::make_unique<RecordingMailer>();
     m_mailer = mailer.get();
     m_service = std::make_unique<Service>(std::move(config), std::move(mailer));

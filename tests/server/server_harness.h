@@ -36,19 +36,28 @@ inline HttpServer::Handler handlerOf(Service& service)
 // Percent-encodes as the console does: UTF-8 bytes, unreserved characters kept.
 std::string enc(const std::string& value);
 
-// Mails the service asked to send, kept in memory.
+// Mails the service asked to send, kept in memory. As a relay (relay set), the service queues mails
+// for it; it may refuse them (fail) or be out of reach (unreachable).
 class RecordingMailer final : public Mailer
 {
 public:
-    bool send(const Mail& mail) override
+    bool send(const Mail& mail) override { return deliver(mail).sent; }
+    Delivery deliver(const Mail& mail) override
     {
+        if (unreachable)
+            return Delivery{false, false, "Couldn't connect to server"};
         if (fail)
-            return false;
+            return Delivery{false, true, "RCPT failed: 550"};
         sent.push_back(mail);
-        return true;
+        return Delivery{true, true, {}};
     }
+    bool relays() const override { return relay; }
+    void idle() override { ++idles; }
     std::vector<Mail> sent;
     bool fail = false;
+    bool unreachable = false;
+    bool relay = false;
+    int idles = 0;
 };
 
 struct Plain

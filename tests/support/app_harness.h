@@ -101,6 +101,7 @@ struct AppHarness
         // As the login's server details would have told it.
         s.protocol = server.advertisedProtocol();
         s.protocolServerUrl = server.url();
+        s.batchCommands = server.advertisedBatchCommands();
         main().show();
         main().setEnabled(true);
         main().setConnected(true);

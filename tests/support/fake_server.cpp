@@ -71,8 +71,11 @@ std::string credentialsOf(const std::string& body)
     return at == std::string::npos ? std::string() : body.substr(at);
 }
 
-void announceProtocol(QByteArray& body)
+void announceProtocol(QByteArray& body, const QStringList& batchCommands)
 {
+    QByteArray lines = "protocol=2\n";
+    if (!batchCommands.isEmpty())
+        lines += "batchCommands=" + batchCommands.join(QLatin1Char(',')).toUtf8() + "\n";
     // At the end of the [SERVER] group: before the next group, or at the end.
     const qsizetype group = body.indexOf("[SERVER]");
     if (group < 0)
@@ -81,9 +84,9 @@ void announceProtocol(QByteArray& body)
     if (next < 0) {
         if (!body.endsWith('\n'))
             body += '\n';
-        body += "protocol=2\n";
+        body += lines;
     } else {
-        body.insert(next + 1, "protocol=2\n");
+        body.insert(next + 1, lines);
     }
 }
 
@@ -149,7 +152,7 @@ void FakeServer::start()
             reply =
                 command == "batch" && req.method == "POST" ? batchReply(exchange.body) : replyFor(command);
             if (command == "getServerDetails" && m_protocol == 2 && reply.kind == Reply::Kind::Body)
-                announceProtocol(reply.body);
+                announceProtocol(reply.body, m_batchCommands);
             m_exchanges.push_back(std::move(exchange));
         }
         switch (reply.kind) {
@@ -322,6 +325,18 @@ int FakeServer::advertisedProtocol() const
     return m_protocol;
 }
 
+void FakeServer::advertiseBatchCommands(const QStringList& commands)
+{
+    std::lock_guard lock(m_mutex);
+    m_batchCommands = commands;
+}
+
+QStringList FakeServer::advertisedBatchCommands() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_batchCommands;
+}
+
 FakeServer::Reply FakeServer::replyFor(const std::string& command)
 {
     const auto it = m_script.find(command);
@@ -400,6 +415,25 @@ std::vector<std::string> FakeServer::batchIds() const
         if (isBatch(exchange.body))
             result.push_back(
                 splitRequestId(exchange.body.substr(0, exchange.body.rfind("&username="))).second);
+    return result;
+}
+
+std::vector<std::vector<std::string>> FakeServer::commandsPerExchange() const
+{
+    std::vector<std::vector<std::string>> result;
+    for (const Exchange& exchange : exchanges()) {
+        std::vector<std::string> forms;
+        if (isBatch(exchange.body)) {
+            for (const std::string& item : batchItems(exchange.body))
+                forms.push_back(splitRequestId(item).first);
+        } else {
+            const std::string& target = exchange.target;
+            std::string form = exchange.body.empty() ? target.substr(target.find("access=yes&") + 11)
+                                                     : splitRequestId(exchange.body).first;
+            forms.push_back(form.substr(0, form.rfind("&username=")));
+        }
+        result.push_back(std::move(forms));
+    }
     return result;
 }
 

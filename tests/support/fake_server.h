@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <deque>
@@ -86,6 +87,10 @@ public:
     // group), as our own server does.
     void advertiseProtocol(int protocol);
     int advertisedProtocol() const;
+    // With protocol 2, names these commands as those its batches carry ("batchCommands=a,b" after
+    // "protocol=2"); by default it names none, as a server that announces only protocol 2.
+    void advertiseBatchCommands(const QStringList& commands);
+    QStringList advertisedBatchCommands() const;
 
     struct Exchange
     {
@@ -109,6 +114,9 @@ public:
     std::vector<std::string> requestIds() const;
     std::vector<std::string> batchIds() const;
     std::vector<std::string> requestsOf(const QString& command) const;
+    // Per exchange, the commands it carried as the forms the console built (a batch's items in order,
+    // otherwise the one command), credentials and request identifiers left out.
+    std::vector<std::vector<std::string>> commandsPerExchange() const;
     // How many commands (not exchanges) came.
     size_t count() const;
     void clear();
@@ -139,6 +147,7 @@ private:
     std::unique_ptr<TestCertificate> m_certificate;
     std::vector<Exchange> m_exchanges;
     int m_protocol = 1;
+    QStringList m_batchCommands;
     std::map<std::string, std::deque<Reply>> m_script;
     Reply m_otherwise = Reply::text("no");
 };

@@ -95,6 +95,21 @@ protected:
     }
 
     DataController& data() const { return h.app->data(); }
+
+    // Presses the wait window's Cancel once the server has had count requests of the command, whose answer
+    // the test holds, and lets that answer go.
+    void cancelInTheWaitAt(QTimer& press, const QString& command, std::size_t count)
+    {
+        press.setInterval(1);
+        QObject::connect(&press, &QTimer::timeout, [this, &press, command, count] {
+            if (h.server.requestsOf(command).size() < count)
+                return;
+            press.stop();
+            h.app->waitWindow().cancelButton()->click();
+            h.server.release();
+        });
+        press.start();
+    }
     const MainWindow::Menus& menus() const { return h.main().menus(); }
 
     // Three users with nothing but a name.
@@ -407,15 +422,7 @@ TEST_F(DataTest, ImportCancelledInTheWaitWindowStopsTheRunAndCountsWhatWasDone)
         // A's request goes through; B's is held until the wait window's Cancel ends it.
         h.server.queue(c.held, Reply::held("yes"));
         QTimer press;
-        press.setInterval(1);
-        QObject::connect(&press, &QTimer::timeout, [&] {
-            if (h.server.requestsOf(c.held).size() < 2)
-                return;
-            press.stop();
-            h.app->waitWindow().cancelButton()->click();
-            h.server.release();
-        });
-        press.start();
+        cancelInTheWaitAt(press, QString::fromLatin1(c.held), 2);
         h.prompts.openFile(path).yes();
         menus().importUsers->trigger();
 
@@ -487,6 +494,245 @@ TEST_F(DataTest, ImportOfAUserWhoseAddingIsLostIsTakenBackOrCompletedNextTime)
         EXPECT_EQ(data().resultsWindow().ui().rows->topLevelItem(0)->text(3), r.result) << r.name;
         EXPECT_EQ(h.prompts.messageTexts(), QStringList{r.summary}) << r.name;
     }
+}
+
+// The import's commands, as a server that batches them names them.
+const QStringList kImportBatches{"getClientData",   "addClient",    "deleteClient", "saveClient",
+                                 "saveClientNotes", "saveKeyNotes", "addKey",       "saveKey"};
+
+using Batches = std::vector<Targets>;
+
+// Rows as "line|name|key|result", so a difference reads plainly.
+std::vector<std::string> resultRows(const DataController& data)
+{
+    const QTreeWidget& rows = *data.resultsWindow().ui().rows;
+    std::vector<std::string> out;
+    for (int r = 0; r < rows.topLevelItemCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < 4; ++c)
+            cells << rows.topLevelItem(r)->text(c);
+        out.push_back(cells.join('|').toStdString());
+    }
+    return out;
+}
+
+class DataBatchTest : public DataTest
+{
+protected:
+    void SetUp() override
+    {
+        if (AppHarness::protocol() != 2)
+            GTEST_SKIP() << "batches are for protocol 2";
+        DataTest::SetUp();
+        h.server.advertiseBatchCommands(kImportBatches);
+        h.loggedIn();
+    }
+    // Every write item carries an identifier of its own, and every batch of writes one for itself.
+    void expectIdentifiedWrites() const
+    {
+        const std::vector<std::string> commands = h.server.requests();
+        const std::vector<std::string> ids = h.server.requestIds();
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const bool reads = commands[i].find("&getClient") != std::string::npos;
+            EXPECT_EQ(ids[i].empty(), reads) << commands[i];
+        }
+    }
+};
+
+// A server that batches the import's writes gets them across users: every addClient in one batch, the
+// added users' records in the next, then their writes, each user's after its addClient answer, and the
+// users stopped part-way taken back together. The results and texts are those of the one-by-one import.
+TEST_F(DataBatchTest, ImportSendsItsWritesInBatchesAcrossUsers)
+{
+    const QString path = dir.filePath("in.csv");
+    writeFile(path, "name,email,regKey,useAmount,keyNotes,notes\r\n"
+                    "Ann,ann@example.com,K-1,3,,\r\n"
+                    "Ann,ann@example.com,K-2,,\"two\nlines\",\r\n"
+                    "Bob,,,,,\r\n"
+                    "Cy,,K-3,,,hello\r\n"
+                    "Dee,,K-4,,,\r\n");
+    h.server.on("addClient", "yes");
+    h.server.queue("addClient", Reply::text("exists"));
+    h.server.queue("addClient", Reply::text("yes"));
+    h.server.queue("addClient", Reply::text("no"));
+    h.server.on("getClientData", record(5, {"Ann"}));
+    h.server.queue("getClientData", Reply::text(record(6, {"Cy"})));
+    h.server.on("addKey", "yes");
+    h.server.queue("addKey", Reply::text("yes"));
+    h.server.queue("addKey", Reply::text("exists")); // Cy's key is another user's
+    for (const char* command : {"saveClient", "saveClientNotes", "saveKey", "saveKeyNotes", "deleteClient"})
+        h.server.on(command, "yes");
+    h.server.on("getClients", clients({"Ann", "Bob"}));
+    h.prompts.openFile(path).yes();
+    menus().importUsers->trigger();
+
+    EXPECT_EQ(
+        h.server.commandsPerExchange(),
+        (Batches{{"addClient=yes&program=Tool&newName=Ann", "addClient=yes&program=Tool&newName=Bob",
+                  "addClient=yes&program=Tool&newName=Cy", "addClient=yes&program=Tool&newName=Dee"},
+                 {"getClientData=yes&client=Ann&program=Tool", "getClientData=yes&client=Cy&program=Tool"},
+                 {"saveClient=yes&program=Tool&clientID=5&newName=Ann&newEmail=ann%40example.com"
+                  "&newHomePhone=&newCellPhone=&newAddress=&newCity=&newState=&newZip=&newCountry="
+                  "&newBanned=No",
+                  "addKey=yes&key=K-1&program=Tool&client=Ann",
+                  "saveKey=yes&newExpirationDate=0&newUseAmount=3&newBanned=No&programID=7&clientID=5"
+                  "&key=K-1",
+                  "addKey=yes&key=K-2&program=Tool&client=Ann",
+                  "saveKeyNotes=yes&newNotes=two~%7C~lines&programID=7&clientID=5&key=K-2",
+                  "saveClientNotes=yes&newNotes=hello&programID=7&clientID=6",
+                  "addKey=yes&key=K-3&program=Tool&client=Cy"},
+                 {"deleteClient=yes&client=Cy&program=Tool"},
+                 {"getClients=yes&program=Tool"}}));
+    expectIdentifiedWrites();
+    const QString summary = "Import finished. Rows added: 2, already existing: 1, refused: 2.";
+    EXPECT_EQ(h.prompts.messages(), (std::vector<ScriptedPrompts::Message>{{summary, Icon::Warning}}));
+    EXPECT_EQ(resultRows(data()), (std::vector<std::string>{
+                                      "2|Ann|K-1|Added",
+                                      "3|Ann|K-2|Added",
+                                      "5|Bob||Already exists",
+                                      "6|Cy|K-3|Refused: the server answered \"exists\" to addKey.",
+                                      "7|Dee|K-4|Refused: the server answered \"no\" to addClient.",
+                                  }));
+}
+
+// A batch whose answer is lost is asked again with the same body, identifiers and all; when every try is
+// lost, its users are taken back in a batch of their own, or named as possibly present when that is lost
+// too, and the next import completes them.
+TEST_F(DataBatchTest, ImportAsksALostBatchAgainAndTakesBackOrCompletesItsUsers)
+{
+    const QString path = dir.filePath("two.csv");
+    writeFile(path, "name,regKey\r\nAnn,K-1\r\nBob,\r\n");
+    const Targets adds{"addClient=yes&program=Tool&newName=Ann", "addClient=yes&program=Tool&newName=Bob"};
+    const Targets removes{"deleteClient=yes&client=Ann&program=Tool",
+                          "deleteClient=yes&client=Bob&program=Tool"};
+    const Targets reads{"getClientData=yes&client=Ann&program=Tool",
+                        "getClientData=yes&client=Bob&program=Tool"};
+    const Targets keys{"addKey=yes&key=K-1&program=Tool&client=Ann"};
+    const Targets list{"getClients=yes&program=Tool"};
+    const QString lostAndGone =
+        "Not imported: the answer to addClient was lost, and the user is not on the server.";
+    const QString lostUnknown =
+        "Not imported: the answer to addClient was lost. It is not known whether the server carried this "
+        "out: "
+        "the user may be present without its fields and keys. Import the file again to complete it.";
+    struct Round
+    {
+        const char* name;
+        std::vector<Reply> added; // one per try of the addClient batch
+        Reply removed;
+        Reply keyAdded;
+        Batches sent;
+        std::vector<std::string> rows;
+        QString summary;
+    };
+    const Round rounds[] = {
+        {"answered on the second try",
+         {Reply::close(), Reply::text("yes")},
+         Reply::text("yes"),
+         Reply::text("yes"),
+         {adds, adds, reads, keys, list},
+         {"2|Ann|K-1|Added", "3|Bob||Added"},
+         "Import finished. Rows added: 2, already existing: 0, refused: 0."},
+        {"taken back",
+         {Reply::close()},
+         Reply::text("yes"),
+         Reply::text("yes"),
+         {adds, adds, adds, adds, removes, list},
+         {"2|Ann|K-1|" + lostAndGone.toStdString(), "3|Bob||" + lostAndGone.toStdString()},
+         "Import finished. Rows added: 0, already existing: 0, refused: 2."},
+        {"possibly present",
+         {Reply::close()},
+         Reply::close(),
+         Reply::text("yes"),
+         {adds, adds, adds, adds, removes, removes, removes, removes, list},
+         {"2|Ann|K-1|" + lostUnknown.toStdString(), "3|Bob||" + lostUnknown.toStdString()},
+         "Import finished. Rows added: 0, already existing: 0, refused: 2."},
+        {"completed",
+         {Reply::text("exists")},
+         Reply::text("no"),
+         Reply::text("exists"), // the key the earlier run may have added
+         {adds, reads, keys, list},
+         {"2|Ann|K-1|Added", "3|Bob||Added"},
+         "Import finished. Rows added: 2, already existing: 0, refused: 0."},
+    };
+    for (const Round& r : rounds) {
+        h.server.clear();
+        h.prompts.clearRecord();
+        h.server.on("addClient", r.added.front());
+        for (std::size_t i = 1; i < r.added.size(); ++i)
+            h.server.queue("addClient", r.added[i]);
+        h.server.on("deleteClient", r.removed);
+        h.server.on("addKey", r.keyAdded);
+        h.server.on("getClientData", record(1, {"Ann"}));
+        h.server.on("getClients", clients({"Ann"}));
+        h.prompts.openFile(path).yes();
+        menus().importUsers->trigger();
+        EXPECT_EQ(h.server.commandsPerExchange(), r.sent) << r.name;
+        EXPECT_EQ(resultRows(data()), r.rows) << r.name;
+        EXPECT_EQ(h.prompts.messageTexts(), QStringList{r.summary}) << r.name;
+        // Every try of a batch is the same request: its identifier and its items' are those of the first.
+        const std::vector<std::string> batchIds = h.server.batchIds();
+        const std::vector<std::string> ids = h.server.requestIds();
+        if (r.sent[1] == adds) {
+            EXPECT_EQ(batchIds[1], batchIds[0]) << r.name;
+            EXPECT_EQ(ids[2], ids[0]) << r.name;
+            EXPECT_NE(ids[1], ids[0]) << r.name;
+        }
+    }
+}
+
+// Cancel ends a batched import as it ends the one-by-one: in the wait window, the users whose writes were
+// cut off are taken back; in the progress window, between steps, the users not sent count as cancelled.
+TEST_F(DataBatchTest, ImportInBatchesCancelledInTheWaitOrBetweenSteps)
+{
+    const QString path = dir.filePath("three.csv");
+    writeFile(path, "name,regKey\r\nA,K-A\r\nB,K-B\r\nC,\r\n");
+    for (const char* command : {"addClient", "deleteClient"})
+        h.server.on(command, "yes");
+    h.server.on("getClientData", record(1, {"A"}));
+    h.server.on("getClients", clients({"A"}));
+    h.server.on("addKey", Reply::held("yes"));
+    QTimer press;
+    cancelInTheWaitAt(press, QStringLiteral("addKey"), 1);
+    h.prompts.openFile(path).yes();
+    menus().importUsers->trigger();
+    EXPECT_EQ(
+        h.server.commandsPerExchange(),
+        (Batches{{"addClient=yes&program=Tool&newName=A", "addClient=yes&program=Tool&newName=B",
+                  "addClient=yes&program=Tool&newName=C"},
+                 {"getClientData=yes&client=A&program=Tool", "getClientData=yes&client=B&program=Tool",
+                  "getClientData=yes&client=C&program=Tool"},
+                 {"addKey=yes&key=K-A&program=Tool&client=A", "addKey=yes&key=K-B&program=Tool&client=B"},
+                 {"deleteClient=yes&client=A&program=Tool", "deleteClient=yes&client=B&program=Tool"},
+                 {"getClients=yes&program=Tool"}}));
+    EXPECT_EQ(h.prompts.messages(),
+              (std::vector<ScriptedPrompts::Message>{
+                  {"Import cancelled. Rows added: 1, already existing: 0, refused: 0, cancelled: 2.",
+                   Icon::Warning}}));
+    EXPECT_EQ(resultRows(data()),
+              (std::vector<std::string>{"2|A|K-A|Not imported: cancelled.",
+                                        "3|B|K-B|Not imported: cancelled.", "4|C||Added"}));
+
+    // More users than one step takes: Cancel after the first step leaves the rest unsent.
+    h.server.clear();
+    h.prompts.clearRecord();
+    QByteArray file = "name\r\n";
+    for (int n = 1; n <= 501; ++n)
+        file += "U" + QByteArray::number(n) + "\r\n";
+    writeFile(path, file);
+    QObject::connect(&data(), &DataController::runProgressed, [&](int done, int) {
+        if (done == 500)
+            data().progress()->dialog().findChild<QPushButton*>()->click();
+    });
+    h.prompts.openFile(path).yes();
+    menus().importUsers->trigger();
+    // The addClient and getClientData batches of the first 500, and the list.
+    EXPECT_EQ(h.server.exchanges().size(), 3u);
+    EXPECT_EQ(h.server.requestsOf("addClient").size(), 500u);
+    EXPECT_EQ(
+        h.prompts.messageTexts(),
+        QStringList{"Import cancelled. Rows added: 500, already existing: 0, refused: 0, cancelled: 1."});
+    EXPECT_EQ(resultRows(data()).back(), "502|U501||Not imported: cancelled.");
 }
 
 // The column question names the column by its header and first values, and Cancel stops the import.

@@ -15,6 +15,7 @@
 #include "keys/reg_keys_tab.h"
 #include "mail/email_sender_window.h"
 #include "mail/email_templates_window.h"
+#include "mail/mail_queue_window.h"
 #include "mail/recipient_model.h"
 #include "service/document.h"
 #include "app/main_window.h"
@@ -426,6 +427,19 @@ TEST_P(LookAtFont, EveryWindowShowsItsTextsWholeWithoutOverlaps)
             << qPrintable(w->windowTitle()) << " at " << QApplication::font().pointSize() << " pt:\n  "
             << qPrintable(faults.join(QStringLiteral("\n  ")));
     }
+}
+
+// The mail feature's own window, which the window registry does not hold, at its longest usual texts.
+TEST_P(LookAtFont, TheMailQueueShowsItsTextsWhole)
+{
+    MailQueueWindow queue;
+    queue.setMails(
+        {{QStringLiteral("alexandra.richardson@example.com"), QStringLiteral("Your key for Sample Program"),
+          QStringLiteral("queued"), 4, QStringLiteral("RCPT failed: 450 mailbox busy")},
+         {QStringLiteral("bert@example.com"), QStringLiteral("Hi"), QStringLiteral("failed"), 5,
+          QStringLiteral("Couldn't connect to server")}});
+    const QStringList faults = faultsOf(queue);
+    EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join(QStringLiteral("\n  ")));
 }
 
 TEST_P(LookAtFont, WindowsKeepTheirTableSizeAtLeast)

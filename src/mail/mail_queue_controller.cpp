@@ -1,0 +1,56 @@
+#include "mail/mail_queue_controller.h"
+
+#include "app/main_window.h"
+#include "app/windows.h"
+#include "mail/mail_queue_window.h"
+#include "ui/console.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
+
+#include <QAction>
+#include <QPushButton>
+
+namespace nolt {
+
+MailQueueController::MailQueueController(Console& console, Windows& windows, QObject* parent)
+    : QObject(parent), m_console(console), m_windows(windows)
+{
+    m_window.setMaker([this] {
+        auto window = std::make_unique<MailQueueWindow>();
+        m_windows.rules().add(*window, &m_windows.main());
+        connect(window->ui().close, &QPushButton::clicked, this,
+                [this] { m_windows.rules().hide(this->window()); });
+        return window;
+    });
+    connect(windows.main().menus().mailQueue, &QAction::triggered, this, &MailQueueController::open);
+}
+
+MailQueueController::~MailQueueController() = default;
+
+MailQueueWindow& MailQueueController::window() const
+{
+    return m_window.get();
+}
+
+void MailQueueController::open()
+{
+    ServiceClient& service = m_console.service();
+    if (!service.queuesMail()) {
+        m_console.prompts().message(
+            QStringLiteral("This server keeps no mail queue: it sends each mail while the console waits."),
+            Icon::Information);
+        return;
+    }
+    const Answer answer = service.send(cmd::getMailQueue, {MailQueueWindow::kDays});
+    if (!answer.isYes()) {
+        QString text = QStringLiteral("There was an error while reading the mail queue.");
+        if (const QString reason = answer.failureReason(); !reason.isEmpty())
+            text += QLatin1Char('\r') + reason;
+        m_console.prompts().message(text, Icon::Error);
+        return;
+    }
+    window().setMails(QueuedMail::read(answer));
+    m_windows.rules().show(window());
+}
+
+} // namespace nolt

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/lazy_window.h"
+
+#include <QObject>
+
+namespace nolt {
+
+class Console;
+class MailQueueWindow;
+class Windows;
+
+// "Mail Queue...": the mails a server that queues mail accepted for the account, and what became of them.
+// Only such a server is asked; any other sends each mail while the console waits.
+class MailQueueController final : public QObject
+{
+    Q_OBJECT
+public:
+    MailQueueController(Console& console, Windows& windows, QObject* parent = nullptr);
+    ~MailQueueController() override;
+
+    void open();
+    MailQueueWindow& window() const;
+
+private:
+    Console& m_console;
+    Windows& m_windows;
+    mutable LazyWindow<MailQueueWindow> m_window;
+};
+
+} // namespace nolt
