@@ -5,7 +5,7 @@
 #include "latency_relay.h"
 #include "qt_bench_main.h"
 
-#include "backup/backup_file.h"
+#include "service/backup_file.h"
 #include "backup/backup_restorer.h"
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"

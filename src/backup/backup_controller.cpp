@@ -2,7 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/windows.h"
-#include "backup/backup_file.h"
+#include "service/backup_file.h"
 #include "backup/backup_restorer.h"
 #include "service/user_fields.h"
 #include "backup/view_backup_window.h"

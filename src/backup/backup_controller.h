@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/backup_file.h"
+#include "service/backup_file.h"
 #include "backup/backup_restorer.h"
 
 #include <QObject>

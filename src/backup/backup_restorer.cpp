@@ -1,6 +1,6 @@
 #include "backup/backup_restorer.h"
 
-#include "backup/backup_file.h"
+#include "service/backup_file.h"
 #include "common/session.h"
 #include "service/answer.h"
 #include "service/write_run.h"

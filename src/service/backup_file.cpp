@@ -1,4 +1,4 @@
-#include "backup/backup_file.h"
+#include "service/backup_file.h"
 
 #include "common/codec.h"
 #include "service/commands.h"
