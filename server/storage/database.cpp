@@ -594,6 +594,12 @@ std::int64_t Database::copyRecords(Database& source, Database& target)
          "account_id, id, key_id, program_id, client_id, ip_address, win_username, banned_ip, banned_win, "
          "override_all, uses, seen",
          12},
+        // Mails not yet relayed would be lost with the old database; a claim belongs to a sender of the
+        // old one, so the copies are free for any sender.
+        {"mail_queue",
+         "id, account_id, queued, mail_from, reply_to, recipient, subject, body, state, tries, next_try, "
+         "last_error, finished",
+         13},
     };
     std::lock_guard sourceLock(source.mutex());
     std::lock_guard targetLock(target.mutex());
@@ -630,9 +636,12 @@ std::int64_t Database::copyRecords(Database& source, Database& target)
             }
         }
         // New accounts count on from the highest copied number.
-        if (target.isPostgres())
+        if (target.isPostgres()) {
             target.exec("SELECT setval(pg_get_serial_sequence('accounts', 'id'), "
                         "(SELECT COALESCE(MAX(id), 0) + 1 FROM accounts), false)");
+            target.exec("SELECT setval(pg_get_serial_sequence('mail_queue', 'id'), "
+                        "(SELECT COALESCE(MAX(id), 0) + 1 FROM mail_queue), false)");
+        }
         transaction.commit();
         source.exec("COMMIT");
         return accounts;

@@ -111,9 +111,9 @@ inline constexpr Command<2> searchKeyOveruse{
     "searchKeyOveruse", "yes", {"program", "leastAmount"}, kSigned, kReads};
 
 // Key-check activity and expiring keys (protocol 2 only: the GET form does not know them)
-inline constexpr Command<2> getActivity{"getActivity", "yes", {"programID", "days"}};
-inline constexpr Command<3> getKeyActivity{"getActivity", "yes", {"programID", "key", "days"}};
-inline constexpr Command<2> getExpiringKeys{"getExpiringKeys", "yes", {"programID", "days"}};
+inline constexpr Command<2> getActivity{"getActivity", "yes", {"programID", "days"}, kSigned, kReads};
+inline constexpr Command<3> getKeyActivity{"getActivity", "yes", {"programID", "key", "days"}, kSigned, kReads};
+inline constexpr Command<2> getExpiringKeys{"getExpiringKeys", "yes", {"programID", "days"}, kSigned, kReads};
 
 // Mail
 inline constexpr Command<0> getTemplates{"getTemplates", "yes", {}, kSigned, kReads};

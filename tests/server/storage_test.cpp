@@ -189,6 +189,12 @@ TEST(Storage, CopiesEveryRecordIntoAnotherDatabase)
                   "yes");
         ASSERT_EQ(h.call("&saveKeyNotes=yes&key=K-ANN&newNotes=kept&programID=1&clientID=1"), "yes");
         h.registerUser("second@example.com", "other");
+        // A mail the relay has not taken yet goes with the records.
+        h.login("author@example.com", "secret");
+        h.mailer().relay = true;
+        ASSERT_EQ(h.call("&sendMail=yes&mailFrom=author%40example.com&mailTo=ann%40example.com"
+                         "&mailSubject=Queued&mailMessage=Hello&clientID=1&programID=1"),
+                  "yes");
         source = h.snapshot();
     }
     const std::string target = newTestDatabase(scratch.dir(), "target");
@@ -201,6 +207,9 @@ TEST(Storage, CopiesEveryRecordIntoAnotherDatabase)
         Harness h(config);
         h.login("author@example.com", "secret");
         EXPECT_EQ(h.snapshot(), source);
+        h.mailer().relay = true;
+        EXPECT_EQ(h.service().mailSender().pass(), 1);
+        ASSERT_EQ(h.mailer().sent.size(), 1u);
         // Identifiers go on from the copied ones, and new accounts find their numbers free.
         EXPECT_EQ(h.call("&addClient=yes&program=Alpha&newName=Cy"), "yes");
         EXPECT_NE(h.call("&getClientData=yes&program=Alpha&client=Cy").find("\nclientID=3\n"),
