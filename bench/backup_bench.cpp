@@ -1,6 +1,6 @@
 // Reading a 100,000-record backup (decode twice, parse, header, every record), and a restore run against
 // the bare transport sending the same URLs over the same kept-alive connection.
-#include "backup/backup_file.h"
+#include "service/backup_file.h"
 #include "backup/backup_restorer.h"
 #include "common/codec.h"
 #include "fake_server.h"
@@ -9,7 +9,7 @@
 #include "sample_backup.h"
 #include "scripted_prompts.h"
 #include "service/transport.h"
-#include "shell/console.h"
+#include "ui/console.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

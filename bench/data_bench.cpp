@@ -21,7 +21,7 @@
 #include "qt_bench_main.h"
 
 #include "catalogue/program_frame.h"
-#include "shell/application.h"
+#include "app/application.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -5,6 +5,7 @@
 // the round trip alone, the Fill* figures the console's own work.
 #include "app_harness.h"
 #include "qt_bench_main.h"
+#include "service/user_record.h"
 
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
@@ -141,13 +142,14 @@ void FetchUserAnswer(benchmark::State& state)
 }
 BENCHMARK(FetchUserAnswer)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// The key list alone, from the answer already in memory (what the user record hands on).
+// The key list alone, from the record already read (what the user load hands on).
 void FillKeyListFromAnswer(benchmark::State& state)
 {
     Console c;
-    const nolt::Document answer = nolt::Document::fromBytes(userAnswer(static_cast<int>(state.range(0))));
+    const nolt::UserRecord record =
+        nolt::UserRecord::read(nolt::Document::fromBytes(userAnswer(static_cast<int>(state.range(0)))));
     for (auto _ : state) {
-        emit c.h.console->userRecordLoaded(answer);
+        emit c.h.console->userRecordLoaded(record);
         benchmark::DoNotOptimize(c.keys().topLevelItemCount());
     }
 }
@@ -163,8 +165,11 @@ void FillIpListsFromAnswer(benchmark::State& state)
     for (auto _ : state) {
         ips.clear();
         editorIps.clear();
-        nolt::Document answer = nolt::Document::fromBytes(bytes);
-        benchmark::DoNotOptimize(nolt::keyrows::fillIps(ips, editorIps, answer));
+        nolt::Answer answer;
+        answer.reached = true;
+        answer.httpStatus = 200;
+        answer.body = bytes;
+        benchmark::DoNotOptimize(nolt::keyrows::fillIps(ips, editorIps, nolt::IpRecord::read(answer)));
     }
 }
 BENCHMARK(FillIpListsFromAnswer)->Arg(10000)->Unit(benchmark::kMillisecond);

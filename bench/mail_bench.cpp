@@ -10,7 +10,7 @@
 #include "catalogue/user_list_panel.h"
 #include "mail/email_sender_window.h"
 #include "mail/recipient_model.h"
-#include "shell/placeholder_field.h"
+#include "ui/placeholder_field.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

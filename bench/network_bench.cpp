@@ -5,13 +5,13 @@
 #include "latency_relay.h"
 #include "qt_bench_main.h"
 
-#include "backup/backup_file.h"
+#include "service/backup_file.h"
 #include "backup/backup_restorer.h"
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
 #include "mail/email_sender_window.h"
 #include "service/request.h"
-#include "shell/placeholder_field.h"
+#include "ui/placeholder_field.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -12,11 +12,11 @@
 #include "sample_backup.h"
 #include "send_run_fixture.h"
 
-#include "backup/backup_file.h"
+#include "service/backup_file.h"
 #include "backup/backup_restorer.h"
 #include "catalogue/user_list_panel.h"
 #include "mail/email_sender_window.h"
-#include "shell/placeholder_field.h"
+#include "ui/placeholder_field.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>

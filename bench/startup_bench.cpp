@@ -7,8 +7,8 @@
 // the empty window never does, so its ratio is the floor for any window with words in it. The in-process
 // cases show what building the windows alone costs once fonts are loaded: as start-up builds them (the
 // hidden windows wait for their first use), and with every hidden window built as well.
-#include "shell/main_window.h"
-#include "shell/windows.h"
+#include "app/main_window.h"
+#include "app/windows.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -11,9 +11,9 @@
 #include "catalogue/user_list_panel.h"
 #include "keys/reg_keys_tab.h"
 #include "service/document.h"
-#include "shell/main_window.h"
-#include "shell/secondary_window.h"
-#include "shell/windows.h"
+#include "app/main_window.h"
+#include "ui/secondary_window.h"
+#include "app/windows.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,18 +3,18 @@
 #include "account/account_operations.h"
 #include "account/login_window.h"
 #include "account/server_list_controller.h"
+#include "app/main_window.h"
+#include "app/windows.h"
 #include "common/codec.h"
 #include "common/session.h"
 #include "common/text.h"
-#include "service/document.h"
-#include "service/transport.h"
+#include "service/answers.h"
 #include "service/service_client.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/secret_store.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "service/transport.h"
+#include "ui/console.h"
+#include "ui/prompts.h"
+#include "ui/secret_store.h"
+#include "ui/window_rules.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -113,19 +113,8 @@ bool AccountController::getServerDetails(const QString& url)
             Icon::Error);
         return false;
     }
-    Document doc = answer.document();
-    doc.selectGroup(QStringLiteral("SERVER"));
-    Session& session = m_console.session();
-    session.serverName = doc.readText(QStringLiteral("serverName"), QStringLiteral("-Error-"));
-    session.registrationsAllowed =
-        doc.readText(QStringLiteral("allowRegistrations"), QStringLiteral("no")) == QLatin1String("yes");
-    session.connectPasswordDigest = doc.readText(QStringLiteral("connectPassword"));
-    // Our own server offers POST bodies and batches; any other value, or none, keeps the GET form.
-    session.protocol = doc.readText(QStringLiteral("protocol")) == QLatin1String("2") ? 2 : 1;
-    session.protocolServerUrl = url;
-    session.batchCommands =
-        doc.readText(QStringLiteral("batchCommands")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    session.mailQueue = doc.readText(QStringLiteral("mailQueue")) == QLatin1String("yes");
+    const Session& session = m_console.session();
+    ServerDetails::read(answer).applyTo(m_console.session(), url);
     m_windows.login().ui().serverName->setText(session.serverName);
     return true;
 }
@@ -206,16 +195,11 @@ bool AccountController::logIn(const QString& email, const QString& password)
         return false;
     }
     const QString digest = md5Hex(password);
-    ServiceClient& service = m_console.service();
-    // The server's token for this console and account: with it, guesses made elsewhere never lock the
-    // author out. Only servers of protocol 2 hand one out.
+    // The server's token for this console and account, kept in the keychain.
     const QString deviceKey =
         QStringLiteral("deviceToken ") + m_console.session().serverUrl + QLatin1Char(' ') + email;
-    const std::optional<QString> device =
-        service.postsForms() ? m_console.secrets().load(deviceKey) : std::nullopt;
-    const Answer answer = device && !device->isEmpty()
-                              ? service.send(cmd::checkLoginOnDevice, {email, digest, *device})
-                              : service.send(cmd::checkLogin, {email, digest});
+    const Answer answer =
+        m_console.service().checkLogin(email, digest, [&] { return m_console.secrets().load(deviceKey); });
     if (answer.isNo()) {
         prompts.message(withRefusalReason(QStringLiteral("Invalid login."), answer), Icon::Error);
         return false;
@@ -229,21 +213,14 @@ bool AccountController::logIn(const QString& email, const QString& password)
     session.accountName = email;
     session.passwordDigest = digest;
     session.password = password;
-    session.deviceToken.clear();
-    if (service.postsForms()) {
-        Document device = answer.document();
-        device.selectGroup(QStringLiteral("DEVICE"));
-        session.deviceToken = device.readText(QStringLiteral("deviceToken"));
-        // Without the keychain the token still serves this session.
-        if (!session.deviceToken.isEmpty())
-            m_console.secrets().store(deviceKey, session.deviceToken);
-    }
+    const ServerDetails details = ServerDetails::read(answer);
+    // Without the keychain the token still serves this session.
+    session.deviceToken = m_console.service().deviceTokenOf(details);
+    if (!session.deviceToken.isEmpty())
+        m_console.secrets().store(deviceKey, session.deviceToken);
 
-    Document doc = answer.document();
-    doc.selectGroup(QStringLiteral("SERVER"));
-    const QString serverMessage =
-        fromLineMarkers(doc.readText(QStringLiteral("serverMessage"), programTitle()));
-    if (!versionAccepted(doc.readText(QStringLiteral("version"), programVersion()))) {
+    const QString serverMessage = fromLineMarkers(details.serverMessage.value_or(programTitle()));
+    if (!versionAccepted(details.version.value_or(programVersion()))) {
         emit endProgram();
         return false;
     }
@@ -253,7 +230,7 @@ bool AccountController::logIn(const QString& email, const QString& password)
     main.setStatus(QStringLiteral("Ready."));
     main.setConnected(true);
     main.setServerName(session.serverName);
-    emit m_console.programsListed(doc.values(QStringLiteral("PROGRAMS")));
+    emit m_console.programsListed(details.programs);
     emit m_console.loggedIn();
     return true;
 }

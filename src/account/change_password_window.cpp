@@ -1,6 +1,6 @@
 #include "account/change_password_window.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "account/change_server_window.h"
 
 #include "account/server_list_controller.h"
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>

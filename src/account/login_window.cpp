@@ -1,6 +1,6 @@
 #include "account/login_window.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "account/remembered_logins.h"
 
 #include "common/text.h"
-#include "shell/secret_store.h"
+#include "ui/secret_store.h"
 
 #include <QSettings>
 

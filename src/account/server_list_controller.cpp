@@ -4,10 +4,10 @@
 #include "account/change_server_window.h"
 #include "account/login_window.h"
 #include "common/text.h"
-#include "shell/console.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "ui/console.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
+#include "app/windows.h"
 
 #include <QDir>
 #include <QListWidget>

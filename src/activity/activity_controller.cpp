@@ -2,14 +2,14 @@
 
 #include "activity/activity_window.h"
 #include "activity/expiring_window.h"
+#include "app/main_window.h"
+#include "app/windows.h"
 #include "common/csv.h"
 #include "service/document.h"
-#include "shell/catalogue_view.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "ui/catalogue_view.h"
+#include "ui/console.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -57,7 +57,7 @@ ActivityController::ActivityController(Console& console, Windows& windows, QObje
 
 bool ActivityController::offered()
 {
-    if (m_console.service().postsForms())
+    if (m_console.service().offersActivity())
         return true;
     m_console.prompts().message(
         QStringLiteral("This server does not offer activity figures or expiring keys: they need a server "

@@ -1,6 +1,6 @@
 #include "activity/activity_window.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QBarSet>
 #include <QCategoryAxis>
@@ -129,6 +129,25 @@ void ActivityWindow::changeEvent(QEvent* event)
         draw();
 }
 
+QCategoryAxis* ActivityWindow::dayAxis() const
+{
+    const ActivityFigures& f = m_figures;
+    // Days along the bottom, named at the start of each month (each week for a short range): a label per
+    // day would not fit a year.
+    auto* days = new QCategoryAxis;
+    days->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    days->setRange(-0.5, std::max(f.days, 1) - 0.5);
+    for (int d = 0; d < f.days; ++d) {
+        const QString text = dayText(f.firstDay + d);
+        const bool mark = f.days <= 31 ? d % 7 == 0 : text.mid(3, 2) == QLatin1String("01");
+        if (mark)
+            days->append(text, d);
+    }
+    days->setLabelsColor(palette().color(QPalette::Text));
+    days->setGridLineVisible(false);
+    return days;
+}
+
 void ActivityWindow::draw()
 {
     const ActivityFigures& f = m_figures;
@@ -175,19 +194,7 @@ void ActivityWindow::draw()
     });
     chart->addSeries(machines);
 
-    // Days along the bottom, named at the start of each month (each week for a short range): a label per
-    // day would not fit a year.
-    auto* days = new QCategoryAxis;
-    days->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    days->setRange(-0.5, std::max(f.days, 1) - 0.5);
-    for (int d = 0; d < f.days; ++d) {
-        const QString text = dayText(f.firstDay + d);
-        const bool mark = f.days <= 31 ? d % 7 == 0 : text.mid(3, 2) == QLatin1String("01");
-        if (mark)
-            days->append(text, d);
-    }
-    days->setLabelsColor(palette().color(QPalette::Text));
-    days->setGridLineVisible(false);
+    QCategoryAxis* days = dayAxis();
     qint64 most = 1;
     qint64 mostMachines = 1;
     for (int d = 0; d < f.days; ++d) {

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "activity/activity_figures.h"
-#include "shell/secondary_window.h"
+#include "ui/secondary_window.h"
 
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QComboBox;
@@ -48,6 +49,7 @@ protected:
 
 private:
     void draw();
+    QCategoryAxis* dayAxis() const;
     void fitToFont();
     void showDay(int day);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "activity/activity_figures.h"
-#include "shell/secondary_window.h"
+#include "ui/secondary_window.h"
 
 class QComboBox;
 class QLabel;

@@ -1,18 +1,19 @@
 #include "backup/backup_controller.h"
 
-#include "backup/backup_file.h"
+#include "app/main_window.h"
+#include "app/windows.h"
+#include "service/backup_file.h"
 #include "backup/backup_restorer.h"
+#include "service/user_fields.h"
 #include "backup/view_backup_window.h"
 #include "common/codec.h"
 #include "common/csv.h"
 #include "common/session.h"
 #include "common/text.h"
 #include "service/transport.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "ui/console.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -194,7 +195,12 @@ void BackupController::restoreBackup()
     main.setEnabled(false);
     const BackupRestorer::Outcome outcome = BackupRestorer(m_console, &main).run(*backup);
     main.setEnabled(wasEnabled);
+    reportRestore(outcome);
+}
 
+void BackupController::reportRestore(const BackupRestorer::Outcome& outcome)
+{
+    Prompts& prompts = m_console.prompts();
     if (outcome.deleteUnknown) {
         prompts.message(
             joinLines({QStringLiteral(
@@ -287,7 +293,8 @@ void BackupController::fillViewer(BackupFile& backup)
     const Shown shown[] = {
         {ui.templates, {1, 2}},
         {ui.programs, {1, 2}},
-        {ui.users, {2, 3, 4, 5, 6, 7, 8, 9, 10, 12}},
+        // The user's fields from the name to the country, and the ban, which follows the notes.
+        {ui.users, {2, 3, 4, 5, 6, 7, 8, 9, 10, int(2 + kBanField + 1)}},
         {ui.keys, {3, 4, 5, 6, 7, 8}},
         {ui.ips, {4, 5, 6, 7, 8}},
     };

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "backup/backup_file.h"
+#include "service/backup_file.h"
+#include "backup/backup_restorer.h"
 
 #include <QObject>
 #include <QString>
@@ -36,6 +37,8 @@ private:
     bool passwordAccepted(const BackupHeader& header);
     bool versionAccepted(const BackupHeader& header, const QString& consequence, const QString& question);
     void fillViewer(BackupFile& backup);
+    // What the restore did, told to the author, and the account loaded again where it changed.
+    void reportRestore(const BackupRestorer::Outcome& outcome);
 
     Console& m_console;
     Windows& m_windows;

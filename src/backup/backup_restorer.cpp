@@ -1,9 +1,10 @@
 #include "backup/backup_restorer.h"
 
-#include "backup/backup_file.h"
+#include "service/backup_file.h"
 #include "common/session.h"
 #include "service/answer.h"
-#include "shell/console.h"
+#include "service/write_run.h"
+#include "ui/console.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -65,6 +66,19 @@ BackupRestorer::BackupRestorer(Console& console, QWidget* progressParent)
 {
 }
 
+void BackupRestorer::setUp(QProgressDialog& progress)
+{
+    progress.setWindowTitle(programTitle());
+    progress.setCancelButtonText(QStringLiteral("Cancel"));
+    // Modal to the whole console, so that while it is up its Cancel is the only control that takes input.
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    // A restore of a few records is over before a dialog could be read; longer runs show it soon.
+    progress.setMinimumDuration(kProgressDelayMs);
+    progress.setValue(0);
+}
+
 BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
 {
     Outcome outcome;
@@ -86,15 +100,7 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
 
     QProgressDialog progress(progressText(0, outcome.records), QString(), 0, std::max(outcome.records, 1),
                              m_progressParent);
-    progress.setWindowTitle(programTitle());
-    progress.setCancelButtonText(QStringLiteral("Cancel"));
-    // Modal to the whole console, so that while it is up its Cancel is the only control that takes input.
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    // A restore of a few records is over before a dialog could be read; longer runs show it soon.
-    progress.setMinimumDuration(kProgressDelayMs);
-    progress.setValue(0);
+    setUp(progress);
 
     QElapsedTimer sinceUpdate;
     sinceUpdate.start();
@@ -107,63 +113,48 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
                                                              : QEventLoop::ExcludeUserInputEvents);
         sinceUpdate.restart();
     };
-    const bool batched = service.postsForms();
+    // Each record's answer as it comes: one the server refused, or did not answer, was not restored.
+    WriteRun run(
+        service,
+        [&](const WriteRun::Written& written) {
+            // Cancel in the wait window ends the exchange in flight; the author meant the run.
+            if (written.answer.failure == TransportFailure::Cancelled) {
+                outcome.cancelled = true;
+                return false;
+            }
+            if (written.answer.outcomeUnknown)
+                ++outcome.unknown;
+            if (refused(written.answer))
+                ++outcome.failed;
+            else
+                ++outcome.restored;
+            ++sent;
+            if (written.alone &&
+                (sent % kProgressEveryRecords == 0 || sinceUpdate.elapsed() >= kProgressIntervalMs))
+                showProgress();
+            outcome.cancelled = progress.wasCanceled();
+            return !outcome.cancelled;
+        },
+        {},
+        // Records that travel together show how far the run is after each batch.
+        [&] {
+            showProgress();
+            outcome.cancelled = progress.wasCanceled();
+            return !outcome.cancelled;
+        });
     const Value yes = QStringLiteral("yes");
     for (const BackupGroup& group : backupGroups()) {
         const CommandView& command = restoreCommandOf(group);
-        if (outcome.cancelled)
-            break;
-        QList<QByteArray> items;
         // The stored bytes, not their decoded text: a field that is not UTF-8 must not come back re-encoded.
         backup.forEachStoredRecord(group, [&](const QList<QByteArray>& record) {
             QList<Value> values{yes};
             for (const QByteArray& field : record)
                 values.append(Value::bytes(field));
-            if (batched) {
-                items.append(service.batchItem(command, values));
-                return true;
-            }
-            const Answer answer = service.send(command, values);
-            // Cancel in the wait window ends the request in flight; the author meant the run.
-            if (answer.failure == TransportFailure::Cancelled) {
-                outcome.cancelled = true;
-                return false;
-            }
-            if (refused(answer))
-                ++outcome.failed;
-            else
-                ++outcome.restored;
-            ++sent;
-            if (sent % kProgressEveryRecords == 0 || sinceUpdate.elapsed() >= kProgressIntervalMs)
-                showProgress();
-            outcome.cancelled = progress.wasCanceled();
-            return !outcome.cancelled;
+            return run.add(command, values);
         });
-        // A group's records in batches, in file order; a batch never holds two groups, since the server
-        // needs a group's records before the next group's refer to them.
-        qsizetype start = 0;
-        for (const qsizetype end : ServiceClient::batchEnds(items)) {
-            const ServiceClient::BatchAnswer batch = service.sendBatch(items.mid(start, end - start));
-            if (batch.answer.failure == TransportFailure::Cancelled) {
-                outcome.cancelled = true;
-                break;
-            }
-            if (batch.answer.lost())
-                outcome.unknown += int(end - start);
-            // Record by record: one the server refused, or did not answer, was not restored.
-            for (const std::optional<QByteArray>& item : batch.items) {
-                if (!item || notStored(*item))
-                    ++outcome.failed;
-                else
-                    ++outcome.restored;
-            }
-            sent += int(end - start);
-            showProgress();
-            outcome.cancelled = progress.wasCanceled();
-            if (outcome.cancelled)
-                break;
-            start = end;
-        }
+        // A group's records go before the next group's, which refer to them.
+        if (!run.flush())
+            break;
     }
     progress.setValue(std::max(outcome.records, 1));
     progress.setLabelText(progressText(sent, outcome.records));

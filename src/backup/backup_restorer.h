@@ -1,5 +1,6 @@
 #pragma once
 
+class QProgressDialog;
 class QWidget;
 
 namespace nolt {
@@ -7,8 +8,8 @@ namespace nolt {
 class BackupFile;
 class Console;
 
-// Sends a backup back to the server: "delete all", then its records, group by group: one request per record,
-// or, to a server of protocol 2, batches of a group's records, answered record by record. A record whose
+// Sends a backup back to the server: "delete all", then its records, group by group, as a run of writes (the
+// protocol client decides whether they travel alone or in batches). A record whose
 // request did not get through, or that the server answered "no" (or left out of a batch's answer), counts as
 // failed, so a failed run is never reported as a restored backup; any other answer text is the server's own
 // business.
@@ -23,7 +24,7 @@ public:
         bool deleteUnknown = false;
         int records = 0;
         int failed = 0;
-        // Of the failed, those in batches whose every try was lost: whether they were stored is not known.
+        // Of the failed, those whose every try was lost: whether they were stored is not known.
         int unknown = 0;
         // The author pressed Cancel: the run stopped after the request in flight. restored counts the
         // records the server answered.
@@ -36,6 +37,8 @@ public:
     Outcome run(BackupFile& backup);
 
 private:
+    static void setUp(QProgressDialog& progress);
+
     Console& m_console;
     QWidget* m_progressParent;
 };

@@ -1,6 +1,6 @@
 #include "backup/view_backup_window.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

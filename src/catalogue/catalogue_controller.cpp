@@ -6,10 +6,10 @@
 #include "catalogue/user_form_tab.h"
 #include "catalogue/user_list_panel.h"
 #include "catalogue/user_records_controller.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/placeholder_field.h"
-#include "shell/windows.h"
+#include "ui/console.h"
+#include "app/main_window.h"
+#include "ui/placeholder_field.h"
+#include "app/windows.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/catalogue_view.h"
+#include "ui/catalogue_view.h"
 
 #include <QObject>
 

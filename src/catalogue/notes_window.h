@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/secondary_window.h"
+#include "ui/secondary_window.h"
 
 class QPlainTextEdit;
 class QPushButton;

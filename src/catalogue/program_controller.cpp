@@ -1,18 +1,18 @@
 #include "catalogue/program_controller.h"
 
+#include "app/main_window.h"
+#include "app/windows.h"
 #include "catalogue/program_frame.h"
 #include "catalogue/program_lease_days.h"
 #include "catalogue/program_settings_window.h"
 #include "catalogue/user_list_panel.h"
 #include "catalogue/user_records_controller.h"
 #include "common/text.h"
-#include "service/document.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/placeholder_field.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "service/answers.h"
+#include "ui/console.h"
+#include "ui/placeholder_field.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
 
 #include <QComboBox>
 #include <QListView>
@@ -110,27 +110,16 @@ void ProgramController::loadProgram(const QString& name)
         emit m_console.usersLoaded({}, {});
         return;
     }
-    Document document = answer.document();
-    document.selectGroup(QStringLiteral("PROGRAM"));
-    s.programBan = document.readText(QStringLiteral("ban"), QStringLiteral("No"));
-    s.programId =
-        QString::number(leadingInteger(document.readText(QStringLiteral("programID"), QStringLiteral("-1"))));
+    const ProgramUsers users = ProgramUsers::read(answer);
+    s.programBan = users.ban;
+    s.programId = QString::number(users.programId);
     showBanLabel();
     // Opening the settings sets the choice again; a window not built yet needs nothing now.
     if (ProgramSettingsWindow* settings = m_windows.lazy().programSettings.ifBuilt())
         settings->ui().ban->setCurrentText(s.programBan);
 
-    const QStringList values = document.values(QStringLiteral("CLIENTS"));
-    QStringList names;
-    QStringList emails;
-    names.reserve(values.size() / 2 + 1);
-    emails.reserve(values.size() / 2 + 1);
-    for (qsizetype i = 0; i < values.size(); i += 2) {
-        names.append(values.at(i));
-        emails.append(i + 1 < values.size() ? values.at(i + 1) : QString());
-    }
-    m_users.fillUsers(names);
-    emit m_console.usersLoaded(names, emails);
+    m_users.fillUsers(users.names);
+    emit m_console.usersLoaded(users.names, users.emails);
 }
 
 void ProgramController::showBanLabel()

@@ -1,7 +1,7 @@
 #include "catalogue/program_frame.h"
 
-#include "shell/placeholder_field.h"
-#include "shell/widget_factory.h"
+#include "ui/placeholder_field.h"
+#include "ui/widget_factory.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

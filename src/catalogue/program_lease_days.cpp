@@ -1,8 +1,8 @@
 #include "catalogue/program_lease_days.h"
 
 #include "catalogue/program_settings_window.h"
-#include "service/document.h"
-#include "shell/console.h"
+#include "service/answers.h"
+#include "ui/console.h"
 
 #include <QGroupBox>
 #include <QSpinBox>
@@ -11,7 +11,7 @@ namespace nolt {
 
 void ProgramLeaseDays::load(ProgramSettingsWindow& window, const QString& programId)
 {
-    if (!m_console.service().postsForms()) {
+    if (!m_console.service().offersLeases()) {
         window.showLeaseDays(false);
         return;
     }
@@ -21,13 +21,9 @@ void ProgramLeaseDays::load(ProgramSettingsWindow& window, const QString& progra
         window.showLeaseDays(false);
         return;
     }
-    Document document = answer.document();
-    document.selectGroup(QStringLiteral("PROGRAM"));
-    const QString own = document.readText(QStringLiteral("leaseDays"));
-    bool ownKnown = false;
-    const int days = own.toInt(&ownKnown);
-    window.ui().leaseDays->setValue(ownKnown ? days : -1);
-    window.showLeaseDays(true, document.readText(QStringLiteral("serverLeaseDays")).toInt());
+    const ProgramSettings settings = ProgramSettings::read(answer);
+    window.ui().leaseDays->setValue(settings.leaseDays.value_or(-1));
+    window.showLeaseDays(true, settings.serverLeaseDays);
 }
 
 Answer ProgramLeaseDays::save(const ProgramSettingsWindow& window, const QString& ban,

@@ -1,6 +1,6 @@
 #include "catalogue/program_settings_window.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,6 +1,7 @@
 #include "catalogue/user_copied_window.h"
 
-#include "shell/widget_factory.h"
+#include "service/user_fields.h"
+#include "ui/widget_factory.h"
 
 #include <QFormLayout>
 #include <QLineEdit>
@@ -16,28 +17,25 @@ UserCopiedWindow::UserCopiedWindow(QWidget* parent)
     compact(*form, 6, 3);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const QList<std::pair<const char*, QLineEdit**>> rows{{"Email:", &m_ui.email},
-                                                          {"Home Phone:", &m_ui.homePhone},
-                                                          {"Cell Phone:", &m_ui.cellPhone},
-                                                          {"Address:", &m_ui.address},
-                                                          {"City:", &m_ui.city},
-                                                          {"State:", &m_ui.state},
-                                                          {"Zip:", &m_ui.zip},
-                                                          {"Country:", &m_ui.country}};
-    const QStringList names{"copiedEmail", "copiedHomePhone", "copiedCellPhone", "copiedAddress",
-                            "copiedCity",  "copiedState",     "copiedZip",       "copiedCountry"};
-    for (int i = 0; i < rows.size(); ++i) {
-        QLineEdit* f = lineField(names.at(i));
-        *rows.at(i).second = f;
-        form->addRow(QString::fromLatin1(rows.at(i).first), f);
+    // One row per copied field of the record, in its order.
+    for (const UserField& field : kUserFields) {
+        if (!field.copyLabel)
+            continue;
+        QLineEdit* line = lineField(QStringLiteral("copied") + QLatin1String(field.objectName));
+        m_fields.append(line);
+        form->addRow(QLatin1String(field.copyLabel) + QLatin1Char(':'), line);
     }
+    const auto named = [this](const char* name) {
+        return findChild<QLineEdit*>(QStringLiteral("copied") + QLatin1String(name));
+    };
+    m_ui = {named("Email"), named("HomePhone"), named("CellPhone"), named("Address"),
+            named("City"),  named("State"),     named("Zip"),       named("Country")};
     fitToLayout();
 }
 
 QList<QLineEdit*> UserCopiedWindow::fields() const
 {
-    return {m_ui.email, m_ui.homePhone, m_ui.cellPhone, m_ui.address,
-            m_ui.city,  m_ui.state,     m_ui.zip,       m_ui.country};
+    return m_fields;
 }
 
 void UserCopiedWindow::clearFields()

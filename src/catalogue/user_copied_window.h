@@ -1,6 +1,8 @@
 #pragma once
 
-#include "shell/secondary_window.h"
+#include "ui/secondary_window.h"
+
+#include <QList>
 
 class QLineEdit;
 
@@ -25,12 +27,13 @@ public:
 
     explicit UserCopiedWindow(QWidget* parent = nullptr);
     const Controls& ui() const { return m_ui; }
-    // In the order above.
+    // The copied fields in the record's order (kUserFields), the form's copiedFields() beside them.
     QList<QLineEdit*> fields() const;
     void clearFields();
 
 private:
     Controls m_ui{};
+    QList<QLineEdit*> m_fields;
 };
 
 } // namespace nolt

@@ -1,6 +1,7 @@
 #include "catalogue/user_form_tab.h"
 
-#include "shell/widget_factory.h"
+#include "service/user_fields.h"
+#include "ui/widget_factory.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -19,17 +20,39 @@ namespace nolt {
 
 UserFormTab::UserFormTab(QWidget* parent) : QWidget(parent)
 {
-    m_ui.name = lineField(QStringLiteral("userName"));
-    m_ui.email = lineField(QStringLiteral("userEmail"));
+    buildEditors();
+    layOut();
+    setNotesEditing(false);
+    buildMenus();
+}
+
+void UserFormTab::buildEditors()
+{
+    // One editor per field of the record, named after it; layOut() places them.
+    for (const UserField& field : kUserFields) {
+        const QString name = QStringLiteral("user") + QLatin1String(field.objectName);
+        if (field.editor == FieldEditor::YesNo) {
+            auto* choice = new QComboBox;
+            choice->setObjectName(name);
+            fillYesNoChoices(*choice);
+            m_editors.append(choice);
+        } else {
+            m_editors.append(lineField(name));
+        }
+    }
+    const auto line = [this](const char* wire) { return static_cast<QLineEdit*>(editorOf(wire)); };
+    m_ui.name = line("name");
+    m_ui.email = line("email");
     m_ui.sendEmail = link(QStringLiteral("Send Email"), QStringLiteral("userSendEmail"));
-    m_ui.homePhone = lineField(QStringLiteral("userHomePhone"));
+    m_ui.homePhone = line("homephone");
     m_ui.lookUp = link(QStringLiteral("Look Up"), QStringLiteral("userLookUp"));
-    m_ui.cellPhone = lineField(QStringLiteral("userCellPhone"));
-    m_ui.address = lineField(QStringLiteral("userAddress"));
-    m_ui.city = lineField(QStringLiteral("userCity"));
-    m_ui.state = lineField(QStringLiteral("userState"));
-    m_ui.zip = lineField(QStringLiteral("userZip"));
-    m_ui.country = lineField(QStringLiteral("userCountry"));
+    m_ui.cellPhone = line("cellphone");
+    m_ui.address = line("address");
+    m_ui.city = line("city");
+    m_ui.state = line("state");
+    m_ui.zip = line("zip");
+    m_ui.country = line("country");
+    m_ui.ban = static_cast<QComboBox*>(editorOf("banned"));
     m_ui.save = button(QStringLiteral("&Save"), QStringLiteral("userSave"));
     m_ui.options = button(QStringLiteral("O&ptions"), QStringLiteral("userOptions"));
     m_ui.notesText = new QPlainTextEdit;
@@ -48,10 +71,10 @@ UserFormTab::UserFormTab(QWidget* parent) : QWidget(parent)
     m_ui.notesStack->addWidget(m_ui.notesEditor);
     m_ui.notesEdit = button(QStringLiteral("Ed&it"), QStringLiteral("notesEdit"));
     m_ui.notesSave = button(QStringLiteral("Sa&ve"), QStringLiteral("notesSave"));
-    m_ui.ban = new QComboBox;
-    m_ui.ban->setObjectName(QStringLiteral("userBan"));
-    fillYesNoChoices(*m_ui.ban);
+}
 
+void UserFormTab::layOut()
+{
     auto* email = new QHBoxLayout;
     email->addWidget(m_ui.email, 1);
     email->addWidget(m_ui.sendEmail);
@@ -59,19 +82,23 @@ UserFormTab::UserFormTab(QWidget* parent) : QWidget(parent)
     home->addWidget(m_ui.homePhone, 1);
     home->addWidget(m_ui.lookUp);
 
+    // A field's frame carries its caption from the table.
+    const auto frame = [](const char* wire, auto* inside) {
+        return framed(QString::fromLatin1(kUserFields[std::size_t(userFieldIndex(wire))].caption), inside);
+    };
     auto* contact = new QGridLayout;
-    contact->addWidget(framed(QStringLiteral("Home Phone"), home), 0, 0);
-    contact->addWidget(framed(QStringLiteral("Cell Phone"), m_ui.cellPhone), 0, 1);
-    contact->addWidget(framed(QStringLiteral("Address"), m_ui.address), 1, 0, 1, 2);
-    contact->addWidget(framed(QStringLiteral("City"), m_ui.city), 2, 0);
-    contact->addWidget(framed(QStringLiteral("State/Providence"), m_ui.state), 2, 1);
-    contact->addWidget(framed(QStringLiteral("Zip/Postal Code"), m_ui.zip), 3, 0);
-    contact->addWidget(framed(QStringLiteral("Country"), m_ui.country), 3, 1);
+    contact->addWidget(frame("homephone", home), 0, 0);
+    contact->addWidget(frame("cellphone", m_ui.cellPhone), 0, 1);
+    contact->addWidget(frame("address", m_ui.address), 1, 0, 1, 2);
+    contact->addWidget(frame("city", m_ui.city), 2, 0);
+    contact->addWidget(frame("state", m_ui.state), 2, 1);
+    contact->addWidget(frame("zip", m_ui.zip), 3, 0);
+    contact->addWidget(frame("country", m_ui.country), 3, 1);
 
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    left->addWidget(framed(QStringLiteral("Name"), m_ui.name));
-    left->addWidget(framed(QStringLiteral("Email"), email));
+    left->addWidget(frame("name", m_ui.name));
+    left->addWidget(frame("email", email));
     left->addWidget(framed(QStringLiteral("Contact Information"), contact));
     left->addStretch();
     left->addLayout(row({m_ui.save, m_ui.options}, true));
@@ -80,7 +107,7 @@ UserFormTab::UserFormTab(QWidget* parent) : QWidget(parent)
     notes->addWidget(m_ui.notesStack, 1);
     notes->addLayout(row({m_ui.notesSave, m_ui.notesEdit}, true));
     auto* other = new QVBoxLayout;
-    other->addWidget(framed(QStringLiteral("Ban User"), m_ui.ban));
+    other->addWidget(frame("banned", m_ui.ban));
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
     right->addWidget(framed(QStringLiteral("Notes"), notes), 1);
@@ -90,9 +117,6 @@ UserFormTab::UserFormTab(QWidget* parent) : QWidget(parent)
     compact(*layout, 4, 4);
     layout->addLayout(left, 3);
     layout->addLayout(right, 2);
-
-    setNotesEditing(false);
-    buildMenus();
 }
 
 void UserFormTab::buildMenus()
@@ -106,14 +130,10 @@ void UserFormTab::buildMenus()
     m_options.paste = m_options.menu->addMenu(QStringLiteral("&Paste"));
     m_options.pasteAll = m_options.paste->addAction(QStringLiteral("Paste &All"));
     m_options.paste->addSeparator();
-    m_options.pasteEmail = m_options.paste->addAction(QStringLiteral("Paste &Email"));
-    m_options.pasteHomePhone = m_options.paste->addAction(QStringLiteral("Paste &Home Phone"));
-    m_options.pasteCellPhone = m_options.paste->addAction(QStringLiteral("Paste Ce&ll Phone"));
-    m_options.pasteAddress = m_options.paste->addAction(QStringLiteral("Paste A&ddress"));
-    m_options.pasteCity = m_options.paste->addAction(QStringLiteral("Paste C&ity"));
-    m_options.pasteState = m_options.paste->addAction(QStringLiteral("Paste &State"));
-    m_options.pasteZip = m_options.paste->addAction(QStringLiteral("Paste &Zip"));
-    m_options.pasteCountry = m_options.paste->addAction(QStringLiteral("Paste Co&untry"));
+    // One item per copied field, in the table's order.
+    for (const UserField& field : kUserFields)
+        if (field.copyLabel)
+            m_options.pastes.append(m_options.paste->addAction(QString::fromLatin1(field.pasteItem)));
 
     m_sendEmail.menu = new QMenu(this);
     m_sendEmail.menu->setObjectName(QStringLiteral("sendEmailMenu"));
@@ -122,10 +142,49 @@ void UserFormTab::buildMenus()
     m_sendEmail.useExternal = m_sendEmail.menu->addAction(QStringLiteral("&Use External Program"));
 }
 
+QWidget* UserFormTab::editorOf(const char* wire) const
+{
+    return m_editors.at(userFieldIndex(wire));
+}
+
 QList<QLineEdit*> UserFormTab::contactFields() const
 {
-    return {m_ui.name, m_ui.email, m_ui.homePhone, m_ui.cellPhone, m_ui.address,
-            m_ui.city, m_ui.state, m_ui.zip,       m_ui.country};
+    QList<QLineEdit*> lines;
+    for (QWidget* editor : m_editors)
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            lines.append(line);
+    return lines;
+}
+
+QList<QLineEdit*> UserFormTab::copiedFields() const
+{
+    QList<QLineEdit*> copied;
+    for (std::size_t i = 0; i < kUserFields.size(); ++i)
+        if (kUserFields[i].copyLabel)
+            copied.append(static_cast<QLineEdit*>(m_editors.at(qsizetype(i))));
+    return copied;
+}
+
+QStringList UserFormTab::values() const
+{
+    QStringList values;
+    for (QWidget* editor : m_editors) {
+        if (auto* choice = qobject_cast<QComboBox*>(editor))
+            values.append(choice->currentText());
+        else
+            values.append(static_cast<QLineEdit*>(editor)->text());
+    }
+    return values;
+}
+
+void UserFormTab::setValues(const QStringList& values)
+{
+    for (qsizetype i = 0; i < m_editors.size(); ++i) {
+        if (auto* choice = qobject_cast<QComboBox*>(m_editors.at(i)))
+            selectChoice(*choice, values.value(i));
+        else
+            static_cast<QLineEdit*>(m_editors.at(i))->setText(values.value(i));
+    }
 }
 
 void UserFormTab::setNotesEditing(bool editing)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QStringList>
 #include <QWidget>
 
 class QAction;
@@ -51,14 +53,7 @@ public:
         QAction* editCopied;
         QMenu* paste;
         QAction* pasteAll;
-        QAction* pasteEmail;
-        QAction* pasteHomePhone;
-        QAction* pasteCellPhone;
-        QAction* pasteAddress;
-        QAction* pasteCity;
-        QAction* pasteState;
-        QAction* pasteZip;
-        QAction* pasteCountry;
+        QList<QAction*> pastes; // one per copied field, as copiedFields() lists them
     };
 
     // "Send Email" link menu items.
@@ -74,9 +69,14 @@ public:
     const OptionsMenu& optionsMenu() const { return m_options; }
     const SendEmailMenu& sendEmailMenu() const { return m_sendEmail; }
 
-    // The contact fields in record order: name, e-mail, home phone, cell phone, address, city, state, zip,
-    // country.
+    // The line fields in the record's order (kUserFields): name, e-mail, home phone, cell phone, address,
+    // city, state, zip, country.
     QList<QLineEdit*> contactFields() const;
+    // The fields the copy window carries, in the record's order.
+    QList<QLineEdit*> copiedFields() const;
+    // Every field's value as shown (edited or not), in the record's order; a choice as its text.
+    QStringList values() const;
+    void setValues(const QStringList& values);
 
     // Shows the notes text (false) or the in-place editor (true); the buttons follow.
     void setNotesEditing(bool editing);
@@ -89,8 +89,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildEditors();
+    // Where each field's editor stands: a new field of the record gets its place here.
+    void layOut();
     void buildMenus();
+    QWidget* editorOf(const char* wire) const;
 
+    QList<QWidget*> m_editors; // one per field of kUserFields
     Controls m_ui{};
     OptionsMenu m_options{};
     SendEmailMenu m_sendEmail{};

@@ -1,7 +1,7 @@
 #include "catalogue/user_list_panel.h"
 
-#include "shell/placeholder_field.h"
-#include "shell/widget_factory.h"
+#include "ui/placeholder_field.h"
+#include "ui/widget_factory.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

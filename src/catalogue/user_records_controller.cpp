@@ -1,20 +1,20 @@
 #include "catalogue/user_records_controller.h"
 
+#include "app/main_window.h"
+#include "app/windows.h"
 #include "catalogue/notes_controller.h"
 #include "catalogue/program_frame.h"
 #include "catalogue/user_copied_window.h"
 #include "catalogue/user_form_tab.h"
 #include "catalogue/user_list_panel.h"
 #include "common/text.h"
-#include "service/document.h"
-#include "shell/console.h"
-#include "shell/list_selection.h"
-#include "shell/main_window.h"
-#include "shell/placeholder_field.h"
-#include "shell/prompts.h"
-#include "shell/widget_factory.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "service/user_record.h"
+#include "ui/console.h"
+#include "ui/list_selection.h"
+#include "ui/placeholder_field.h"
+#include "ui/prompts.h"
+#include "ui/widget_factory.h"
+#include "ui/window_rules.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -33,14 +33,13 @@ namespace nolt {
 
 namespace {
 
-constexpr int kKeyRecordSize = 9;
 constexpr int kPasteAll = -1;
 
 } // namespace
 
 UserRecordsController::UserRecordsController(Console& console, Windows& windows, NotesController& notes,
                                              QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows), m_notes(notes)
+    : QObject(parent), m_console(console), m_windows(windows), m_notes(notes), m_ahead(console.service())
 {
     MainWindow& main = windows.main();
     const UserListPanel::Controls& list = main.userList().ui();
@@ -63,12 +62,9 @@ UserRecordsController::UserRecordsController(Console& console, Windows& windows,
     connect(options.copyAll, &QAction::triggered, this, &UserRecordsController::copyAll);
     connect(options.editCopied, &QAction::triggered, this,
             [this] { m_windows.rules().show(m_windows.userCopied()); });
-    const QList<QAction*> pastes{options.pasteEmail,   options.pasteHomePhone, options.pasteCellPhone,
-                                 options.pasteAddress, options.pasteCity,      options.pasteState,
-                                 options.pasteZip,     options.pasteCountry};
     connect(options.pasteAll, &QAction::triggered, this, [this] { paste(kPasteAll); });
-    for (int i = 0; i < pastes.size(); ++i)
-        connect(pastes[i], &QAction::triggered, this, [this, i] { paste(i); });
+    for (int i = 0; i < options.pastes.size(); ++i)
+        connect(options.pastes[i], &QAction::triggered, this, [this, i] { paste(i); });
 
     const UserFormTab::SendEmailMenu& send = form.sendEmailMenu();
     connect(send.useExternal, &QAction::triggered, this, &UserRecordsController::openMailProgram);
@@ -145,8 +141,15 @@ Answer UserRecordsController::fetchUserRecord(const QString& name)
                                     {name, m_windows.main().programFrame().ui().programs->currentText()});
 }
 
-std::optional<Document> UserRecordsController::readUserRecord(const QString& name)
+std::optional<UserRecord> UserRecordsController::readUserRecord(const QString& name)
 {
+    const QString program = m_windows.main().programFrame().ui().programs->currentText();
+    // Asked ahead: any that did not arrive was told with the run's count.
+    if (std::optional<Answer> ahead = m_ahead.take(cmd::getClientData, {name, program})) {
+        if (!ahead->arrived())
+            return std::nullopt;
+        return UserRecord::read(*ahead);
+    }
     const Answer answer = fetchUserRecord(name);
     if (!answer.arrived()) {
         // A cancel is the author's own: the run that asked stops and says so itself.
@@ -154,50 +157,27 @@ std::optional<Document> UserRecordsController::readUserRecord(const QString& nam
             m_console.prompts().message(QStringLiteral("Error while getting user info."), Icon::Error);
         return std::nullopt;
     }
-    Document document = answer.document();
-    document.selectGroup(QStringLiteral("CLIENTINFO"));
+    UserRecord record = UserRecord::read(answer);
     // The notes request names the record read; the loaded record stays as it was.
-    m_notes.fetchNotes(document.readNumber(QStringLiteral("programID"), -1),
-                       document.readNumber(QStringLiteral("clientID"), -1));
-    return document;
+    m_notes.fetchNotes(record.programId, record.clientId);
+    return record;
 }
 
-std::optional<UserRecordReader::Records>
-UserRecordsController::readUserRecords(const QStringList& names, const std::function<bool()>& stop)
+bool UserRecordsController::readAhead(const QStringList& names, const std::function<bool()>& stop)
 {
-    ServiceClient& service = m_console.service();
+    m_ahead.drop();
     const QString program = m_windows.main().programFrame().ui().programs->currentText();
-    QList<QByteArray> items;
-    items.reserve(names.size());
     for (const QString& name : names)
-        items.append(service.batchItem(cmd::getClientData, {name, program}));
-    Records records;
-    records.reserve(std::size_t(names.size()));
-    int missing = 0;
-    qsizetype start = 0;
-    for (const qsizetype end : ServiceClient::batchEnds(items)) {
-        if (stop && stop())
-            return std::nullopt;
-        const ServiceClient::BatchAnswer batch = service.sendBatch(items.mid(start, end - start));
-        if (batch.answer.failure == TransportFailure::Cancelled)
-            return std::nullopt;
-        for (const std::optional<QByteArray>& item : batch.items) {
-            if (!item || item->isEmpty()) {
-                ++missing;
-                records.emplace_back();
-            } else {
-                records.push_back(Document::fromBytes(*item));
-            }
-        }
-        start = end;
-    }
-    // One message for the run, not a message box per record of a batch that failed as a whole.
-    if (missing > 0)
+        m_ahead.want(cmd::getClientData, {name, program});
+    if (!m_ahead.ask(stop))
+        return false;
+    // One message for the run, not a message box per record of an exchange that failed as a whole.
+    if (const qsizetype missing = m_ahead.unanswered(); missing > 0)
         m_console.prompts().message(
             missing == 1 ? QStringLiteral("Error while getting user info.")
                          : QStringLiteral("Error while getting user info for %1 users.").arg(missing),
             Icon::Error);
-    return records;
+    return true;
 }
 
 void UserRecordsController::loadUserRecord(const QString& name)
@@ -211,29 +191,21 @@ void UserRecordsController::loadUserRecord(const QString& name)
         return;
     }
 
-    Document document = answer.document();
-    document.selectGroup(QStringLiteral("CLIENTINFO"));
+    const UserRecord record = UserRecord::read(answer);
     Selection& s = m_console.selection();
-    s.loadedClientId = document.readNumber(QStringLiteral("clientID"), -1);
-    s.loadedProgramId = document.readNumber(QStringLiteral("programID"), -1);
-    static const char* const keys[] = {"name", "email", "homephone", "cellphone", "address",
-                                       "city", "state", "zip",       "country"};
-    const QList<QLineEdit*> fields = main.userForm().contactFields();
-    for (int i = 0; i < fields.size(); ++i)
-        fields[i]->setText(document.readText(QLatin1String(keys[i])));
-    selectChoice(*main.userForm().ui().ban, document.readText(QStringLiteral("banned")));
-
+    s.loadedClientId = record.clientId;
+    s.loadedProgramId = record.programId;
+    main.userForm().setValues(record.fields);
     // A record cut short by the end of the group still counts, as it still makes a row of the key list.
-    const qsizetype keyCount =
-        (document.valueCount(QStringLiteral("KEYS")) + kKeyRecordSize - 1) / kKeyRecordSize;
+    const qsizetype keyCount = qsizetype(record.keys.size());
     main.userList().ui().loadedUser->setText(
         QStringLiteral("%1 (%2 %3)")
-            .arg(fields[0]->text())
+            .arg(main.userForm().ui().name->text())
             .arg(keyCount)
             .arg(keyCount == 1 ? QStringLiteral("key") : QStringLiteral("keys")));
 
     // The key list and the composer's insert menu are filled by their features from the same answer.
-    emit m_console.userRecordLoaded(document);
+    emit m_console.userRecordLoaded(record);
     s.recordSaved = true;
     m_notes.showNotes();
 }
@@ -320,22 +292,18 @@ bool UserRecordsController::saveUserRecord()
 {
     Prompts& prompts = m_console.prompts();
     MainWindow& main = m_windows.main();
-    QStringList values;
-    for (QLineEdit* field : main.userForm().contactFields())
-        values.append(field->text());
-    const QString ban = main.userForm().ui().ban->currentText();
-    if (ban.isEmpty()) {
+    const QStringList values = main.userForm().values();
+    if (values.at(kBanField).isEmpty()) {
         prompts.message(QStringLiteral("Please select a correct ban for this user (Yes or No)."),
                         Icon::Warning);
         return false;
     }
     const QString program = main.programFrame().ui().programs->currentText();
-    Q_ASSERT(values.size() == 9);
     const Answer answer = m_console.service().send(
-        cmd::saveClient, {program, m_console.selection().loadedClientId, values[0], values[1], values[2],
-                          values[3], values[4], values[5], values[6], values[7], values[8], ban});
+        cmd::saveClient, saveClientValues(program, m_console.selection().loadedClientId, values));
     if (!answer.arrived()) {
-        prompts.message(refusalOrUnknown(answer, QStringLiteral("Error saving user information.")), Icon::Error);
+        prompts.message(refusalOrUnknown(answer, QStringLiteral("Error saving user information.")),
+                        Icon::Error);
         return false;
     }
     const QString status = answer.statusLine();
@@ -347,8 +315,9 @@ bool UserRecordsController::saveUserRecord()
     } else if (status == QLatin1String("yes")) {
         main.setStatus(QStringLiteral("Saved user information"));
         emit programReloadNeeded(program);
-        loadUserRecord(values[0]);
-        selectUserByName(values[0]);
+        const QString name = values.at(userFieldIndex("name"));
+        loadUserRecord(name);
+        selectUserByName(name);
         m_console.selection().recordSaved = true;
         return true;
     }
@@ -368,20 +337,19 @@ void UserRecordsController::optionsClicked()
 
 void UserRecordsController::copyAll()
 {
-    const QList<QLineEdit*> form = m_windows.main().userForm().contactFields();
+    const QList<QLineEdit*> form = m_windows.main().userForm().copiedFields();
     const QList<QLineEdit*> copied = m_windows.userCopied().fields();
-    // The name (first form field) is never copied.
     for (int i = 0; i < copied.size(); ++i)
-        copied[i]->setText(form[i + 1]->text());
+        copied[i]->setText(form[i]->text());
 }
 
 void UserRecordsController::paste(int field)
 {
-    const QList<QLineEdit*> form = m_windows.main().userForm().contactFields();
+    const QList<QLineEdit*> form = m_windows.main().userForm().copiedFields();
     const QList<QLineEdit*> copied = m_windows.userCopied().fields();
     for (int i = 0; i < copied.size(); ++i) {
         if (field == kPasteAll || field == i)
-            form[i + 1]->setText(copied[i]->text());
+            form[i]->setText(copied[i]->text());
     }
     m_console.selection().recordSaved = false;
 }

@@ -2,7 +2,8 @@
 
 #include "catalogue/user_filter.h"
 #include "service/answer.h"
-#include "shell/user_record_reader.h"
+#include "service/read_ahead.h"
+#include "ui/user_record_reader.h"
 
 #include <QObject>
 #include <QPoint>
@@ -30,9 +31,9 @@ public:
     void loadUserRecord(const QString& name);
     // True when the server took the record.
     bool saveUserRecord();
-    std::optional<Document> readUserRecord(const QString& name) override;
-    std::optional<Records> readUserRecords(const QStringList& names,
-                                           const std::function<bool()>& stop) override;
+    bool readAhead(const QStringList& names, const std::function<bool()>& stop) override;
+    std::optional<UserRecord> readUserRecord(const QString& name) override;
+    void dropReadAhead() override { m_ahead.drop(); }
 
 signals:
     // A change altered the user list: the program must be loaded again (synchronously).
@@ -66,6 +67,8 @@ private:
     Windows& m_windows;
     NotesController& m_notes;
     UserFilter m_filter;
+    // The records a run asked ahead, handed out as it reads them.
+    ReadAhead m_ahead;
 };
 
 } // namespace nolt

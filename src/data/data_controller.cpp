@@ -1,17 +1,17 @@
 #include "data/data_controller.h"
 
+#include "app/main_window.h"
+#include "app/windows.h"
 #include "common/csv.h"
 #include "common/text.h"
 #include "data/import_results_window.h"
 #include "data/program_export.h"
 #include "data/program_import.h"
 #include "data/run_progress.h"
-#include "shell/catalogue_view.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "ui/catalogue_view.h"
+#include "ui/console.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -149,6 +149,56 @@ void DataController::exportProgram()
             .arg(counted(result.users, u"user", u"users"), counted(result.keys, u"key", u"keys")));
 }
 
+namespace {
+
+QString importQuestion(const ProgramImport& importer, const QString& program)
+{
+    QString question = QStringLiteral("Import %1 with %2 from %3 into the program \"%4\"?")
+                           .arg(counted(importer.userCount(), u"user", u"users"),
+                                counted(importer.keyCount(), u"key", u"keys"),
+                                counted(importer.rowCount(), u"row", u"rows"), program);
+    if (importer.badRowCount() > 0)
+        question += QStringLiteral("\r%1 and will not be imported.")
+                        .arg(importer.badRowCount() == 1
+                                 ? QStringLiteral("1 row is refused")
+                                 : QStringLiteral("%1 rows are refused").arg(importer.badRowCount()));
+    question += QStringLiteral("\r\rFirst rows:\r") + importer.preview(kPreviewRows).join(QLatin1Char('\r'));
+    return question;
+}
+
+} // namespace
+
+std::optional<ProgramImport::Mapping> DataController::chooseColumns(const csv::Table& table)
+{
+    Prompts& prompts = m_console.prompts();
+    // A column whose header names no field is offered for the fields that found no column of their own.
+    ProgramImport::Mapping mapping = ProgramImport::matchHeader(table.header);
+    for (int i = 0; i < int(table.header.size()); ++i) {
+        if (std::find(mapping.begin(), mapping.end(), i) != mapping.end())
+            continue;
+        const QString shown = table.header.at(i);
+        if (data::serverKeptHeader(shown))
+            continue;
+        QStringList choices{kNone};
+        QList<int> columns{-1};
+        for (int column = 0; column < data::ColumnCount; ++column) {
+            if (mapping[column] < 0 && !data::serverKept(column)) {
+                choices << data::columnNames().at(column);
+                columns << column;
+            }
+        }
+        if (columns.size() == 1)
+            break;
+        // "(None)" first: OK without a look leaves the column out rather than filling a field with it.
+        const std::optional<int> chosen = prompts.choose(columnQuestion(table, i), choices);
+        if (!chosen)
+            return std::nullopt;
+        if (columns.at(*chosen) >= 0)
+            mapping[columns.at(*chosen)] = i;
+    }
+    return mapping;
+}
+
 void DataController::importProgram()
 {
     Prompts& prompts = m_console.prompts();
@@ -172,31 +222,10 @@ void DataController::importProgram()
         return;
     }
 
-    // A column whose header names no field is offered for the fields that found no column of their own.
-    ProgramImport::Mapping mapping = ProgramImport::matchHeader(table.header);
-    for (int i = 0; i < int(table.header.size()); ++i) {
-        if (std::find(mapping.begin(), mapping.end(), i) != mapping.end())
-            continue;
-        const QString shown = table.header.at(i);
-        if (data::serverKeptHeader(shown))
-            continue;
-        QStringList choices{kNone};
-        QList<int> columns{-1};
-        for (int column = 0; column < data::ColumnCount; ++column) {
-            if (mapping[column] < 0 && !data::serverKept(column)) {
-                choices << data::columnNames().at(column);
-                columns << column;
-            }
-        }
-        if (columns.size() == 1)
-            break;
-        // "(None)" first: OK without a look leaves the column out rather than filling a field with it.
-        const std::optional<int> chosen = prompts.choose(columnQuestion(table, i), choices);
-        if (!chosen)
-            return;
-        if (columns.at(*chosen) >= 0)
-            mapping[columns.at(*chosen)] = i;
-    }
+    const std::optional<ProgramImport::Mapping> chosen = chooseColumns(table);
+    if (!chosen)
+        return;
+    const ProgramImport::Mapping& mapping = *chosen;
     if (mapping[data::Name] < 0) {
         prompts.message(QStringLiteral("The file has no column for the user's name."), Icon::Error);
         return;
@@ -221,17 +250,7 @@ void DataController::importProgram()
         return;
     }
 
-    QString question = QStringLiteral("Import %1 with %2 from %3 into the program \"%4\"?")
-                           .arg(counted(importer.userCount(), u"user", u"users"),
-                                counted(importer.keyCount(), u"key", u"keys"),
-                                counted(importer.rowCount(), u"row", u"rows"), program);
-    if (importer.badRowCount() > 0)
-        question += QStringLiteral("\r%1 and will not be imported.")
-                        .arg(importer.badRowCount() == 1
-                                 ? QStringLiteral("1 row is refused")
-                                 : QStringLiteral("%1 rows are refused").arg(importer.badRowCount()));
-    question += QStringLiteral("\r\rFirst rows:\r") + importer.preview(kPreviewRows).join(QLatin1Char('\r'));
-    if (!prompts.ask(question, Icon::Question))
+    if (!prompts.ask(importQuestion(importer, program), Icon::Question))
         return;
 
     bool finished = false;

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "shell/lazy_window.h"
+#include "common/csv.h"
+#include "data/program_import.h"
+#include "ui/lazy_window.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace nolt {
 
@@ -38,6 +41,9 @@ signals:
 private:
     QString selectedProgram() const;
     bool step(int done, int total, const QString& label);
+    // The file's columns matched to the fields, a column whose header names no field offered for the fields
+    // that found none; none when the author cancelled a choice.
+    std::optional<ProgramImport::Mapping> chooseColumns(const csv::Table& table);
 
     Console& m_console;
     Windows& m_windows;

@@ -1,6 +1,6 @@
 #include "data/import_results_window.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,9 +2,11 @@
 
 #include "common/csv.h"
 #include "data/program_table.h"
+#include "service/answers.h"
 #include "service/document.h"
 #include "service/read_ahead.h"
-#include "shell/console.h"
+#include "service/user_record.h"
+#include "ui/console.h"
 
 #include <algorithm>
 
@@ -12,7 +14,6 @@ namespace nolt {
 
 namespace {
 
-constexpr int kKeyFields = 9;
 const auto kNoUserNotes = QStringLiteral("~~You can store notes for the user here~~");
 const auto kNoKeyNotes = QStringLiteral("~~You can store notes for the key here~~");
 
@@ -35,6 +36,53 @@ std::optional<QString> notesOf(const Answer& answer, const QString& placeholder)
     return notes == placeholder ? QString() : csv::breaksFromServer(notes);
 }
 
+// The user's rows, one per whole key record (or one without a key), with the notes the record says exist.
+// False when the run stops: the author cancelled, or notes did not arrive (result says which).
+bool writeUser(Console& console, csv::Writer& writer, const UserRecord& user, const QString& name,
+               ProgramExport::Result& result)
+{
+    // The user's columns are the record's fields, in the same order.
+    QStringList row = user.fields;
+    row.reserve(data::ColumnCount);
+    QString notes;
+    if (user.hasNotes) {
+        const Answer answer = console.service().send(cmd::getClientNotes, {user.programId, user.clientId});
+        if (cancelled(answer, result))
+            return false;
+        const auto read = notesOf(answer, kNoUserNotes);
+        if (!read) {
+            result.error = QStringLiteral("Error getting notes for: ") + name;
+            return false;
+        }
+        notes = *read;
+    }
+    row.append(notes);
+
+    if (user.completeKeys() == 0)
+        writer.row(row + QStringList(data::ColumnCount - row.size()));
+    for (qsizetype k = 0; k < user.completeKeys(); ++k) {
+        const KeyRecord& key = user.keys[std::size_t(k)];
+        QString keyNotes;
+        if (key.hasNotes == QLatin1String("Yes")) {
+            const Answer answer =
+                console.service().send(cmd::getKeyNotes, {user.programId, user.clientId, key.key});
+            if (cancelled(answer, result))
+                return false;
+            const auto read = notesOf(answer, kNoKeyNotes);
+            if (!read) {
+                result.error = QStringLiteral("Error getting notes for: %1, key %2").arg(name, key.key);
+                return false;
+            }
+            keyNotes = *read;
+        }
+        // regKey, used, useAmount, countAmount, keyBanned, firstIP, expirationDate, keyNotes.
+        writer.row(row + QStringList{key.key, key.used, key.useAmount, key.countAmount, key.banned,
+                                     key.firstIp, key.expiration, keyNotes});
+        ++result.keys;
+    }
+    return true;
+}
+
 } // namespace
 
 ProgramExport::Result ProgramExport::run(Console& console, const QString& program, bool byteOrderMark,
@@ -45,13 +93,13 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
     if (cancelled(users, result))
         return result;
     // The status line is not judged, as Load program does not: the groups are what counts.
-    Document list = users.document();
-    if (!list.selectGroup(QStringLiteral("PROGRAM"))) {
+    const ProgramUsers list = ProgramUsers::read(users);
+    if (!list.found) {
         result.error = QStringLiteral("Error while getting the program's users.");
         return result;
     }
-    const QStringList pairs = list.values(QStringLiteral("CLIENTS"));
-    const int total = int(pairs.size() / 2);
+    // Whole pairs only: a last name without its address is not a user the export can read.
+    const int total = int(list.names.size()) - (list.cutShort ? 1 : 0);
     if (progress && !progress(0, total)) {
         result.outcome = Outcome::Cancelled;
         return result;
@@ -59,69 +107,26 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
 
     csv::Writer writer(byteOrderMark);
     writer.header(data::columnNames());
-    static const char* const kUserKeys[] = {"name", "email", "homephone", "cellphone", "address",
-                                            "city", "state", "zip",       "country",   "banned"};
     ReadAhead reads(console.service());
     for (int n = 0; n < total; ++n) {
-        const QString name = pairs.at(2 * n);
-        // The records a batch's worth of users at a time, so that the progress and its Cancel still move
-        // along. The notes are asked one by one: servers take only the records in batches.
-        if (n % ServiceClient::kBatchItems == 0) {
-            for (int m = n; m < std::min(total, n + int(ServiceClient::kBatchItems)); ++m)
-                reads.want(cmd::getClientData, {pairs.at(2 * m), program});
+        const QString name = list.names.at(n);
+        // The records a step's worth of users at a time, so that the progress and its Cancel still move
+        // along. The notes are asked one by one: servers take only the records ahead.
+        if (n % ReadAhead::kStep == 0) {
+            for (int m = n; m < std::min(total, n + int(ReadAhead::kStep)); ++m)
+                reads.want(cmd::getClientData, {list.names.at(m), program});
             reads.ask();
         }
         const Answer record = reads.send(cmd::getClientData, {name, program});
         if (cancelled(record, result))
             return result;
-        Document document = record.document();
-        if (!document.selectGroup(QStringLiteral("CLIENTINFO"))) {
+        const UserRecord user = UserRecord::read(record);
+        if (!user.found) {
             result.error = QStringLiteral("Error while getting user info for: ") + name;
             return result;
         }
-        QStringList row;
-        row.reserve(data::ColumnCount);
-        for (const char* key : kUserKeys)
-            row.append(document.readText(QLatin1String(key)));
-        const qint64 clientId = document.readNumber(QStringLiteral("clientID"), -1);
-        const qint64 programId = document.readNumber(QStringLiteral("programID"), -1);
-        QString notes;
-        if (document.readText(QStringLiteral("hasNotes")) == QLatin1String("Yes")) {
-            const Answer answer = console.service().send(cmd::getClientNotes, {programId, clientId});
-            if (cancelled(answer, result))
-                return result;
-            const auto read = notesOf(answer, kNoUserNotes);
-            if (!read) {
-                result.error = QStringLiteral("Error getting notes for: ") + name;
-                return result;
-            }
-            notes = *read;
-        }
-        row.append(notes);
-
-        const QStringList keys = document.values(QStringLiteral("KEYS"));
-        if (keys.size() < kKeyFields) {
-            writer.row(row + QStringList(data::ColumnCount - row.size()));
-        }
-        for (qsizetype k = 0; k + kKeyFields <= keys.size(); k += kKeyFields) {
-            const QString key = keys.at(k);
-            QString keyNotes;
-            if (keys.at(k + 6) == QLatin1String("Yes")) {
-                const Answer answer = console.service().send(cmd::getKeyNotes, {programId, clientId, key});
-                if (cancelled(answer, result))
-                    return result;
-                const auto read = notesOf(answer, kNoKeyNotes);
-                if (!read) {
-                    result.error = QStringLiteral("Error getting notes for: %1, key %2").arg(name, key);
-                    return result;
-                }
-                keyNotes = *read;
-            }
-            // regKey, used, useAmount, countAmount, keyBanned, firstIP, expirationDate, keyNotes.
-            writer.row(row + QStringList{key, keys.at(k + 1), keys.at(k + 2), keys.at(k + 3), keys.at(k + 4),
-                                         keys.at(k + 5), keys.at(k + 7), keyNotes});
-            ++result.keys;
-        }
+        if (!writeUser(console, writer, user, name, result))
+            return result;
         ++result.users;
         if (progress && !progress(n + 1, total)) {
             result.outcome = Outcome::Cancelled;

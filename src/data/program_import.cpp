@@ -2,7 +2,8 @@
 
 #include "common/session.h"
 #include "service/user_import.h"
-#include "shell/console.h"
+#include "service/user_record.h"
+#include "ui/console.h"
 
 #include <QHash>
 #include <QSettings>
@@ -129,6 +130,16 @@ void ProgramImport::check(const csv::Table& table, const Mapping& mapping)
         }
     }
 
+    dropUsersWithRefusedRows(bad);
+    for (const csv::Problem& problem : table.problems) {
+        m_results.push_back({problem.line, {}, {}, problem.text});
+        m_kinds.push_back(Kind::Refused);
+        ++m_badRows;
+    }
+}
+
+void ProgramImport::dropUsersWithRefusedRows(std::vector<bool>& bad)
+{
     // A user with one refused row is not sent at all: its other rows say why.
     std::vector<User> sound;
     for (User& user : m_users) {
@@ -152,11 +163,6 @@ void ProgramImport::check(const csv::Table& table, const Mapping& mapping)
     m_users = std::move(sound);
     for (const bool b : bad)
         m_badRows += b ? 1 : 0;
-    for (const csv::Problem& problem : table.problems) {
-        m_results.push_back({problem.line, {}, {}, problem.text});
-        m_kinds.push_back(Kind::Refused);
-        ++m_badRows;
-    }
 }
 
 QString ProgramImport::checkRow(const Row& row) const
@@ -216,9 +222,10 @@ qsizetype ProgramImport::longestTarget(const Row& row, bool nameOnly) const
     longest = std::max(longest, length(service.request(cmd::addKey, {key, m_program, f[data::Name]})));
     if (nameOnly)
         return longest;
+    QStringList fields = f.mid(0, qsizetype(kUserFields.size()));
+    fields[data::Banned] = QStringLiteral("Yes");
     longest = std::max(
-        longest, length(service.request(cmd::saveClient, {m_program, kWidest, f[0], f[1], f[2], f[3], f[4],
-                                                          f[5], f[6], f[7], f[8], QStringLiteral("Yes")})));
+        longest, length(service.request(cmd::saveClient, saveClientValues(m_program, kWidest, fields))));
     longest =
         std::max(longest, length(service.request(cmd::saveClientNotes,
                                                  {csv::breaksToServer(f[data::Notes]), kWidest, kWidest})));
@@ -252,11 +259,13 @@ ImportUser ProgramImport::importUser(const User& user) const
     ImportUser out;
     out.name = user.name;
     const QStringList& f = m_rows[user.rows.front()].fields;
-    const bool contact = std::any_of(f.begin() + int(data::Email), f.begin() + int(data::Country) + 1,
+    // The user's columns are the record's fields (kUserFields); the contact fields lie between the name and
+    // the ban.
+    const bool contact = std::any_of(f.begin() + int(data::Email), f.begin() + int(data::Banned),
                                      [](const QString& v) { return !v.isEmpty(); });
-    const QString banned = orDefault(f[data::Banned], QStringLiteral("No"));
-    out.saveRecord = contact || banned != QLatin1String("No");
-    out.record = f.mid(data::Name, data::Country - data::Name + 1) << banned;
+    out.record = f.mid(0, qsizetype(kUserFields.size()));
+    out.record[data::Banned] = orDefault(f[data::Banned], QStringLiteral("No"));
+    out.saveRecord = contact || out.record[data::Banned] != QLatin1String("No");
     out.notes = f[data::Notes].isEmpty() ? QString() : csv::breaksToServer(f[data::Notes]);
     for (int i : user.rows) {
         const QStringList& k = m_rows[i].fields;

@@ -71,6 +71,8 @@ private:
         std::vector<int> rows; // indexes into m_rows
     };
     void check(const csv::Table& table, const Mapping& mapping);
+    // A user with one refused row is not sent at all: its other rows say why.
+    void dropUsersWithRefusedRows(std::vector<bool>& bad);
     QString checkRow(const Row& row) const;
     qsizetype longestTarget(const Row& row, bool nameOnly) const;
     // The user's writes, in the server's values.

@@ -4,10 +4,22 @@ namespace nolt::data {
 
 const QStringList& columnNames()
 {
-    static const QStringList names{
-        "name",        "email",     "homephone", "cellphone",      "address", "city", "state",
-        "zip",         "country",   "banned",    "notes",          "regKey",  "used", "useAmount",
-        "countAmount", "keyBanned", "firstIP",   "expirationDate", "keyNotes"};
+    static const QStringList names = [] {
+        QStringList all;
+        for (const UserField& field : kUserFields)
+            all.append(QString::fromLatin1(field.wire));
+        all << "notes"
+            << "regKey"
+            << "used"
+            << "useAmount"
+            << "countAmount"
+            << "keyBanned"
+            << "firstIP"
+            << "expirationDate"
+            << "keyNotes";
+        Q_ASSERT(all.size() == ColumnCount);
+        return all;
+    }();
     return names;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/user_fields.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,19 +9,15 @@ namespace nolt::data {
 
 // The columns of a program's file: one row per key, the user's fields repeated on each of the user's rows,
 // and one row with empty key columns for a user without keys.
+// The user's columns are the user record's fields, in the table's order (kUserFields); the ones the import
+// names are found there.
 enum Column : int
 {
-    Name,
-    Email,
-    HomePhone,
-    CellPhone,
-    Address,
-    City,
-    State,
-    Zip,
-    Country,
-    Banned,
-    Notes,
+    Name = int(userFieldIndex("name")),
+    Email = int(userFieldIndex("email")),
+    Country = int(userFieldIndex("country")),
+    Banned = int(kBanField),
+    Notes = int(kUserFields.size()),
     RegKey,
     Used,
     UseAmount,

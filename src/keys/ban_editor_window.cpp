@@ -1,6 +1,6 @@
 #include "keys/ban_editor_window.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QComboBox>
 #include <QGridLayout>

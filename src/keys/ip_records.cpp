@@ -5,12 +5,12 @@
 #include "keys/key_rows.h"
 #include "keys/reg_keys_tab.h"
 #include "service/document.h"
-#include "shell/console.h"
-#include "shell/lazy_window.h"
-#include "shell/list_selection.h"
-#include "shell/prompts.h"
-#include "shell/widget_factory.h"
-#include "shell/window_rules.h"
+#include "ui/console.h"
+#include "ui/lazy_window.h"
+#include "ui/list_selection.h"
+#include "ui/prompts.h"
+#include "ui/widget_factory.h"
+#include "ui/window_rules.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -108,10 +108,9 @@ void IpRecords::load()
             Icon::Error);
         return;
     }
-    m_ips = answer.document();
-    Document doc = *m_ips;
+    m_ips = IpRecord::read(answer);
     BanEditorWindow* editor = m_editor.ifBuilt();
-    keyrows::fillIps(m_tab.ui().ips, editor ? editor->ui().ips : nullptr, doc);
+    keyrows::fillIps(m_tab.ui().ips, editor ? editor->ui().ips : nullptr, *m_ips);
     if (editor && m_rememberedRow >= 0)
         selectRowLater(*editor->ui().ips, m_rememberedRow);
 }

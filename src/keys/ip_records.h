@@ -1,10 +1,11 @@
 #pragma once
 
-#include "service/document.h"
+#include "service/answers.h"
 
 #include <QObject>
 
 #include <optional>
+#include <vector>
 
 class QPoint;
 class QTreeWidget;
@@ -49,7 +50,7 @@ private:
     RegKeysTab& m_tab;
     LazyWindow<BanEditorWindow>& m_editor;
     // The last IP records, for an editor built after they were loaded.
-    std::optional<Document> m_ips;
+    std::optional<std::vector<IpRecord>> m_ips;
     WindowRules& m_rules;
     // The editor row to select after the next load of the IP records, or -1.
     int m_rememberedRow = -1;

@@ -1,16 +1,17 @@
 #include "keys/key_area.h"
 
+#include "app/main_window.h"
 #include "common/key_generator.h"
 #include "common/text.h"
 #include "keys/key_rows.h"
 #include "keys/reg_keys_tab.h"
 #include "service/document.h"
-#include "shell/catalogue_view.h"
-#include "shell/console.h"
-#include "shell/list_selection.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/widget_factory.h"
+#include "service/user_record.h"
+#include "ui/catalogue_view.h"
+#include "ui/console.h"
+#include "ui/list_selection.h"
+#include "ui/prompts.h"
+#include "ui/widget_factory.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -121,18 +122,16 @@ int KeyArea::rowOfKey(const QString& key) const
     return -1;
 }
 
-void KeyArea::fill(const Document& answer)
+void KeyArea::fill(const UserRecord& record)
 {
-    Document doc = answer;
     clearAll();
 
-    doc.selectGroup(QStringLiteral("CLIENTINFO"));
-    m_loadedName = doc.readText(QStringLiteral("name"));
+    m_loadedName = record.field("name");
     if (m_loadedName.isEmpty())
         m_loadedName = selectedUser();
 
     // The count line beneath the user list is written by the user load from the same answer.
-    keyrows::fillKeys(*m_tab.ui().keys, doc);
+    keyrows::fillKeys(*m_tab.ui().keys, record.keys);
     m_tab.ui().addKey->setEnabled(true);
 }
 
@@ -277,7 +276,7 @@ void KeyArea::showKeyMenu(const QPoint& pos)
     if (selectedRow() < 0)
         return;
     // Only a server of protocol 2 signs licenses.
-    m_tab.keyMenu().offlineActivation->setVisible(m_console.service().postsForms());
+    m_tab.keyMenu().offlineActivation->setVisible(m_console.service().offersLeases());
     if (QAction* chosen =
             m_console.prompts().popup(*m_tab.keyMenu().menu, keys->viewport()->mapToGlobal(pos)))
         chosen->trigger();

@@ -8,7 +8,7 @@ class QPoint;
 namespace nolt {
 
 class Console;
-class Document;
+struct UserRecord;
 class MainWindow;
 class RegKeysTab;
 
@@ -47,7 +47,7 @@ signals:
     void keyReady();
 
 private:
-    void fill(const Document& answer);
+    void fill(const UserRecord& record);
     void clearAll();
     void clearDetails();
     void selectionChanged();

@@ -2,7 +2,6 @@
 
 #include "common/codec.h"
 #include "common/text.h"
-#include "service/document.h"
 
 #include <QList>
 #include <QTreeWidget>
@@ -12,23 +11,23 @@
 
 namespace nolt::keyrows {
 
-int fillKeys(QTreeWidget& keys, Document& answer)
+int fillKeys(QTreeWidget& keys, const std::vector<KeyRecord>& records)
 {
-    if (!answer.selectGroup(QStringLiteral("KEYS")) || !answer.startEnumeration())
-        return 0;
     const QString yes = QStringLiteral("Yes");
     QList<QTreeWidgetItem*> items;
-    std::array<QString, 9> v;
-    while (nextRecord(answer, v)) {
-        const QString expires =
-            v[7] == QLatin1String("0") ? QStringLiteral("Never") : formatDateValue(leadingInteger(v[7]));
-        auto* item = new QTreeWidgetItem(QStringList{v[0], v[1], v[2], v[3], v[4], v[5], expires});
+    items.reserve(qsizetype(records.size()));
+    for (const KeyRecord& k : records) {
+        const QString expires = k.expiration == QLatin1String("0")
+                                    ? QStringLiteral("Never")
+                                    : formatDateValue(leadingInteger(k.expiration));
+        auto* item = new QTreeWidgetItem(
+            QStringList{k.key, k.used, k.useAmount, k.countAmount, k.banned, k.firstIp, expires});
         item->setData(0, Qt::UserRole, static_cast<int>(items.size()));
-        if (v[4] == yes)
+        if (k.banned == yes)
             item->setBackground(Banned, kBannedColour);
-        if (v[6] == yes)
+        if (k.hasNotes == yes)
             item->setBackground(Key, kNotesColour);
-        if (v[8] == yes)
+        if (k.expiresSoon == yes)
             item->setBackground(Expires, kExpiryColour);
         items.append(item);
     }
@@ -36,27 +35,27 @@ int fillKeys(QTreeWidget& keys, Document& answer)
     return static_cast<int>(items.size());
 }
 
-int fillIps(QTreeWidget& mainList, QTreeWidget& editorList, Document& answer)
+int fillIps(QTreeWidget& mainList, QTreeWidget& editorList, const std::vector<IpRecord>& records)
 {
-    return fillIps(&mainList, &editorList, answer);
+    return fillIps(&mainList, &editorList, records);
 }
 
-int fillIps(QTreeWidget* mainList, QTreeWidget* editorList, Document& answer)
+int fillIps(QTreeWidget* mainList, QTreeWidget* editorList, const std::vector<IpRecord>& records)
 {
-    if (!answer.selectGroup(QStringLiteral("IPS")) || !answer.startEnumeration())
-        return 0;
     const QString yes = QStringLiteral("Yes");
     const QString joint = QStringLiteral(" - ");
     QList<QTreeWidgetItem*> mainItems;
     QList<QTreeWidgetItem*> editorItems;
-    std::array<QString, 10> v;
-    while (nextRecord(answer, v)) {
-        const qint64 id = leadingInteger(v[0]);
-        auto* shown = new QTreeWidgetItem(QStringList{v[5], v[6], v[7] + joint + v[8] + joint + v[9]});
-        auto* edited = new QTreeWidgetItem(QStringList{v[5], v[6], v[7], v[8], v[9]});
-        shown->setData(0, Qt::UserRole, id);
-        edited->setData(0, Qt::UserRole, id);
-        if (v[9] == yes) {
+    mainItems.reserve(qsizetype(records.size()));
+    editorItems.reserve(qsizetype(records.size()));
+    for (const IpRecord& r : records) {
+        auto* shown = new QTreeWidgetItem(QStringList{
+            r.ipAddress, r.winUsername, r.bannedIp + joint + r.bannedWinUsername + joint + r.overrideAll});
+        auto* edited = new QTreeWidgetItem(
+            QStringList{r.ipAddress, r.winUsername, r.bannedIp, r.bannedWinUsername, r.overrideAll});
+        shown->setData(0, Qt::UserRole, r.id);
+        edited->setData(0, Qt::UserRole, r.id);
+        if (r.overrideAll == yes) {
             shown->setBackground(2, kOverrideColour);
             edited->setBackground(4, kOverrideColour);
         }

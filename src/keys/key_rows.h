@@ -1,10 +1,11 @@
 #pragma once
 
-#include "service/document.h"
+#include "service/answers.h"
+#include "service/user_record.h"
 
 #include <QColor>
 
-#include <array>
+#include <vector>
 
 class QTreeWidget;
 
@@ -30,27 +31,14 @@ enum KeyColumn
     Expires
 };
 
-// The next record of the enumerated group, N values long. A record cut short by the end of the group still
-// shows what it had, as the reader gives empty values.
-template <std::size_t N> bool nextRecord(Document& answer, std::array<QString, N>& values)
-{
-    if (!answer.next())
-        return false;
-    values[0] = answer.currentValue();
-    for (std::size_t i = 1; i < N; ++i)
-        values[i] = answer.next() ? answer.currentValue() : QString();
-    return true;
-}
+// Appends one row per key record and returns how many. The row's Qt::UserRole is its position in the
+// answer: the records carry no identifier of their own.
+int fillKeys(QTreeWidget& keys, const std::vector<KeyRecord>& records);
 
-// Appends one row per record of "KEYS" (nine values each) and returns the number of records read. The
-// row's Qt::UserRole is its position in the answer: the records carry no identifier of their own.
-int fillKeys(QTreeWidget& keys, Document& answer);
-
-// Appends one row per record of "IPS" (ten values each) to both lists; the record identifier is each
-// row's Qt::UserRole.
-int fillIps(QTreeWidget& mainList, QTreeWidget& editorList, Document& answer);
+// Appends one row per IP record to both lists; the record identifier is each row's Qt::UserRole.
+int fillIps(QTreeWidget& mainList, QTreeWidget& editorList, const std::vector<IpRecord>& records);
 // Either list may be absent (the editor while it has not been built).
-int fillIps(QTreeWidget* mainList, QTreeWidget* editorList, Document& answer);
+int fillIps(QTreeWidget* mainList, QTreeWidget* editorList, const std::vector<IpRecord>& records);
 
 } // namespace keyrows
 } // namespace nolt

@@ -4,9 +4,9 @@
 #include "keys/key_area.h"
 #include "keys/offline_activation.h"
 #include "keys/overuse_search.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/windows.h"
+#include "ui/console.h"
+#include "app/main_window.h"
+#include "app/windows.h"
 
 namespace nolt {
 

@@ -1,12 +1,12 @@
 #include "keys/offline_activation.h"
 
+#include "app/main_window.h"
 #include "common/csv.h"
 #include "keys/key_area.h"
 #include "keys/offline_activation_window.h"
 #include "keys/reg_keys_tab.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
+#include "ui/console.h"
+#include "ui/prompts.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -23,7 +23,7 @@ OfflineActivation::OfflineActivation(Console& console, MainWindow& main, KeyArea
 void OfflineActivation::open()
 {
     const QString key = m_keys.selectedKey();
-    if (key.isEmpty() || !m_console.service().postsForms())
+    if (key.isEmpty() || !m_console.service().offersLeases())
         return;
     // Modal: the key it names stays the selected one while the window is open.
     auto* window = new OfflineActivationWindow(key, &m_main);

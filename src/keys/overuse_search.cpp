@@ -1,17 +1,17 @@
 #include "keys/overuse_search.h"
 
+#include "app/main_window.h"
 #include "common/text.h"
 #include "keys/key_area.h"
 #include "keys/key_rows.h"
 #include "keys/overuse_window.h"
 #include "keys/reg_keys_tab.h"
-#include "service/document.h"
-#include "shell/catalogue_view.h"
-#include "shell/console.h"
-#include "shell/lazy_window.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
+#include "service/answers.h"
+#include "ui/catalogue_view.h"
+#include "ui/console.h"
+#include "ui/lazy_window.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
 
 #include <QPushButton>
 #include <QSpinBox>
@@ -55,15 +55,11 @@ void OveruseSearch::search()
         m_console.prompts().message(QStringLiteral("There was an error while searching."), Icon::Error);
         return;
     }
-    Document doc = answer.document();
-    if (!doc.selectGroup(QStringLiteral("OVERUSE")) || !doc.startEnumeration())
-        return;
     const QString filter = foldCase(m_console.catalogueView()->userSearchText());
     QList<QTreeWidgetItem*> items;
-    std::array<QString, 3> row;
-    while (keyrows::nextRecord(doc, row)) {
-        if (filter.isEmpty() || foldCase(row[0]).contains(filter))
-            items.append(new QTreeWidgetItem(QStringList{row[0], row[1], row[2]}));
+    for (const OveruseRecord& row : OveruseRecord::read(answer)) {
+        if (filter.isEmpty() || foldCase(row.user).contains(filter))
+            items.append(new QTreeWidgetItem(QStringList{row.user, row.key, row.count}));
     }
     results->addTopLevelItems(items);
 }

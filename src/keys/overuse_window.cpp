@@ -1,6 +1,6 @@
 #include "keys/overuse_window.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "keys/reg_keys_tab.h"
 
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,7 +56,12 @@ RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
     m_ui.generateKey = button(QStringLiteral("Generate"), QStringLiteral("generateKey"));
     m_ui.addKey = button(QStringLiteral("Add &Key"), QStringLiteral("addKey"));
     deleteKeyPresses(*m_ui.keys, *m_ui.remove);
+    layOut();
+    buildMenus();
+}
 
+void RegKeysTab::layOut()
+{
     auto* ipArea = new QVBoxLayout;
     ipArea->addWidget(m_ui.ips, 1);
     ipArea->addLayout(row({m_ui.openBanEditor}, true));
@@ -94,7 +99,10 @@ RegKeysTab::RegKeysTab(QWidget* parent) : QWidget(parent)
     compact(*layout, 4, 4);
     layout->addWidget(m_ui.keys, 1);
     layout->addLayout(lower, 1);
+}
 
+void RegKeysTab::buildMenus()
+{
     m_keyMenu.menu = new QMenu(this);
     m_keyMenu.menu->setObjectName(QStringLiteral("keyListMenu"));
     m_keyMenu.banEditor = m_keyMenu.menu->addAction(QStringLiteral("&Ban Editor"));

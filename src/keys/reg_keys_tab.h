@@ -55,6 +55,9 @@ public:
     QMenu* ipMenu() const { return m_ipMenu; }
 
 private:
+    void layOut();
+    void buildMenus();
+
     Controls m_ui{};
     KeyMenu m_keyMenu{};
     QMenu* m_ipMenu = nullptr;

@@ -1,19 +1,19 @@
 #include "mail/composer_controller.h"
 
+#include "app/main_window.h"
+#include "app/windows.h"
 #include "common/text.h"
 #include "mail/email_sender_window.h"
 #include "mail/mail_text.h"
 #include "mail/recipient_model.h"
-#include "service/document.h"
-#include "shell/catalogue_view.h"
-#include "shell/console.h"
-#include "shell/editor_text.h"
-#include "shell/main_window.h"
-#include "shell/placeholder_field.h"
-#include "shell/prompts.h"
-#include "shell/user_record_reader.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "service/user_record.h"
+#include "ui/catalogue_view.h"
+#include "ui/console.h"
+#include "ui/editor_text.h"
+#include "ui/placeholder_field.h"
+#include "ui/prompts.h"
+#include "ui/user_record_reader.h"
+#include "ui/window_rules.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -146,54 +146,46 @@ struct ComposerController::Recipient
 
 ComposerController::Recipient ComposerController::readRecipient(const QString& name) const
 {
-    std::optional<Document> record = m_console.userRecordReader()->readUserRecord(name);
+    const std::optional<UserRecord> record = m_console.userRecordReader()->readUserRecord(name);
     return recipientOf(record ? &*record : nullptr);
 }
 
-std::optional<std::vector<ComposerController::Recipient>>
-ComposerController::readRecipients(const QList<int>& rows, const QProgressDialog* progress) const
+bool ComposerController::readAhead(const QList<int>& rows, const QProgressDialog* progress) const
 {
     QStringList names;
     names.reserve(rows.size());
     for (const int row : rows)
         names.append(window().ui().recipientModel->name(row));
-    const auto records = m_console.userRecordReader()->readUserRecords(names, [progress] {
-        // Between batches: the one answered is in, and the progress window's Cancel can be pressed.
+    return m_console.userRecordReader()->readAhead(names, [progress] {
+        // Between exchanges: the one answered is in, and the progress window's Cancel can be pressed.
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return progress && progress->wasCanceled();
     });
-    if (!records)
-        return std::nullopt;
-    std::vector<Recipient> recipients;
-    recipients.reserve(records->size());
-    for (std::optional<Document> record : *records)
-        recipients.push_back(recipientOf(record ? &*record : nullptr));
-    return recipients;
 }
 
-ComposerController::Recipient ComposerController::recipientOf(Document* record) const
+ComposerController::Recipient ComposerController::recipientOf(const UserRecord* record) const
 {
     Recipient recipient;
     PlaceholderValues& values = recipient.values;
     values.program = programText();
     if (!record)
         return recipient;
-    record->selectGroup(QStringLiteral("CLIENTINFO"));
-    recipient.clientId = record->readNumber(QStringLiteral("clientID"), -1);
-    recipient.programId = record->readNumber(QStringLiteral("programID"), -1);
-    QString* const fields[] = {&values.name,      &values.email,   &values.homePhone,
-                               &values.cellPhone, &values.address, &values.city,
-                               &values.state,     &values.zip,     &values.country};
-    static const char* const keys[] = {"name", "email", "homephone", "cellphone", "address",
-                                       "city", "state", "zip",       "country"};
-    for (qsizetype i = 0; i < std::ssize(fields); ++i)
-        *fields[i] = record->readText(QLatin1String(keys[i]));
-    // The key list's first column: the first of each record's nine values, a record cut short included.
-    const QStringList keyValues = record->values(QStringLiteral("KEYS"));
+    recipient.clientId = record->clientId;
+    recipient.programId = record->programId;
+    values.name = record->field("name");
+    values.email = record->field("email");
+    values.homePhone = record->field("homephone");
+    values.cellPhone = record->field("cellphone");
+    values.address = record->field("address");
+    values.city = record->field("city");
+    values.state = record->field("state");
+    values.zip = record->field("zip");
+    values.country = record->field("country");
+    // The key list's first column, a record cut short included.
     QStringList keyTexts;
-    keyTexts.reserve(keyValues.size() / 9 + 1);
-    for (qsizetype i = 0; i < keyValues.size(); i += 9)
-        keyTexts.append(keyValues.at(i));
+    keyTexts.reserve(qsizetype(record->keys.size()));
+    for (const KeyRecord& key : record->keys)
+        keyTexts.append(key.key);
     values.keyList = keyTexts.join(QLatin1Char('\r'));
     return recipient;
 }
@@ -215,53 +207,49 @@ void ComposerController::send()
         prompts.message(QStringLiteral("Select a user to send the email to."), Icon::Error);
         return;
     }
-    const bool confirm = ticked.size() == 1 && noted.has_value();
-    ServiceClient& service = m_console.service();
-    // A server of protocol 2 gets the recipients' records, then their mails, in batches; the mails are
-    // still each built here, from its recipient's record.
-    const bool batched = service.postsForms();
-    // A server that queues mail has only accepted it when it answers: the report says "queued".
-    const bool queued = service.queuesMail();
+    const Tally tally = sendTo(ticked, subjectText, messageText, ticked.size() == 1 && noted.has_value());
+    if (!tally.declined)
+        report(tally, ticked.size(), noted);
+}
 
+ComposerController::Tally ComposerController::sendTo(const QList<int>& ticked, const QString& subjectText,
+                                                     const QString& messageText, bool confirm)
+{
+    const auto& ui = window().ui();
     // A long run shows how far it is, in a window modal to the whole console: events are processed between
     // mails so that its Cancel can be pressed, and no other window takes input meanwhile. The bar is driven
     // directly, a few times a second, since repainting costs more than a loopback request.
     std::unique_ptr<QProgressDialog> progress;
     QProgressBar* bar = nullptr;
-    if (ticked.size() > kProgressThreshold) {
-        progress = std::make_unique<QProgressDialog>(&window());
-        progress->setObjectName(QStringLiteral("emailProgress"));
-        progress->setWindowTitle(programTitle());
-        // Modal to the whole console: its Cancel is then the only control that takes input during the run.
-        progress->setWindowModality(Qt::ApplicationModal);
-        progress->setCancelButtonText(QStringLiteral("Cancel"));
-        progress->setAutoClose(false);
-        progress->setAutoReset(false);
-        bar = new QProgressBar;
-        bar->setRange(0, int(ticked.size()));
-        progress->setBar(bar);
-        progress->show();
-    }
+    if (ticked.size() > kProgressThreshold)
+        progress = showProgress(int(ticked.size()), bar);
 
     Tally tally;
-    bool declined = false;
-    bool cancelled = false;
-    std::vector<Recipient> read;
-    if (batched) {
-        if (progress) {
-            progress->setLabelText(QStringLiteral("Sending mail 1 of %1...").arg(ticked.size()));
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        }
-        auto records = readRecipients(ticked, progress.get());
-        if (records)
-            read = std::move(*records);
-        else
-            cancelled = true;
-    }
-    QList<QByteArray> mails;
     QList<int> mailRows;
+    WriteRun mails(
+        m_console.service(),
+        [&](const WriteRun::Written& written) {
+            return tallyMail(written, mailRows.at(written.index), tally);
+        },
+        [&](qsizetype first) {
+            if (!progress)
+                return true;
+            progress->setLabelText(
+                QStringLiteral("Sending mail %1 of %2...").arg(first + 1).arg(progress->maximum()));
+            progress->setValue(int(first));
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            // Stops before the next exchange: the mails sent have gone out or failed by now.
+            return !progress->wasCanceled();
+        });
+    // The recipients' records are asked ahead where the server answers many at once; the mails are still
+    // each built here, from its recipient's record.
+    if (progress) {
+        progress->setLabelText(QStringLiteral("Sending mail 1 of %1...").arg(ticked.size()));
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    tally.cancelled = !readAhead(ticked, progress.get());
     QElapsedTimer sinceRepaint;
-    for (qsizetype n = 0; n < ticked.size() && !cancelled; ++n) {
+    for (qsizetype n = 0; n < ticked.size() && !tally.cancelled && !tally.declined; ++n) {
         const int row = ticked.at(n);
         // Repainting costs more than a loopback request, so the indication is refreshed a few times a second.
         if (progress && (n == 0 || sinceRepaint.elapsed() >= kProgressIntervalMs)) {
@@ -272,85 +260,52 @@ void ComposerController::send()
         }
         // Cancel stops before the next recipient: the mail in flight has gone out or failed by now.
         if (progress && progress->wasCanceled()) {
-            cancelled = true;
+            tally.cancelled = true;
             break;
         }
         // Entry n stands for the n-th name of the program's full list, whatever the search filter shows.
         // The record is read, not shown: the main window keeps the user it showed, so that its list and form
         // still agree when the run stops short of its closing step.
-        Recipient recipient;
-        if (batched) {
-            recipient = std::move(read[std::size_t(n)]);
-        } else {
-            m_console.takeCancelled();
-            recipient = readRecipient(ui.recipientModel->name(row));
-            if (m_console.takeCancelled()) {
-                cancelled = true;
-                break;
-            }
+        m_console.takeCancelled();
+        const Recipient recipient = readRecipient(ui.recipientModel->name(row));
+        if (m_console.takeCancelled()) {
+            tally.cancelled = true;
+            break;
         }
         const QString message = fillPlaceholders(messageText, recipient.values, true);
         const QString subject = fillPlaceholders(subjectText, recipient.values, false);
         const QString& to = recipient.values.email;
-        if (confirm) {
-            const QString question = joinLines({QStringLiteral("Send this email?"),
-                                                {},
-                                                {},
-                                                QStringLiteral("To: ") + to,
-                                                QStringLiteral("Subject: ") + subject,
-                                                {},
-                                                QStringLiteral("Message:"),
-                                                message});
-            if (!prompts.ask(question, Icon::Question)) {
-                declined = true;
-                break;
-            }
-        }
-        const Value mail[] = {ui.from->text(),    to, subject, toMailBreaks(message), recipient.clientId,
-                              recipient.programId};
-        if (batched) {
-            mails.append(service.batchItem(cmd::sendMail, mail));
-            mailRows.append(row);
-            continue;
-        }
-        const Answer answer = service.send(cmd::sendMail, mail);
-        // A mail whose answer was lost may have gone out: sending it again could mail its recipient twice.
-        if (answer.lost())
-            tally.unknown.append(row);
-        // Cancel in the wait window ends the request itself; the author meant the run.
-        if (answer.failure == TransportFailure::Cancelled) {
-            cancelled = true;
+        if (confirm && !m_console.prompts().ask(confirmation(to, subject, message), Icon::Question)) {
+            tally.declined = true;
             break;
         }
-        if (answer.lost())
-            continue;
-        if (answer.isNo()) {
-            ++tally.failed;
-            prompts.message(
-                withRefusalReason(QStringLiteral("There was an error sending your mail."), answer),
-                Icon::Error);
-        } else {
-            tally.accepted.append(row);
-        }
+        mailRows.append(row);
+        tally.cancelled = !mails.add(cmd::sendMail, {ui.from->text(), to, subject, toMailBreaks(message),
+                                                     recipient.clientId, recipient.programId});
     }
-    if (batched && !cancelled && !declined)
-        cancelled = !sendMails(mails, mailRows, progress.get(), tally);
-    progress.reset();
+    if (!tally.cancelled && !tally.declined)
+        tally.cancelled = !mails.flush();
+    m_console.userRecordReader()->dropReadAhead();
+    return tally;
+}
 
-    if (declined)
-        return;
+void ComposerController::report(const Tally& tally, qsizetype mails, const std::optional<QString>& noted)
+{
+    Prompts& prompts = m_console.prompts();
+    // A server that queues mail has only accepted it when it answers: the report says "queued".
+    const bool queued = m_console.service().queuesMail();
     // Only the recipients whose mail was refused, or never sent, stay ticked, so that sending again mails
     // nobody twice.
     for (const QList<int>* done : {&tally.accepted, &tally.unknown})
         for (const int row : *done)
-            ui.recipientModel->setChecked(row, false);
+            window().ui().recipientModel->setChecked(row, false);
     const QString unknown = unknownText(tally);
-    if (cancelled) {
+    if (tally.cancelled) {
         const QString text = queued ? QStringLiteral("Sending was cancelled: %1 of %2 mails were queued. The "
                                                      "recipients whose mail was not queued are still ticked.")
                                     : QStringLiteral("Sending was cancelled: %1 of %2 mails were sent. The "
                                                      "recipients whose mail was not sent are still ticked.");
-        prompts.message(joinLines({text.arg(tally.accepted.size()).arg(ticked.size()), unknown}).trimmed(),
+        prompts.message(joinLines({text.arg(tally.accepted.size()).arg(mails), unknown}).trimmed(),
                         Icon::Warning);
         return;
     }
@@ -363,8 +318,9 @@ void ComposerController::send()
                                         : QStringLiteral("%1 of %2 mails could not be sent. The recipients "
                                                          "whose mail failed are still ticked."))
                                     .arg(tally.failed)
-                                    .arg(ticked.size());
-        prompts.message(joinLines({withRefusalReason(failed, tally.refusal), unknown}).trimmed(), Icon::Error);
+                                    .arg(mails);
+        prompts.message(joinLines({withRefusalReason(failed, tally.refusal), unknown}).trimmed(),
+                        Icon::Error);
         return;
     }
     prompts.message(queued ? QStringLiteral("Email queued! The server sends it shortly; the Program menu's "
@@ -390,52 +346,72 @@ QString ComposerController::unknownText(const Tally& tally)
         .arg(counted(tally.unknown.size(), u"mail", u"mails"));
 }
 
-bool ComposerController::sendMails(const QList<QByteArray>& mails, const QList<int>& rows,
-                                   QProgressDialog* progress, Tally& tally)
+std::unique_ptr<QProgressDialog> ComposerController::showProgress(int mails, QProgressBar*& bar)
 {
-    ServiceClient& service = m_console.service();
-    qsizetype start = 0;
-    for (const qsizetype end : ServiceClient::batchEnds(mails)) {
-        if (progress) {
-            progress->setLabelText(
-                QStringLiteral("Sending mail %1 of %2...").arg(start + 1).arg(progress->maximum()));
-            progress->setValue(int(start));
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            // Stops before the next batch: the ones sent have gone out or failed by now.
-            if (progress->wasCanceled())
-                return false;
-        }
-        const ServiceClient::BatchAnswer batch = service.sendBatch(mails.mid(start, end - start));
-        // Every try of the batch lost, or the last cut off by Cancel: any of its mails may have gone out.
-        if (batch.answer.lost()) {
-            tally.unknown.append(rows.mid(start, end - start));
-            if (batch.answer.failure == TransportFailure::Cancelled)
-                return false;
-            start = end;
-            continue;
-        }
-        for (qsizetype i = 0; i < qsizetype(batch.items.size()); ++i) {
-            const std::optional<QByteArray>& item = batch.items[std::size_t(i)];
-            // As for a mail sent alone: an empty answer or none reads as "no".
-            // Counted, not reported one by one: the run's closing message says how many failed, and a
-            // batch that failed as a whole would otherwise bring up a message box per mail. The first
-            // reason a server gave goes with it.
-            if (!item || item->isEmpty() || firstLine(*item) == QLatin1String("no")) {
-                ++tally.failed;
-                if (item && tally.refusal.isEmpty() && !withRefusalReason({}, *item).isEmpty())
-                    tally.refusal = *item;
-            } else {
-                tally.accepted.append(rows[start + i]);
-            }
-        }
-        start = end;
+    auto progress = std::make_unique<QProgressDialog>(&window());
+    progress->setObjectName(QStringLiteral("emailProgress"));
+    progress->setWindowTitle(programTitle());
+    // Modal to the whole console: its Cancel is then the only control that takes input during the run.
+    progress->setWindowModality(Qt::ApplicationModal);
+    progress->setCancelButtonText(QStringLiteral("Cancel"));
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    bar = new QProgressBar;
+    bar->setRange(0, mails);
+    progress->setBar(bar);
+    progress->show();
+    return progress;
+}
+
+QString ComposerController::confirmation(const QString& to, const QString& subject, const QString& message)
+{
+    return joinLines({QStringLiteral("Send this email?"),
+                      {},
+                      {},
+                      QStringLiteral("To: ") + to,
+                      QStringLiteral("Subject: ") + subject,
+                      {},
+                      QStringLiteral("Message:"),
+                      message});
+}
+
+bool ComposerController::tallyMail(const WriteRun::Written& written, int row, Tally& tally) const
+{
+    const Answer& answer = written.answer;
+    // A mail whose answer was lost may have gone out: sending it again could mail its recipient twice.
+    if (answer.lost())
+        tally.unknown.append(row);
+    // Cancel in the wait window ends the exchange itself; the author meant the run.
+    if (answer.failure == TransportFailure::Cancelled)
+        return false;
+    if (answer.lost())
+        return true;
+    // An empty answer or none reads as "no".
+    if (!answer.isNo()) {
+        tally.accepted.append(row);
+        return true;
     }
+    ++tally.failed;
+    // A mail sent alone is told as it fails. Mails that travelled together are counted, not reported one by
+    // one: the run's closing message says how many failed, and an exchange that failed as a whole would
+    // otherwise bring up a message box per mail. The first reason a server gave goes with it.
+    if (written.alone)
+        m_console.prompts().message(
+            withRefusalReason(QStringLiteral("There was an error sending your mail."), answer), Icon::Error);
+    else if (tally.refusal.isEmpty() && !answer.refusalReason().isEmpty())
+        tally.refusal = answer.body;
     return true;
 }
 
-void ComposerController::rebuildInsertMenu(const Document& answer)
+void ComposerController::rebuildInsertMenu(const UserRecord& record)
 {
-    m_record = answer;
+    // Only what the menu offers: a copy of every key record would cost more than the load itself.
+    RecordValues values{record.found, record.fields, {}};
+    values.keys.reserve(record.completeKeys());
+    for (const KeyRecord& key : record.keys)
+        if (key.complete)
+            values.keys.append(key.key);
+    m_record = std::move(values);
     m_recordProgram = programText();
 }
 
@@ -448,13 +424,11 @@ std::unique_ptr<QMenu> ComposerController::buildRecordMenu() const
 {
     auto menu = std::make_unique<QMenu>();
     menu->setObjectName(QStringLiteral("emailInsertMenu"));
-    Document record = *m_record;
-    record.selectGroup(QStringLiteral("CLIENTINFO"));
-    const bool missing = record.groupMissing();
+    const RecordValues& record = *m_record;
     struct Field
     {
         const char* title;
-        const char* key;
+        const char* wire;
     };
     // In the order of the placeholders, whose first nine are the user's fields.
     static constexpr Field kFields[] = {
@@ -464,7 +438,7 @@ std::unique_ptr<QMenu> ComposerController::buildRecordMenu() const
     QMenu* info = menu->addMenu(QStringLiteral("User Information"));
     for (qsizetype i = 0; i < std::ssize(kFields); ++i) {
         QMenu* sub = info->addMenu(QString::fromLatin1(kFields[i].title));
-        addInsertItem(*sub, missing ? QString() : record.readText(QString::fromLatin1(kFields[i].key)));
+        addInsertItem(*sub, record.found ? record.fields.value(userFieldIndex(kFields[i].wire)) : QString());
         addInsertItem(*sub, placeholderNames().at(i));
     }
     QMenu* program = menu->addMenu(QStringLiteral("Program"));
@@ -474,10 +448,8 @@ std::unique_ptr<QMenu> ComposerController::buildRecordMenu() const
     QMenu* keys = menu->addMenu(QStringLiteral("Keys"));
     addInsertItem(*keys, QStringLiteral("%%KEYLIST%%"));
     keys->addSeparator();
-    // Nine values per key record, the key text first.
-    const QStringList keyValues = record.values(QStringLiteral("KEYS"));
-    for (qsizetype i = 0; i + 8 < keyValues.size(); i += 9)
-        addInsertItem(*keys, keyValues.at(i));
+    for (const QString& key : record.keys)
+        addInsertItem(*keys, key);
     return menu;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "service/document.h"
+#include "service/user_record.h"
+#include "service/write_run.h"
 
 #include <QObject>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class QMenu;
+class QProgressBar;
 class QProgressDialog;
 class QPoint;
 
@@ -48,30 +50,37 @@ private:
     void clear();
     void cancel();
     void showInsertMenu(const QPoint& pos);
-    void rebuildInsertMenu(const Document& answer);
+    void rebuildInsertMenu(const UserRecord& record);
     void dropInsertMenu();
     std::unique_ptr<QMenu> buildRecordMenu() const;
     struct Recipient;
     // A recipient's record read by the user load; empty values and no identifiers when nothing arrived.
     Recipient readRecipient(const QString& name) const;
-    Recipient recipientOf(Document* record) const;
-    // Protocol 2: the records of these recipient rows in batches, in order, each as readRecipient gives it
-    // (with its message when nothing arrived for one). None when the author cancelled.
-    std::optional<std::vector<Recipient>> readRecipients(const QList<int>& rows,
-                                                         const QProgressDialog* progress) const;
+    Recipient recipientOf(const UserRecord* record) const;
+    // Asks ahead for the records of these recipient rows (where the server answers many at once). False when
+    // the author cancelled.
+    bool readAhead(const QList<int>& rows, const QProgressDialog* progress) const;
     // How a run's mails ended, by recipient row.
     struct Tally
     {
         int failed = 0;
-        // The first refused mail's answer that gave a reason (protocol 2), told once with the count.
+        // The first refused mail's answer that gave a reason, told once with the count.
         QByteArray refusal;
         QList<int> accepted;
         // Sent, and the answer lost (or cut off by a cancel): whether the server sent the mail is not known.
         QList<int> unknown;
+        bool cancelled = false; // the author stopped the run
+        bool declined = false;  // the author said no to the one mail's question
     };
-    // Protocol 2: the mails in batches, each result counted. False when the author cancelled.
-    bool sendMails(const QList<QByteArray>& mails, const QList<int>& rows, QProgressDialog* progress,
-                   Tally& tally);
+    // The run: each ticked recipient's record read, its mail built and sent.
+    Tally sendTo(const QList<int>& ticked, const QString& subjectText, const QString& messageText,
+                 bool confirm);
+    // The run's closing message, and what follows a run that sent every mail.
+    void report(const Tally& tally, qsizetype mails, const std::optional<QString>& noted);
+    // Counts one mail's answer; false when the author cancelled the run.
+    bool tallyMail(const WriteRun::Written& written, int row, Tally& tally) const;
+    std::unique_ptr<QProgressDialog> showProgress(int mails, QProgressBar*& bar);
+    static QString confirmation(const QString& to, const QString& subject, const QString& message);
     // What the run's closing message says about mails whose answer was lost; empty when there were none.
     static QString unknownText(const Tally& tally);
     QString programText() const;
@@ -86,7 +95,13 @@ private:
     // The last loaded user record and the program it was loaded under, dropped when the form is cleared.
     // The insert menu is built from them when it is shown rather than at every load, most of which never
     // show it.
-    std::optional<Document> m_record;
+    struct RecordValues
+    {
+        bool found = false;
+        QStringList fields; // in kUserFields order
+        QStringList keys;   // the whole key records' keys
+    };
+    std::optional<RecordValues> m_record;
     QString m_recordProgram;
 };
 

@@ -1,8 +1,8 @@
 #include "mail/email_sender_window.h"
 
 #include "mail/recipient_model.h"
-#include "shell/placeholder_field.h"
-#include "shell/widget_factory.h"
+#include "ui/placeholder_field.h"
+#include "ui/widget_factory.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

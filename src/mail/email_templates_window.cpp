@@ -1,7 +1,7 @@
 #include "mail/email_templates_window.h"
 
 #include "mail/mail_text.h"
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -3,8 +3,8 @@
 #include "mail/composer_controller.h"
 #include "mail/mail_queue_controller.h"
 #include "mail/templates_controller.h"
-#include "shell/console.h"
-#include "shell/windows.h"
+#include "ui/console.h"
+#include "app/windows.h"
 
 namespace nolt {
 

@@ -1,12 +1,11 @@
 #include "mail/mail_queue_controller.h"
 
+#include "app/main_window.h"
+#include "app/windows.h"
 #include "mail/mail_queue_window.h"
-#include "service/document.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "ui/console.h"
+#include "ui/prompts.h"
+#include "ui/window_rules.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -50,8 +49,7 @@ void MailQueueController::open()
         m_console.prompts().message(text, Icon::Error);
         return;
     }
-    Document doc = answer.document();
-    window().setMails(readMailQueue(doc));
+    window().setMails(QueuedMail::read(answer));
     m_windows.rules().show(window());
 }
 

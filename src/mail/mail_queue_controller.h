@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/lazy_window.h"
+#include "ui/lazy_window.h"
 
 #include <QObject>
 

@@ -1,7 +1,6 @@
 #include "mail/mail_queue_window.h"
 
-#include "service/document.h"
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -9,16 +8,6 @@
 #include <QVBoxLayout>
 
 namespace nolt {
-
-QList<QueuedMail> readMailQueue(Document& answer)
-{
-    // Six values a mail: recipient, subject, state, tries, lastError, queued.
-    const QStringList values = answer.values(QStringLiteral("MAILQUEUE"));
-    QList<QueuedMail> mails;
-    for (qsizetype i = 0; i + 6 <= values.size(); i += 6)
-        mails.append({values[i], values[i + 1], values[i + 2], values[i + 3].toLongLong(), values[i + 4]});
-    return mails;
-}
 
 MailQueueWindow::MailQueueWindow(QWidget* parent)
     : SecondaryWindow(QStringLiteral("Mail Queue"), QSize(600, 300), Frame::CloseBox, parent)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "shell/secondary_window.h"
+#include "service/answers.h"
+#include "ui/secondary_window.h"
 
 #include <QList>
 #include <QString>
@@ -10,19 +11,6 @@ class QPushButton;
 class QTreeWidget;
 
 namespace nolt {
-
-class Document;
-
-// One mail of the server's queue, as getMailQueue lists it.
-struct QueuedMail
-{
-    QString recipient;
-    QString subject;
-    QString state; // queued, sent, failed, or what a later server says
-    qint64 tries = 0;
-    QString lastError;
-};
-QList<QueuedMail> readMailQueue(Document& answer);
 
 // "Mail Queue": the account's mails that a server which queues mail accepted in the last days, and what
 // became of each. Read only.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/user_fields.h"
+
 #include <array>
 #include <cstddef>
 #include <span>
@@ -70,11 +72,14 @@ inline constexpr Command<3> saveProgramLeaseDays{
 inline constexpr Command<2> getClientData{"getClientData", "yes", {"client", "program"}, kSigned, kReads};
 inline constexpr Command<2> addClient{"addClient", "yes", {"program", "newName"}};
 inline constexpr Command<2> deleteClient{"deleteClient", "yes", {"client", "program"}};
-inline constexpr Command<12> saveClient{"saveClient",
-                                        "yes",
-                                        {"program", "clientID", "newName", "newEmail", "newHomePhone",
-                                         "newCellPhone", "newAddress", "newCity", "newState", "newZip",
-                                         "newCountry", "newBanned"}};
+// The record's fields follow the user's identifiers, in the table's order.
+inline constexpr Command<kUserFields.size() + 2> saveClient{
+    "saveClient", "yes", [] {
+        std::array<const char*, kUserFields.size() + 2> params{"program", "clientID"};
+        for (std::size_t i = 0; i < kUserFields.size(); ++i)
+            params[i + 2] = kUserFields[i].saveParam;
+        return params;
+    }()};
 
 // Notes
 inline constexpr Command<2> getClientNotes{
@@ -131,11 +136,18 @@ inline constexpr Command<4> restoreTemplate{
     "backup", "upload", {"restoreTemplate", "templateID", "templateName", "template"}};
 inline constexpr Command<4> restoreProgram{
     "backup", "upload", {"restoreProgram", "programID", "program", "ban"}};
-inline constexpr Command<14> restoreClient{"backup",
-                                           "upload",
-                                           {"restoreClient", "clientID", "programID", "name", "email",
-                                            "homephone", "cellphone", "address", "city", "state", "zip",
-                                            "country", "notes", "banned"}};
+// The user record's fields in the table's order, the user's notes before the ban.
+inline constexpr Command<kUserFields.size() + 4> restoreClient{
+    "backup", "upload", [] {
+        std::array<const char*, kUserFields.size() + 4> params{"restoreClient", "clientID", "programID"};
+        std::size_t at = 3;
+        for (std::size_t i = 0; i < kUserFields.size(); ++i) {
+            if (qsizetype(i) == kBanField)
+                params[at++] = "notes";
+            params[at++] = kUserFields[i].wire;
+        }
+        return params;
+    }()};
 inline constexpr Command<12> restoreKey{"backup",
                                         "upload",
                                         {"restoreKey", "keyID", "clientID", "programID", "regKey", "used",

@@ -9,16 +9,34 @@ void ReadAhead::want(const CommandView& command, const QList<Value>& values)
         m_wanted.append(m_service.batchItem(command, values));
 }
 
-bool ReadAhead::ask()
+bool ReadAhead::ask(const std::function<bool()>& stop)
 {
     const QList<QByteArray> wanted = std::exchange(m_wanted, {});
-    std::vector<std::optional<Answer>> answers;
-    const bool asked = m_service.sendBatches(wanted, answers);
-    Answer cancelled;
-    cancelled.failure = TransportFailure::Cancelled;
-    for (qsizetype i = 0; i < wanted.size(); ++i)
-        m_answers.insert(wanted[i], answers[std::size_t(i)].value_or(cancelled));
-    return asked;
+    qsizetype start = 0;
+    for (const qsizetype end : ServiceClient::batchEnds(wanted)) {
+        if (stop && stop())
+            return false;
+        const ServiceClient::BatchAnswer batch = m_service.sendBatch(wanted.mid(start, end - start));
+        for (qsizetype i = start; i < end; ++i)
+            m_answers.insert(wanted[i], ServiceClient::itemAnswer(batch, i - start));
+        start = end;
+        if (batch.answer.failure == TransportFailure::Cancelled) {
+            Answer whole = batch.answer;
+            whole.body.clear();
+            for (qsizetype i = start; i < wanted.size(); ++i)
+                m_answers.insert(wanted[i], whole);
+            return false;
+        }
+    }
+    return true;
+}
+
+qsizetype ReadAhead::unanswered() const
+{
+    qsizetype count = 0;
+    for (const Answer& answer : m_answers)
+        count += answer.arrived() ? 0 : 1;
+    return count;
 }
 
 std::optional<Answer> ReadAhead::take(const CommandView& command, const QList<Value>& values)

@@ -1,6 +1,7 @@
 #include "service/service_client.h"
 
 #include "common/session.h"
+#include "service/answers.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -124,6 +125,20 @@ Answer ServiceClient::exchangeAgainWhenLost(const HttpRequest& exchange)
     }
     answer.outcomeUnknown = answer.lost();
     return answer;
+}
+
+Answer ServiceClient::checkLogin(const QString& email, const QString& digest,
+                                 const std::function<std::optional<QString>()>& storedToken)
+{
+    // Only servers of protocol 2 hand out device tokens.
+    const std::optional<QString> device = postsForms() ? storedToken() : std::nullopt;
+    return device && !device->isEmpty() ? send(cmd::checkLoginOnDevice, {email, digest, *device})
+                                        : send(cmd::checkLogin, {email, digest});
+}
+
+QString ServiceClient::deviceTokenOf(const ServerDetails& login) const
+{
+    return postsForms() ? login.deviceToken : QString();
 }
 
 Answer ServiceClient::serverDetails(const QString& serverUrl)

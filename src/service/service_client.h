@@ -17,6 +17,7 @@
 
 namespace nolt {
 
+struct ServerDetails;
 struct Session;
 
 // One value of a command as the bytes that are sent: text as UTF-8, a number in decimal, or bytes kept
@@ -79,8 +80,19 @@ public:
     bool batches(const CommandView& command) const;
     // The session's device token where the server takes one (protocol 2), else empty.
     QString deviceToken() const;
+    // Whether the session's server answers the key-check activity and expiring keys (protocol 2).
+    bool offersActivity() const { return postsForms(); }
+    // Whether it signs offline licenses and keeps offline days per program (protocol 2).
+    bool offersLeases() const { return postsForms(); }
     // A server of protocol 2 that queues mail: its "yes" to a mail means queued, not sent.
     bool queuesMail() const;
+
+    // "checkLogin" for this account: with the console's device token for it where the server takes one and
+    // storedToken() has one, so that guesses made elsewhere never lock the author out.
+    Answer checkLogin(const QString& email, const QString& digest,
+                      const std::function<std::optional<QString>()>& storedToken);
+    // The device token a login's answer handed out, where the server takes them; else empty.
+    QString deviceTokenOf(const ServerDetails& login) const;
     void setRetries(Retries retries) { m_retries = std::move(retries); }
 
     // A new request identifier: 128 random bits from the system's source, Base64url without padding.

@@ -1,6 +1,6 @@
 #include "service/user_import.h"
 
-#include "service/document.h"
+#include "service/user_record.h"
 
 #include <algorithm>
 
@@ -40,12 +40,12 @@ struct Ids
 // The user's identifiers from its getClientData answer; false when the answer holds no record.
 bool readIds(const Answer& record, Ids& ids)
 {
-    Document document = record.document();
-    if (cancelled(record) || !document.selectGroup(QStringLiteral("CLIENTINFO")))
+    if (cancelled(record))
         return false;
-    ids.client = document.readNumber(QStringLiteral("clientID"), -1);
-    ids.program = document.readNumber(QStringLiteral("programID"), -1);
-    return true;
+    const UserRecord read = UserRecord::read(record);
+    ids.client = read.clientId;
+    ids.program = read.programId;
+    return read.found;
 }
 
 // One write of a user after its addClient, in the order they go.
@@ -59,12 +59,8 @@ struct Step
 std::vector<Step> stepsOf(const ImportUser& user, const QString& program, const Ids& ids, bool completing)
 {
     std::vector<Step> steps;
-    if (user.saveRecord) {
-        QList<Value> values{program, ids.client};
-        for (const QString& value : user.record)
-            values.append(value);
-        steps.push_back({cmd::saveClient, values});
-    }
+    if (user.saveRecord)
+        steps.push_back({cmd::saveClient, saveClientValues(program, ids.client, user.record)});
     if (!user.notes.isEmpty())
         steps.push_back({cmd::saveClientNotes, {user.notes, ids.program, ids.client}});
     for (const ImportUser::Key& key : user.keys) {

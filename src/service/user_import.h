@@ -24,7 +24,7 @@ struct ImportUser
         QString notes; // the server's form; empty: none
     };
     QString name;
-    // saveClient's values from newName to newBanned, when there is anything to save.
+    // The user record's fields (kUserFields), when there is anything to save.
     bool saveRecord = false;
     QStringList record;
     QString notes; // the server's form; empty: none

@@ -2,11 +2,11 @@
 #include "account/login_window.h"
 #include "catalogue/program_settings_window.h"
 #include "keys/overuse_window.h"
-#include "shell/main_window.h"
-#include "shell/qt_prompts.h"
-#include "shell/secondary_window.h"
-#include "shell/window_rules.h"
-#include "shell/windows.h"
+#include "app/main_window.h"
+#include "ui/qt_prompts.h"
+#include "ui/secondary_window.h"
+#include "ui/window_rules.h"
+#include "app/windows.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "e2e_fixture.h"
 
 #include "backup/view_backup_window.h"
-#include "shell/window_rules.h"
+#include "ui/window_rules.h"
 
 #include <QAction>
 #include <QFile>

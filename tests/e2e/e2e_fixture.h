@@ -11,11 +11,11 @@
 #include "keys/overuse_window.h"
 #include "keys/reg_keys_tab.h"
 #include "service/transport.h"
-#include "shell/application.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/placeholder_field.h"
-#include "shell/windows.h"
+#include "app/application.h"
+#include "ui/console.h"
+#include "app/main_window.h"
+#include "ui/placeholder_field.h"
+#include "app/windows.h"
 
 #include <QCheckBox>
 #include <QComboBox>

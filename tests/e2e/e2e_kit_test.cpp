@@ -1,8 +1,8 @@
 #include "e2e_fixture.h"
 
+#include "app/integration_window.h"
 #include "keys/offline_activation_window.h"
 #include "keys/reg_keys_tab.h"
-#include "shell/integration_window.h"
 
 #include <nolt/check.h>
 

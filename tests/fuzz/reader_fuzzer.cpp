@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to everything in the console that reads what a server or a file hands it: the
 // answer reader, the status line, the wire text rule, the tolerant Base64 decoder, the backup reader and
 // the CSV reader. Each must end without a crash, a sanitizer report or a hang, whatever the bytes.
-#include "backup/backup_file.h"
+#include "service/backup_file.h"
 #include "common/codec.h"
 #include "common/csv.h"
 #include "common/text.h"

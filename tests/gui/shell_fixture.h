@@ -3,9 +3,9 @@
 #include "memory_secret_store.h"
 #include "scripted_prompts.h"
 #include "service/transport.h"
-#include "shell/console.h"
-#include "shell/shell_controller.h"
-#include "shell/windows.h"
+#include "ui/console.h"
+#include "app/shell_controller.h"
+#include "app/windows.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 #include "mail/recipient_model.h"
-#include "shell/list_selection.h"
-#include "shell/placeholder_field.h"
-#include "shell/qt_prompts.h"
+#include "ui/list_selection.h"
+#include "ui/placeholder_field.h"
+#include "ui/qt_prompts.h"
 
 #include <QApplication>
 #include <QFocusEvent>

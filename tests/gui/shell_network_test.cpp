@@ -2,7 +2,7 @@
 #include "test_certificate.h"
 
 #include "account/account_controller.h"
-#include "shell/wait_window.h"
+#include "ui/wait_window.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -26,12 +26,14 @@ std::vector<ConsoleCommand> consoleCommands()
     std::stringstream text;
     text << file.rdbuf();
     const std::string all = text.str();
+    // Parameters are a list, or (where they follow the user record's fields) a lambda that builds them,
+    // the first named first.
     const std::regex declaration(
-        R"re(Command<\d+>\s+\w+\{\s*"(\w+)",\s*"(\w+)",\s*\{\s*(?:"(\w+)")?[^}]*\}\s*(,\s*kOpen\s*)?(?:,\s*k\w+\s*)*\})re");
+        R"re(Command<[^>]+>\s+\w+\{\s*"(\w+)",\s*"(\w+)",\s*(?:\{\s*(?:"(\w+)")?[^}]*\}|\[\]\s*\{[^"]*"(\w+)"[\s\S]*?\}\(\))\s*(,\s*kOpen\s*)?(?:,\s*k\w+\s*)*\})re");
     std::vector<ConsoleCommand> out;
     for (auto it = std::sregex_iterator(all.begin(), all.end(), declaration); it != std::sregex_iterator();
          ++it)
-        out.push_back({(*it)[1], (*it)[2], (*it)[3], !(*it)[4].matched});
+        out.push_back({(*it)[1], (*it)[2], (*it)[3].matched ? (*it)[3] : (*it)[4], !(*it)[5].matched});
     return out;
 }
 

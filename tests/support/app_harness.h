@@ -6,10 +6,10 @@
 
 #include "common/codec.h"
 #include "service/transport.h"
-#include "shell/application.h"
-#include "shell/console.h"
-#include "shell/main_window.h"
-#include "shell/windows.h"
+#include "app/application.h"
+#include "ui/console.h"
+#include "app/main_window.h"
+#include "app/windows.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/secret_store.h"
+#include "ui/secret_store.h"
 
 #include <QMap>
 

@@ -3,9 +3,9 @@
 #include "catalogue/notes_window.h"
 #include "catalogue/user_form_tab.h"
 #include "catalogue/user_list_panel.h"
-#include "shell/placeholder_field.h"
-#include "shell/secondary_window.h"
-#include "shell/window_rules.h"
+#include "ui/placeholder_field.h"
+#include "ui/secondary_window.h"
+#include "ui/window_rules.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>

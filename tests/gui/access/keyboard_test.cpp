@@ -15,11 +15,11 @@
 #include "keys/reg_keys_tab.h"
 #include "mail/email_sender_window.h"
 #include "mail/email_templates_window.h"
-#include "shell/about_window.h"
-#include "shell/placeholder_field.h"
-#include "shell/secondary_window.h"
-#include "shell/widget_factory.h"
-#include "shell/window_rules.h"
+#include "app/about_window.h"
+#include "ui/placeholder_field.h"
+#include "ui/secondary_window.h"
+#include "ui/widget_factory.h"
+#include "ui/window_rules.h"
 
 #include <QAbstractButton>
 #include <QApplication>

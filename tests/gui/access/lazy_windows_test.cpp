@@ -5,9 +5,9 @@
 #include "keys/ban_editor_window.h"
 #include "mail/email_sender_window.h"
 #include "mail/recipient_model.h"
-#include "shell/about_window.h"
-#include "shell/secondary_window.h"
-#include "shell/window_rules.h"
+#include "app/about_window.h"
+#include "ui/secondary_window.h"
+#include "ui/window_rules.h"
 
 #include <QAction>
 #include <QApplication>

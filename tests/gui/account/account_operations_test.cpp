@@ -1,7 +1,7 @@
 #include "account_fixture.h"
 
 #include "account/change_password_window.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 
 #include <QAction>
 

@@ -3,8 +3,8 @@
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
 #include "service/service_client.h"
-#include "shell/main_window.h"
-#include "shell/widget_factory.h"
+#include "app/main_window.h"
+#include "ui/widget_factory.h"
 
 #include <QComboBox>
 #include <QFile>

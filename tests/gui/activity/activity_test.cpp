@@ -7,8 +7,8 @@
 #include "keys/reg_keys_tab.h"
 #include "mail/email_sender_window.h"
 #include "mail/recipient_model.h"
-#include "shell/main_window.h"
-#include "shell/windows.h"
+#include "app/main_window.h"
+#include "app/windows.h"
 
 #include <QAction>
 #include <QBarSet>

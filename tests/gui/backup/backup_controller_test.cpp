@@ -2,8 +2,8 @@
 
 #include "app_harness.h"
 #include "backup/view_backup_window.h"
-#include "shell/wait_window.h"
-#include "shell/window_rules.h"
+#include "ui/wait_window.h"
+#include "ui/window_rules.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "backup_fixture.h"
 
-#include "backup/backup_file.h"
+#include "service/backup_file.h"
 
 #include <QDir>
 #include <QTemporaryDir>

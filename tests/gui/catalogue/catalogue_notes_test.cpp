@@ -3,7 +3,7 @@
 #include "catalogue/notes_window.h"
 #include "catalogue/user_copied_window.h"
 #include "keys/reg_keys_tab.h"
-#include "shell/widget_factory.h"
+#include "ui/widget_factory.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "catalogue_fixture.h"
 
 #include "catalogue/program_settings_window.h"
-#include "shell/placeholder_field.h"
-#include "shell/widget_factory.h"
+#include "ui/placeholder_field.h"
+#include "ui/widget_factory.h"
 
 #include <QGroupBox>
 #include <QPushButton>

@@ -1,11 +1,12 @@
 #include "catalogue_fixture.h"
+#include "service/user_record.h"
 
 #include "catalogue/user_copied_window.h"
 #include "keys/reg_keys_tab.h"
 #include "mail/email_sender_window.h"
 #include "mail/recipient_model.h"
 #include "service/document.h"
-#include "shell/placeholder_field.h"
+#include "ui/placeholder_field.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -80,10 +81,10 @@ TEST_F(CatalogueUsersTest, CatalogueSearchFilterFoldsCaseAndFollowsProgramChange
 TEST_F(CatalogueUsersTest, CatalogueLoadUserRecordFillsTheFormThenTheNotes)
 {
     int recordsSeen = 0;
-    QStringList keyValues;
-    QObject::connect(h.console.get(), &Console::userRecordLoaded, [&](const Document& answer) {
+    std::vector<KeyRecord> keys;
+    QObject::connect(h.console.get(), &Console::userRecordLoaded, [&](const UserRecord& record) {
         ++recordsSeen;
-        keyValues = Document(answer).values(QStringLiteral("KEYS"));
+        keys = record.keys;
     });
     loadAnn("first line~|~second line");
 
@@ -109,7 +110,8 @@ TEST_F(CatalogueUsersTest, CatalogueLoadUserRecordFillsTheFormThenTheNotes)
     EXPECT_TRUE(h.console->selection().recordSaved);
     EXPECT_TRUE(form().ui().save->isEnabled());
     EXPECT_EQ(recordsSeen, 3);
-    EXPECT_EQ(keyValues.size(), 9);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_TRUE(keys.front().complete);
 
     // Key count wording; a last record cut short still counts, as the key list shows it.
     for (const auto& [body, line] :

@@ -4,7 +4,7 @@
 #include "data/data_controller.h"
 #include "data/import_results_window.h"
 #include "data/run_progress.h"
-#include "shell/wait_window.h"
+#include "ui/wait_window.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "keys_fixture.h"
 
 #include "catalogue/user_form_tab.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>

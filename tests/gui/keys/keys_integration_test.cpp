@@ -1,7 +1,7 @@
 #include "keys_fixture.h"
 
-#include "shell/integration_window.h"
-#include "shell/main_window.h"
+#include "app/integration_window.h"
+#include "app/main_window.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "keys_fixture.h"
 
 #include "keys/offline_activation_window.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 
 #include <QAction>
 #include <QDateEdit>

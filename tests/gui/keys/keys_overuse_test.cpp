@@ -2,9 +2,9 @@
 
 #include "catalogue/notes_window.h"
 #include "catalogue/user_form_tab.h"
-#include "shell/main_window.h"
-#include "shell/placeholder_field.h"
-#include "shell/windows.h"
+#include "app/main_window.h"
+#include "ui/placeholder_field.h"
+#include "app/windows.h"
 
 #include <QAction>
 #include <QListView>

@@ -18,11 +18,11 @@
 #include "mail/mail_queue_window.h"
 #include "mail/recipient_model.h"
 #include "service/document.h"
-#include "shell/main_window.h"
-#include "shell/placeholder_field.h"
-#include "shell/secondary_window.h"
-#include "shell/widget_factory.h"
-#include "shell/windows.h"
+#include "app/main_window.h"
+#include "ui/placeholder_field.h"
+#include "ui/secondary_window.h"
+#include "ui/widget_factory.h"
+#include "app/windows.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>

@@ -1,6 +1,7 @@
 #include "mail_fixture.h"
+#include "service/user_record.h"
 
-#include "shell/wait_window.h"
+#include "ui/wait_window.h"
 
 #include <QTimer>
 
@@ -8,10 +9,10 @@ namespace nolt::test {
 
 namespace {
 const std::string kFrom = "author%40example.com";
-const QString kUnknownMail =
-    QStringLiteral("The answer for 1 mail was lost. It is not known whether the server carried this out. Their "
-                   "recipients are no longer ticked, so that nobody gets a mail twice: ask them, or look at the "
-                   "mails the server sent, before sending to them again.");
+const QString kUnknownMail = QStringLiteral(
+    "The answer for 1 mail was lost. It is not known whether the server carried this out. Their "
+    "recipients are no longer ticked, so that nobody gets a mail twice: ask them, or look at the "
+    "mails the server sent, before sending to them again.");
 const std::string kBr = "%3Cbr%20%2F%3E";
 
 QList<FakeUser> fourUsers()
@@ -366,9 +367,9 @@ TEST_F(MailTest, MailInsertMenuFlatOrFromTheLoadedRecord)
     // With a record loaded the menu offers its values, "&" included as it stands.
     h.console->selection().loadedClientId = 11;
     emit h.console->userRecordLoaded(
-        Document::fromBytes("yes\n[CLIENTINFO]\nclientID = 11\nname = Anna & Co\n"
-                            "city = Oslo\n[KEYS]\na = K-1\nb = 1\nc = 1\nd = 1\n"
-                            "e = No\nf = ip\ng = No\nh = 0\ni = 0\n"));
+        UserRecord::read(Document::fromBytes("yes\n[CLIENTINFO]\nclientID = 11\nname = Anna & Co\n"
+                                             "city = Oslo\n[KEYS]\na = K-1\nb = 1\nc = 1\nd = 1\n"
+                                             "e = No\nf = ip\ng = No\nh = 0\ni = 0\n")));
     message->clear();
     h.prompts.popup(QStringLiteral("Anna  Co"))
         .popup(QStringLiteral("K-1"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_harness.h"
+#include "service/user_record.h"
 
 #include "catalogue/program_frame.h"
 #include "catalogue/user_form_tab.h"
@@ -11,9 +12,9 @@
 #include "mail/mail_controller.h"
 #include "mail/recipient_model.h"
 #include "service/document.h"
-#include "shell/placeholder_field.h"
-#include "shell/user_record_reader.h"
-#include "shell/window_rules.h"
+#include "ui/placeholder_field.h"
+#include "ui/user_record_reader.h"
+#include "ui/window_rules.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -82,7 +83,7 @@ public:
             progress << p->labelText();
     }
 
-    std::optional<Document> readUserRecord(const QString& name) override
+    std::optional<UserRecord> readUserRecord(const QString& name) override
     {
         noteLoad(name);
         QByteArray answer = "yes\n[CLIENTINFO]\n";
@@ -95,19 +96,15 @@ public:
             for (const QString& key : u.keys)
                 answer += "key=" + key.toUtf8() + "\nu=0\na=1\nc=0\nb=No\ni=\nn=No\ne=0\nx=No\n";
         }
-        return Document::fromBytes(answer);
+        return UserRecord::read(Document::fromBytes(answer));
     }
 
-    std::optional<Records> readUserRecords(const QStringList& names,
-                                           const std::function<bool()>& stop) override
+    // Nothing is asked ahead: every record is read when the run comes to it.
+    bool readAhead(const QStringList&, const std::function<bool()>& stop) override
     {
-        if (stop && stop())
-            return std::nullopt;
-        Records records;
-        for (const QString& name : names)
-            records.push_back(readUserRecord(name));
-        return records;
+        return !(stop && stop());
     }
+    void dropReadAhead() override {}
 
     void load(const QString& name)
     {

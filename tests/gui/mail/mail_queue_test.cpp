@@ -4,7 +4,7 @@
 
 #include "mail/mail_queue_controller.h"
 #include "mail/mail_queue_window.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 
 #include <QAction>
 #include <QApplication>

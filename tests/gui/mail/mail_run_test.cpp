@@ -7,8 +7,8 @@
 #include "catalogue/user_list_panel.h"
 #include "mail/email_sender_window.h"
 #include "mail/recipient_model.h"
-#include "shell/placeholder_field.h"
-#include "shell/wait_window.h"
+#include "ui/placeholder_field.h"
+#include "ui/wait_window.h"
 
 #include <QComboBox>
 #include <QLabel>

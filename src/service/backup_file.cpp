@@ -1,0 +1,163 @@
+#include "service/backup_file.h"
+
+#include "common/codec.h"
+#include "service/commands.h"
+
+#include <QFile>
+
+#include <array>
+#include <cstring>
+
+namespace nolt {
+
+namespace {
+
+// A record's fields are its restore command's parameters after the first, which names the kind.
+template <std::size_t N> constexpr std::span<const char* const> fieldsOf(const Command<N>& restore)
+{
+    return std::span<const char* const>(restore.params).subspan(1);
+}
+
+const std::array<BackupGroup, 5> kGroups{{
+    {"TEMPLATES", "restoreTemplate", fieldsOf(cmd::restoreTemplate)},
+    {"PROGRAMS", "restoreProgram", fieldsOf(cmd::restoreProgram)},
+    {"CLIENTS", "restoreClient", fieldsOf(cmd::restoreClient)},
+    {"KEYS", "restoreKey", fieldsOf(cmd::restoreKey)},
+    {"IPS", "restoreIP", fieldsOf(cmd::restoreIP)},
+}};
+
+} // namespace
+
+std::span<const BackupGroup> backupGroups()
+{
+    return kGroups;
+}
+
+bool BackupFile::startsLikeBackup(const QByteArray& head)
+{
+    qsizetype length = 0;
+    for (const char c : head) {
+        if (c == '\r' || c == '\n')
+            break;
+        const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '+' || c == '/' || c == '=';
+        if (!base64)
+            return false;
+        ++length;
+    }
+    // Whole groups of four: short status words ("no", "yes", "exists") are Base64 letters too. A first line
+    // longer than the bytes seen passes, as the transport hands over a whole number of groups (64 bytes).
+    return length > 0 && length % 4 == 0;
+}
+
+QByteArray BackupFile::decode(const QByteArray& stored)
+{
+    const char* data = stored.constData();
+    const char* const limit = data + stored.size();
+    QByteArray plain;
+    // Two Base64 layers make the plain text 9/16 of the stored size, plus CR LF per line.
+    plain.reserve(stored.size() * 9 / 16 + stored.size() / 16 + 64);
+    const char* nextCr = nullptr;
+    const char* nextLf = nullptr;
+    const auto findFrom = [limit](const char* from, char c) {
+        const void* hit = std::memchr(from, c, static_cast<size_t>(limit - from));
+        return hit ? static_cast<const char*>(hit) : limit;
+    };
+    const char* line = data;
+    while (line < limit) {
+        if (!nextCr || nextCr < line)
+            nextCr = findFrom(line, '\r');
+        if (!nextLf || nextLf < line)
+            nextLf = findFrom(line, '\n');
+        const char* end = std::min(nextCr, nextLf);
+        if (end > line) {
+            const QByteArray once = tolerantBase64Decode(line, end - line);
+            plain += tolerantBase64Decode(once);
+        }
+        plain += "\r\n";
+        line = end + 1;
+        if (end < limit && *end == '\r' && line < limit && *line == '\n')
+            ++line;
+    }
+    return plain;
+}
+
+std::optional<BackupFile> BackupFile::open(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray stored = file.readAll();
+    if (stored.isEmpty())
+        return std::nullopt;
+    return fromStored(stored);
+}
+
+BackupFile BackupFile::fromStored(const QByteArray& stored, qsizetype limit)
+{
+    QByteArray plain = decode(stored);
+    if (plain.size() > limit)
+        return BackupFile(Document(), true);
+    return BackupFile(Document::fromBytes(std::move(plain)));
+}
+
+BackupHeader BackupFile::header()
+{
+    BackupHeader header;
+    // A missing group keeps the previous selection, so each read is guarded by its own group's presence.
+    const auto read = [this](const char* group, const char* key, const QString& fallback) {
+        if (!m_document.selectGroup(QString::fromLatin1(group)))
+            return fallback;
+        return m_document.readText(QString::fromLatin1(key), fallback);
+    };
+    header.version = read("NOLT", "version", header.version);
+    header.date = read("BACKUP", "date", header.date);
+    header.serverUrl = read("BACKUP", "serverURL", header.serverUrl);
+    header.passwordDigest = read("BACKUP", "password", header.passwordDigest);
+    header.accountName = read("USER", "username", header.accountName);
+    return header;
+}
+
+bool BackupFile::startGroup(const BackupGroup& group)
+{
+    return m_document.selectGroup(QString::fromLatin1(group.name)) && m_document.startEnumeration();
+}
+
+int BackupFile::recordCount(const BackupGroup& group)
+{
+    const qsizetype values = m_document.valueCount(QString::fromLatin1(group.name));
+    return static_cast<int>(values / static_cast<qsizetype>(group.fields.size()));
+}
+
+template <typename Record, typename Read>
+void BackupFile::visitRecords(const BackupGroup& group, const std::function<bool(const Record&)>& visit,
+                              Read read)
+{
+    const int total = recordCount(group);
+    if (total == 0 || !startGroup(group))
+        return;
+    Record record;
+    record.reserve(static_cast<qsizetype>(group.fields.size()));
+    for (int i = 0; i < total; ++i) {
+        record.clear();
+        for (size_t f = 0; f < group.fields.size(); ++f) {
+            m_document.next();
+            record.append(read(m_document));
+        }
+        if (!visit(record))
+            return;
+    }
+}
+
+void BackupFile::forEachRecord(const BackupGroup& group, const std::function<bool(const QStringList&)>& visit)
+{
+    visitRecords(group, visit, [](const Document& d) { return d.currentValue(); });
+}
+
+void BackupFile::forEachStoredRecord(const BackupGroup& group,
+                                     const std::function<bool(const QList<QByteArray>&)>& visit)
+{
+    visitRecords(group, visit, [](const Document& d) { return d.currentBytes(); });
+}
+
+} // namespace nolt
