@@ -4,8 +4,7 @@
 // NOLT_BENCH_DATABASE: an empty PostgreSQL database to measure instead of new SQLite files (each figure
 // that needs a database of its own then shares that one, so run one figure at a time).
 
-#include "service/service.h"
-#include "wire/log.h"
+#include "service_bench.h"
 #include "wire/text.h"
 
 #include <benchmark/benchmark.h>
@@ -23,56 +22,19 @@ namespace {
 
 const std::string kCreds = "&username=bench%40example.com&password=" + nolt::md5Hex("bench");
 
-class Bench
+class Bench : public nolt::bench::ServiceBench
 {
 public:
     Bench(const std::string& name, int activityDays)
+        : ServiceBench("activity", name,
+                       [&](nolt::ServerConfig& config) { config.activityDays = activityDays; })
     {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("nolt-activity-bench-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::create_directories(m_dir);
-        nolt::log::setLevel(nolt::LogLevel::Warning);
-        nolt::ServerConfig config;
-        config.hashCost = nolt::HashCost::Minimum;
-        config.loginFailures = config.openRequests = config.keyChecks = config.accountFailures = 0;
-        config.activityDays = activityDays;
-        const char* database = std::getenv("NOLT_BENCH_DATABASE");
-        config.databasePath = database && *database ? database : (m_dir / (name + ".db")).string();
-        config.outboxPath = (m_dir / "outbox.mbox").string();
-        service = std::make_unique<nolt::Service>(config);
-        call("&register=yes" + kCreds);
+        // Made by the operator: a server takes no registrations unless told to.
+        service->accounts().registerAccount("bench@example.com", nolt::md5Hex("bench"), true);
         call("&addProgram=yes&program=Bench" + kCreds);
         call("&addClient=yes&program=Bench&newName=Ann" + kCreds);
         call("&addKey=yes&key=KEY-1&program=Bench&client=Ann" + kCreds);
     }
-    ~Bench()
-    {
-        service.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-
-    std::string call(const std::string& query, const std::string& peer = "127.0.0.1")
-    {
-        nolt::RequestInfo info;
-        info.peer = peer;
-        info.target = "/NoltSystem/index.php?access=yes" + query;
-        return service->handleTarget(info).body;
-    }
-    std::string post(const std::string& form)
-    {
-        nolt::RequestInfo info;
-        info.peer = "127.0.0.1";
-        info.target = "/NoltSystem/index.php?access=yes";
-        info.post = true;
-        info.form = form;
-        return service->handleTarget(info).body;
-    }
-
-    std::unique_ptr<nolt::Service> service;
-
-private:
-    std::filesystem::path m_dir;
 };
 
 // One service per setting for the whole run, so the two figures share the disk's state.

@@ -8,8 +8,7 @@
 
 #include "mail/mail_queue.h"
 #include "mail/mailer.h"
-#include "service/service.h"
-#include "wire/log.h"
+#include "service_bench.h"
 #include "wire/text.h"
 
 #include <benchmark/benchmark.h>
@@ -138,26 +137,17 @@ private:
 };
 
 // A server with a relay, one account and its user Ann, whose address every mail goes to.
-class Bench
+class Bench : public nolt::bench::ServiceBench
 {
 public:
     Bench(const std::string& name, const std::string& relay, bool background)
+        : ServiceBench("mail", name, [&](nolt::ServerConfig& config) {
+              config.mailsPerHour = config.mailsPerDay = config.newAccountMailsPerHour =
+                  config.newAccountMailsPerDay = 0;
+              config.smtpUrl = relay;
+              config.relayInBackground = background;
+          })
     {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("nolt-mail-bench-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::create_directories(m_dir);
-        nolt::log::setLevel(nolt::LogLevel::Warning);
-        nolt::ServerConfig config;
-        config.hashCost = nolt::HashCost::Minimum;
-        config.loginFailures = config.openRequests = config.keyChecks = config.accountFailures = 0;
-        config.mailsPerHour = config.mailsPerDay = config.newAccountMailsPerHour =
-            config.newAccountMailsPerDay = 0;
-        config.smtpUrl = relay;
-        config.relayInBackground = background;
-        const char* database = std::getenv("NOLT_BENCH_DATABASE");
-        config.databasePath = database && *database ? database : (m_dir / (name + ".db")).string();
-        config.outboxPath = (m_dir / "outbox.mbox").string();
-        service = std::make_unique<nolt::Service>(config);
         // Made by the operator, so its address needs no confirming before it mails.
         service->accounts().registerAccount("bench@example.com", nolt::md5Hex("bench"), true);
         call("&addProgram=yes&program=Bench" + kCreds);
@@ -166,30 +156,7 @@ public:
              "newCellPhone=&newAddress=&newCity=&newState=&newZip=&newCountry=&newBanned=No" +
              kCreds);
     }
-    ~Bench()
-    {
-        service.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-
-    std::string call(const std::string& query)
-    {
-        nolt::RequestInfo info;
-        info.peer = "127.0.0.1";
-        info.target = "/NoltSystem/index.php?access=yes" + query;
-        return service->handleTarget(info).body;
-    }
-    std::string post(const std::string& form)
-    {
-        nolt::RequestInfo info;
-        info.peer = "127.0.0.1";
-        info.target = "/NoltSystem/index.php?access=yes";
-        info.post = true;
-        const std::string body = form + kCreds; // the request reads the body in place
-        info.form = body;
-        return service->handleTarget(info).body;
-    }
+    std::string post(const std::string& form) { return ServiceBench::post(form + kCreds); }
     static std::string mail(int k)
     {
         return "sendMail=yes&mailFrom=bench%40example.com&mailTo=ann%40example.com&mailSubject=Key%20" +
@@ -211,11 +178,6 @@ public:
         curl_free(out);
         return value;
     }
-
-    std::unique_ptr<nolt::Service> service;
-
-private:
-    std::filesystem::path m_dir;
 };
 
 void BatchOf500Mails(benchmark::State& state)
