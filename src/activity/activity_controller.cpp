@@ -2,8 +2,6 @@
 
 #include "activity/activity_window.h"
 #include "activity/expiring_window.h"
-#include "app/main_window.h"
-#include "app/windows.h"
 #include "common/csv.h"
 #include "service/document.h"
 #include "ui/catalogue_view.h"
@@ -18,40 +16,38 @@
 #include <QImage>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QWidget>
 
 namespace nolt {
 
-ActivityController::ActivityController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows)
+ActivityController::ActivityController(Console& console, const ActivityFrame& frame, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame)
 {
-    const MainWindow::Menus& menus = windows.main().menus();
-    connect(menus.activity, &QAction::triggered, this, [this] { openActivity(); });
-    connect(menus.expiringKeys, &QAction::triggered, this, &ActivityController::openExpiring);
+    connect(frame.activityItem, &QAction::triggered, this, [this] { openActivity(); });
+    connect(frame.expiringItem, &QAction::triggered, this, &ActivityController::openExpiring);
     connect(&console, &Console::keyActivityRequested, this, &ActivityController::openActivity);
-    windows.lazy().activity.whenBuilt([this](ActivityWindow& window) {
+    frame.activity.whenBuilt([this](ActivityWindow& window) {
         const ActivityWindow::Controls& a = window.ui();
         connect(a.range, &QComboBox::activated, this, &ActivityController::loadActivity);
         connect(a.busiest, &QTreeWidget::itemDoubleClicked, this, &ActivityController::selectBusiest);
         connect(a.saveImage, &QPushButton::clicked, this, &ActivityController::saveImage);
         connect(a.saveCsv, &QPushButton::clicked, this, &ActivityController::saveCsv);
-        connect(a.close, &QPushButton::clicked, this,
-                [this] { m_windows.rules().hide(m_windows.activity()); });
+        connect(a.close, &QPushButton::clicked, this, [this] { m_frame.rules.hide(m_frame.activity.get()); });
     });
-    windows.lazy().expiring.whenBuilt([this](ExpiringWindow& window) {
+    frame.expiring.whenBuilt([this](ExpiringWindow& window) {
         const ExpiringWindow::Controls& e = window.ui();
         connect(e.range, &QComboBox::activated, this, &ActivityController::loadExpiring);
         connect(e.write, &QPushButton::clicked, this, &ActivityController::writeToUsers);
-        connect(e.close, &QPushButton::clicked, this,
-                [this] { m_windows.rules().hide(m_windows.expiring()); });
+        connect(e.close, &QPushButton::clicked, this, [this] { m_frame.rules.hide(m_frame.expiring.get()); });
     });
     // Another program's users are another list: "Write to These Users" would tick namesakes in it.
     connect(&console, &Console::usersLoaded, this, [this] {
         if (m_console.selection().programId == m_programId)
             return;
-        if (ActivityWindow* activity = m_windows.lazy().activity.ifBuilt())
-            m_windows.rules().hide(*activity);
-        if (ExpiringWindow* expiring = m_windows.lazy().expiring.ifBuilt())
-            m_windows.rules().hide(*expiring);
+        if (ActivityWindow* activity = m_frame.activity.ifBuilt())
+            m_frame.rules.hide(*activity);
+        if (ExpiringWindow* expiring = m_frame.expiring.ifBuilt())
+            m_frame.rules.hide(*expiring);
     });
 }
 
@@ -82,15 +78,16 @@ void ActivityController::openActivity(const QString& key)
     m_key = key;
     m_programId = m_console.selection().programId;
     const QString program = m_console.catalogueView()->selectedProgram();
-    m_windows.activity().setScope(key.isEmpty() ? QStringLiteral("Key checks of %1").arg(program)
-                                                : QStringLiteral("Key checks of %1 (%2)").arg(key, program));
+    m_frame.activity.get().setScope(key.isEmpty()
+                                        ? QStringLiteral("Key checks of %1").arg(program)
+                                        : QStringLiteral("Key checks of %1 (%2)").arg(key, program));
     loadActivity();
-    m_windows.rules().show(m_windows.activity());
+    m_frame.rules.show(m_frame.activity.get());
 }
 
 void ActivityController::loadActivity()
 {
-    ActivityWindow& window = m_windows.activity();
+    ActivityWindow& window = m_frame.activity.get();
     const int days = window.rangeDays();
     const Answer answer = m_key.isEmpty()
                               ? m_console.service().send(cmd::getActivity, {m_programId, days})
@@ -110,15 +107,14 @@ void ActivityController::loadActivity()
 
 void ActivityController::selectBusiest()
 {
-    const QList<QTreeWidgetItem*> selected = m_windows.activity().ui().busiest->selectedItems();
+    const QList<QTreeWidgetItem*> selected = m_frame.activity.get().ui().busiest->selectedItems();
     if (selected.isEmpty())
         return;
     // As the overuse search's Select: the user's record, then the key in its list.
-    MainWindow& main = m_windows.main();
     emit m_console.showUserRequested(selected.first()->text(0));
     emit m_console.selectKeyRequested(selected.first()->text(1));
-    main.raise();
-    main.activateWindow();
+    m_frame.main.raise();
+    m_frame.main.activateWindow();
 }
 
 void ActivityController::saveImage()
@@ -130,7 +126,7 @@ void ActivityController::saveImage()
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    m_windows.activity().chartImage().save(&buffer, "PNG");
+    m_frame.activity.get().chartImage().save(&buffer, "PNG");
     QString error;
     if (!csv::saveFile(path, bytes, &error))
         m_console.prompts().message(QStringLiteral("The file could not be written: ") + error, Icon::Error);
@@ -143,7 +139,7 @@ void ActivityController::saveCsv()
     if (path.isEmpty())
         return;
     const QByteArray bytes =
-        m_windows.activity().figures().csv(csv::byteOrderMarkWanted(m_console.settings()));
+        m_frame.activity.get().figures().csv(csv::byteOrderMarkWanted(m_console.settings()));
     QString error;
     if (!csv::saveFile(path, bytes, &error))
         m_console.prompts().message(QStringLiteral("The file could not be written: ") + error, Icon::Error);
@@ -155,12 +151,12 @@ void ActivityController::openExpiring()
         return;
     m_programId = m_console.selection().programId;
     loadExpiring();
-    m_windows.rules().show(m_windows.expiring());
+    m_frame.rules.show(m_frame.expiring.get());
 }
 
 void ActivityController::loadExpiring()
 {
-    ExpiringWindow& window = m_windows.expiring();
+    ExpiringWindow& window = m_frame.expiring.get();
     const Answer answer = m_console.service().send(cmd::getExpiringKeys, {m_programId, window.rangeDays()});
     if (!answer.isYes()) {
         window.setKeys({}, 0);
@@ -176,7 +172,7 @@ void ActivityController::loadExpiring()
 
 void ActivityController::writeToUsers()
 {
-    emit m_console.mailToUsersRequested(m_windows.expiring().users());
+    emit m_console.mailToUsersRequested(m_frame.expiring.get().users());
 }
 
 } // namespace nolt

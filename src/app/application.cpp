@@ -2,6 +2,9 @@
 
 #include "account/account_controller.h"
 #include "activity/activity_controller.h"
+#include "app/main_window.h"
+#include "app/shell_controller.h"
+#include "app/windows.h"
 #include "backup/backup_controller.h"
 #include "catalogue/catalogue_controller.h"
 #include "data/data_controller.h"
@@ -9,10 +12,7 @@
 #include "mail/mail_controller.h"
 #include "service/transport.h"
 #include "ui/console.h"
-#include "app/main_window.h"
-#include "app/shell_controller.h"
 #include "ui/wait_window.h"
-#include "app/windows.h"
 
 namespace nolt {
 
@@ -25,7 +25,10 @@ Application::Application(Console& console, QObject* parent)
       m_mail(std::make_unique<MailController>(console, *m_windows)),
       m_backup(std::make_unique<BackupController>(console, *m_windows)),
       m_data(std::make_unique<DataController>(console, *m_windows)),
-      m_activity(std::make_unique<ActivityController>(console, *m_windows))
+      m_activity(std::make_unique<ActivityController>(
+          console, ActivityFrame{m_windows->main().menus().activity, m_windows->main().menus().expiringKeys,
+                                 m_windows->lazy().activity, m_windows->lazy().expiring, m_windows->rules(),
+                                 m_windows->main()}))
 {
     m_wait = std::make_unique<WaitWindow>(&m_windows->main());
     console.transport().setWait(m_wait.get());

@@ -4,7 +4,6 @@
 #include "mail/mail_queue_controller.h"
 #include "mail/templates_controller.h"
 #include "ui/console.h"
-#include "app/windows.h"
 
 namespace nolt {
 
