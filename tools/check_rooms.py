@@ -13,9 +13,6 @@ FEATURES = {"account", "catalogue", "keys", "mail", "backup", "data", "activity"
 BENEATH = {"common": set(), "service": {"common"}, "ui": {"common", "service"}, "app": None}
 for feature in FEATURES:
     BENEATH[feature] = {"common", "service", "ui"}
-# Headers of the composition root that features still reach for their panels and windows; the rooms are
-# done when this list is empty.
-STILL_REACHED = {"app/main_window.h", "app/windows.h"}
 MAX_FILE_LINES = 500
 MAX_FUNCTION_LINES = 80
 
@@ -51,8 +48,6 @@ def main():
             target = match.group(1)
             other = target.split("/")[0]
             if other == room or other in allowed or "/" not in target:
-                continue
-            if room in FEATURES and target in STILL_REACHED:
                 continue
             breaches.append(f"{name}:{number}: room {room} includes {target}")
         if len(lines) > MAX_FILE_LINES:

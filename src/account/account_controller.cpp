@@ -3,8 +3,6 @@
 #include "account/account_operations.h"
 #include "account/login_window.h"
 #include "account/server_list_controller.h"
-#include "app/main_window.h"
-#include "app/windows.h"
 #include "common/codec.h"
 #include "common/session.h"
 #include "common/text.h"
@@ -12,6 +10,7 @@
 #include "service/service_client.h"
 #include "service/transport.h"
 #include "ui/console.h"
+#include "ui/main_frame.h"
 #include "ui/prompts.h"
 #include "ui/secret_store.h"
 #include "ui/window_rules.h"
@@ -57,9 +56,8 @@ QString AccountController::builtInWebsiteUrl()
     return QString::fromLatin1(QByteArray::fromBase64(kWebsiteUrlBase64));
 }
 
-AccountController::AccountController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows),
-      m_remembered(console.settings(), console.secrets())
+AccountController::AccountController(Console& console, const AccountFrame& frame, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame), m_remembered(console.settings(), console.secrets())
 {
     Session& session = m_console.session();
     session.defaultServerUrl = builtInServerUrl();
@@ -68,16 +66,16 @@ AccountController::AccountController(Console& console, Windows& windows, QObject
     if (session.serverUrl.isEmpty())
         session.serverUrl = session.defaultServerUrl;
 
-    m_serverList = std::make_unique<ServerListController>(console, windows, *this);
-    m_operations = std::make_unique<AccountOperations>(console, windows, *this);
+    m_serverList = std::make_unique<ServerListController>(console, frame, *this);
+    m_operations = std::make_unique<AccountOperations>(console, frame, *this);
 
-    const LoginWindow::Controls& ui = m_windows.login().ui();
+    const LoginWindow::Controls& ui = m_frame.login.ui();
     connect(ui.login, &QPushButton::clicked, this, &AccountController::onLogin);
     connect(ui.registerButton, &QPushButton::clicked, this, &AccountController::onRegister);
     connect(ui.forgotPassword, &QLabel::linkActivated, this, &AccountController::onForgotPassword);
     connect(ui.quit, &QPushButton::clicked, this, &AccountController::endProgram);
     connect(ui.password, &QLineEdit::textEdited, this, [this] { m_passwordRemembered = false; });
-    connect(m_windows.main().menus().login, &QAction::triggered, this, &AccountController::showLoginWindow);
+    connect(m_frame.loginItem, &QAction::triggered, this, &AccountController::showLoginWindow);
     connect(&m_console, &Console::reloadAccountRequested, this, &AccountController::reloadAccount);
 }
 
@@ -85,9 +83,9 @@ AccountController::~AccountController() = default;
 
 void AccountController::showLoginWindow()
 {
-    m_windows.resetToLoggedOut();
+    m_frame.resetToLoggedOut();
     emit m_console.loggedOut();
-    m_windows.rules().show(m_windows.login());
+    m_frame.rules.show(m_frame.login);
 
     // The server the author chose last comes first, reachable or not: asking the built-in one before it put
     // an error in front of everyone who runs a server of their own, at every start.
@@ -97,7 +95,7 @@ void AccountController::showLoginWindow()
     getServerDetails(session.serverUrl);
     m_serverList->load();
     fillRememberedLogin();
-    m_windows.login().ui().email->setFocus();
+    m_frame.login.ui().email->setFocus();
 }
 
 bool AccountController::getServerDetails(const QString& url)
@@ -115,13 +113,13 @@ bool AccountController::getServerDetails(const QString& url)
     }
     const Session& session = m_console.session();
     ServerDetails::read(answer).applyTo(m_console.session(), url);
-    m_windows.login().ui().serverName->setText(session.serverName);
+    m_frame.login.ui().serverName->setText(session.serverName);
     return true;
 }
 
 void AccountController::fillRememberedLogin()
 {
-    const LoginWindow::Controls& ui = m_windows.login().ui();
+    const LoginWindow::Controls& ui = m_frame.login.ui();
     const auto login = m_remembered.login(ui.serverName->text());
     if (!login) {
         // A password remembered for another server must never be sent to this one.
@@ -155,22 +153,23 @@ void AccountController::onLogin()
 {
     if (!serverAllowsEntry(QStringLiteral("Please enter the server password to login:")))
         return;
-    const LoginWindow::Controls& ui = m_windows.login().ui();
+    const LoginWindow::Controls& ui = m_frame.login.ui();
     if (!logIn(ui.email->text(), ui.password->text())) {
         ui.password->clear();
         ui.password->setFocus();
         return;
     }
     rememberLogin();
-    m_windows.rules().hide(m_windows.login());
-    m_windows.main().setEnabled(true);
-    m_windows.main().activateWindow();
-    m_windows.main().raise();
+    m_frame.rules.hide(m_frame.login);
+    QWidget& main = m_frame.main.widget();
+    main.setEnabled(true);
+    main.activateWindow();
+    main.raise();
 }
 
 void AccountController::rememberLogin()
 {
-    const LoginWindow::Controls& ui = m_windows.login().ui();
+    const LoginWindow::Controls& ui = m_frame.login.ui();
     const QString serverName = ui.serverName->text();
     if (!ui.rememberMe->isChecked()) {
         m_remembered.forget(serverName);
@@ -191,7 +190,7 @@ bool AccountController::logIn(const QString& email, const QString& password)
     Prompts& prompts = m_console.prompts();
     if (email.isEmpty() || password.isEmpty()) {
         prompts.message(QStringLiteral("Please enter an email and a password."));
-        m_windows.login().ui().email->setFocus();
+        m_frame.login.ui().email->setFocus();
         return false;
     }
     const QString digest = md5Hex(password);
@@ -225,7 +224,7 @@ bool AccountController::logIn(const QString& email, const QString& password)
         return false;
     }
 
-    MainWindow& main = m_windows.main();
+    MainFrame& main = m_frame.main;
     main.setServerMessage(serverMessage);
     main.setStatus(QStringLiteral("Ready."));
     main.setConnected(true);
@@ -283,7 +282,7 @@ void AccountController::onRegister()
         prompts.message(QStringLiteral("This server is not allowing registrations."), Icon::Information);
         return;
     }
-    const LoginWindow::Controls& ui = m_windows.login().ui();
+    const LoginWindow::Controls& ui = m_frame.login.ui();
     const QString email = ui.email->text();
     if (email.isEmpty()) {
         prompts.message(QStringLiteral("Please fill in both an email and password."), Icon::Error);
@@ -356,7 +355,7 @@ void AccountController::onForgotPassword()
 
 void AccountController::reloadAccount(const QString& status)
 {
-    MainWindow& main = m_windows.main();
+    MainFrame& main = m_frame.main;
     main.setProgramControlsEnabled(false);
     // The user "Add" button goes with the program controls: no program is selected after the reload.
     main.setAddUserEnabled(false);

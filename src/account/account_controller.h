@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/account_frame.h"
 #include "account/remembered_logins.h"
 
 #include <QObject>
@@ -11,7 +12,6 @@ namespace nolt {
 class AccountOperations;
 class Console;
 class ServerListController;
-class Windows;
 
 // Entry point of the account feature: login window, server details, registration, the remembered login and
 // Reload account. The server list and the account operations live in their own classes, made here.
@@ -19,7 +19,7 @@ class AccountController final : public QObject
 {
     Q_OBJECT
 public:
-    AccountController(Console& console, Windows& windows, QObject* parent = nullptr);
+    AccountController(Console& console, const AccountFrame& frame, QObject* parent = nullptr);
     ~AccountController() override;
 
     // Resets the main window to logged out and shows the login window. Nothing else is usable until a login
@@ -58,7 +58,7 @@ private:
     void rememberLogin();
 
     Console& m_console;
-    Windows& m_windows;
+    AccountFrame m_frame;
     RememberedLogins m_remembered;
     bool m_toldKeychainMissing = false;
     // The password field holds a remembered password (from the keychain), not one the author typed.

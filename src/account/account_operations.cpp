@@ -5,10 +5,8 @@
 #include "common/codec.h"
 #include "common/text.h"
 #include "ui/console.h"
-#include "app/main_window.h"
 #include "ui/prompts.h"
 #include "ui/window_rules.h"
-#include "app/windows.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -16,14 +14,13 @@
 
 namespace nolt {
 
-AccountOperations::AccountOperations(Console& console, Windows& windows, AccountController& account,
+AccountOperations::AccountOperations(Console& console, const AccountFrame& frame, AccountController& account,
                                      QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows), m_account(account)
+    : QObject(parent), m_console(console), m_frame(frame), m_account(account)
 {
-    const MainWindow::Menus& menus = m_windows.main().menus();
-    connect(menus.changePassword, &QAction::triggered, this, &AccountOperations::showChangePassword);
-    connect(menus.deleteAccount, &QAction::triggered, this, &AccountOperations::deleteAccount);
-    m_windows.lazy().changePassword.whenBuilt([this](ChangePasswordWindow& window) {
+    connect(frame.changePasswordItem, &QAction::triggered, this, &AccountOperations::showChangePassword);
+    connect(frame.deleteAccountItem, &QAction::triggered, this, &AccountOperations::deleteAccount);
+    m_frame.changePassword.whenBuilt([this](ChangePasswordWindow& window) {
         connect(window.ui().change, &QPushButton::clicked, this, &AccountOperations::changePassword);
         connect(window.ui().cancel, &QPushButton::clicked, this, &AccountOperations::cancelChangePassword);
     });
@@ -31,14 +28,14 @@ AccountOperations::AccountOperations(Console& console, Windows& windows, Account
 
 void AccountOperations::showChangePassword()
 {
-    m_windows.rules().show(m_windows.changePassword());
-    m_windows.changePassword().ui().oldPassword->setFocus();
+    m_frame.rules.show(m_frame.changePassword.get());
+    m_frame.changePassword.get().ui().oldPassword->setFocus();
 }
 
 void AccountOperations::changePassword()
 {
     Prompts& prompts = m_console.prompts();
-    const ChangePasswordWindow::Controls& ui = m_windows.changePassword().ui();
+    const ChangePasswordWindow::Controls& ui = m_frame.changePassword.get().ui();
     if (md5Hex(ui.oldPassword->text()) != m_console.session().passwordDigest) {
         prompts.message(QStringLiteral("The old password entered is incorrect."), Icon::Error);
         return;
@@ -65,8 +62,8 @@ void AccountOperations::changePassword()
 
 void AccountOperations::cancelChangePassword()
 {
-    m_windows.changePassword().clearFields();
-    m_windows.rules().hide(m_windows.changePassword());
+    m_frame.changePassword.get().clearFields();
+    m_frame.rules.hide(m_frame.changePassword.get());
 }
 
 void AccountOperations::deleteAccount()

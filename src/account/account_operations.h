@@ -1,12 +1,13 @@
 #pragma once
 
+#include "account/account_frame.h"
+
 #include <QObject>
 
 namespace nolt {
 
 class AccountController;
 class Console;
-class Windows;
 
 // Menu "Account": "Change Password" (with its window) and "Delete Account". Both end at the login window,
 // since the credentials every request carries are no longer valid.
@@ -14,7 +15,7 @@ class AccountOperations final : public QObject
 {
     Q_OBJECT
 public:
-    AccountOperations(Console& console, Windows& windows, AccountController& account,
+    AccountOperations(Console& console, const AccountFrame& frame, AccountController& account,
                       QObject* parent = nullptr);
 
 private:
@@ -24,7 +25,7 @@ private:
     void deleteAccount();
 
     Console& m_console;
-    Windows& m_windows;
+    AccountFrame m_frame;
     AccountController& m_account;
 };
 

@@ -7,7 +7,6 @@
 #include "ui/console.h"
 #include "ui/prompts.h"
 #include "ui/window_rules.h"
-#include "app/windows.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -15,14 +14,14 @@
 
 namespace nolt {
 
-ServerListController::ServerListController(Console& console, Windows& windows, AccountController& account,
-                                           QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows), m_account(account),
+ServerListController::ServerListController(Console& console, const AccountFrame& frame,
+                                           AccountController& account, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame), m_account(account),
       m_file(QDir(console.configDir()).filePath(QStringLiteral("serverlist.txt")))
 {
-    connect(m_windows.login().ui().change, &QPushButton::clicked, this,
-            [this] { m_windows.rules().show(m_windows.changeServer()); });
-    m_windows.lazy().changeServer.whenBuilt([this](ChangeServerWindow& window) {
+    connect(m_frame.login.ui().change, &QPushButton::clicked, this,
+            [this] { m_frame.rules.show(m_frame.changeServer.get()); });
+    m_frame.changeServer.whenBuilt([this](ChangeServerWindow& window) {
         const ChangeServerWindow::Controls& ui = window.ui();
         connect(ui.servers, &QListWidget::itemSelectionChanged, this, &ServerListController::updateButtons);
         connect(ui.add, &QPushButton::clicked, this, &ServerListController::onAdd);
@@ -39,13 +38,13 @@ void ServerListController::load()
 {
     m_entries = m_file.load();
     // The list is filled from the entries when the window is built.
-    if (m_windows.lazy().changeServer.ifBuilt())
+    if (m_frame.changeServer.ifBuilt())
         fillList();
 }
 
 void ServerListController::fillList()
 {
-    QListWidget& list = *m_windows.changeServer().ui().servers;
+    QListWidget& list = *m_frame.changeServer.get().ui().servers;
     list.clear();
     list.addItem(QString::fromLatin1(kDefaultRow));
     for (const ServerListFile::Entry& entry : std::as_const(m_entries))
@@ -57,9 +56,9 @@ void ServerListController::fillList()
 
 void ServerListController::updateButtons()
 {
-    if (!m_windows.lazy().changeServer.ifBuilt())
+    if (!m_frame.changeServer.ifBuilt())
         return;
-    const ChangeServerWindow::Controls& ui = m_windows.changeServer().ui();
+    const ChangeServerWindow::Controls& ui = m_frame.changeServer.get().ui();
     const QList<QListWidgetItem*> selected = ui.servers->selectedItems();
     const bool any = !selected.isEmpty();
     const bool entry = any && ui.servers->row(selected.first()) > 0;
@@ -77,7 +76,7 @@ void ServerListController::save()
 
 ServerListFile::Entry* ServerListController::selectedEntry()
 {
-    const QListWidget& list = *m_windows.changeServer().ui().servers;
+    const QListWidget& list = *m_frame.changeServer.get().ui().servers;
     const QList<QListWidgetItem*> selected = list.selectedItems();
     if (selected.isEmpty() || list.row(selected.first()) == 0)
         return nullptr;
@@ -92,7 +91,7 @@ ServerListFile::Entry* ServerListController::selectedEntry()
 void ServerListController::onAdd()
 {
     Prompts& prompts = m_console.prompts();
-    QListWidget& list = *m_windows.changeServer().ui().servers;
+    QListWidget& list = *m_frame.changeServer.get().ui().servers;
     const QString name = prompts.input(QStringLiteral("Enter server name:")).value_or(QString()).trimmed();
     if (name.isEmpty())
         return;
@@ -111,7 +110,7 @@ void ServerListController::onAdd()
 
 void ServerListController::onRemove()
 {
-    QListWidget& list = *m_windows.changeServer().ui().servers;
+    QListWidget& list = *m_frame.changeServer.get().ui().servers;
     ServerListFile::Entry* entry = selectedEntry();
     const QList<QListWidgetItem*> selected = list.selectedItems();
     if (!entry || selected.isEmpty())
@@ -146,7 +145,7 @@ void ServerListController::onView()
 
 void ServerListController::onSelect()
 {
-    const QListWidget& list = *m_windows.changeServer().ui().servers;
+    const QListWidget& list = *m_frame.changeServer.get().ui().servers;
     const QList<QListWidgetItem*> selected = list.selectedItems();
     if (selected.isEmpty())
         return;
@@ -166,7 +165,7 @@ void ServerListController::onSelect()
 
 void ServerListController::close()
 {
-    m_windows.rules().hide(m_windows.changeServer());
+    m_frame.rules.hide(m_frame.changeServer.get());
 }
 
 } // namespace nolt

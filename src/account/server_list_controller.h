@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/account_frame.h"
 #include "account/server_list_file.h"
 
 #include <QObject>
@@ -8,7 +9,6 @@ namespace nolt {
 
 class AccountController;
 class Console;
-class Windows;
 
 // The "Change Server" window: the list of named servers kept in "serverlist.txt" beside the settings, with
 // the built-in server always as the first row.
@@ -18,7 +18,7 @@ class ServerListController final : public QObject
 public:
     static constexpr auto kDefaultRow = "Nolt Server (Default)";
 
-    ServerListController(Console& console, Windows& windows, AccountController& account,
+    ServerListController(Console& console, const AccountFrame& frame, AccountController& account,
                          QObject* parent = nullptr);
 
     // Rebuilds the list from the file; nothing selected afterwards.
@@ -38,7 +38,7 @@ private:
     void close();
 
     Console& m_console;
-    Windows& m_windows;
+    AccountFrame m_frame;
     AccountController& m_account;
     ServerListFile m_file;
     QList<ServerListFile::Entry> m_entries;

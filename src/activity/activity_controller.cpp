@@ -6,6 +6,7 @@
 #include "service/document.h"
 #include "ui/catalogue_view.h"
 #include "ui/console.h"
+#include "ui/main_frame.h"
 #include "ui/prompts.h"
 #include "ui/window_rules.h"
 
@@ -113,8 +114,8 @@ void ActivityController::selectBusiest()
     // As the overuse search's Select: the user's record, then the key in its list.
     emit m_console.showUserRequested(selected.first()->text(0));
     emit m_console.selectKeyRequested(selected.first()->text(1));
-    m_frame.main.raise();
-    m_frame.main.activateWindow();
+    m_frame.main.widget().raise();
+    m_frame.main.widget().activateWindow();
 }
 
 void ActivityController::saveImage()

@@ -6,13 +6,13 @@
 #include <QString>
 
 class QAction;
-class QWidget;
 
 namespace nolt {
 
 class ActivityWindow;
 class Console;
 class ExpiringWindow;
+class MainFrame;
 class WindowRules;
 
 // What the feature is handed by the window that holds it: its two menu items, its two windows (built on
@@ -24,7 +24,7 @@ struct ActivityFrame
     LazyWindow<ActivityWindow>& activity;
     LazyWindow<ExpiringWindow>& expiring;
     WindowRules& rules;
-    QWidget& main;
+    MainFrame& main;
 };
 
 // "Activity..." and "Expiring Keys...": the program's key checks drawn per day, and the keys about to end

@@ -45,7 +45,7 @@ QLabel* infoText(const QString& objectName)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(const Panels& panels, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint)
@@ -53,10 +53,10 @@ MainWindow::MainWindow(QWidget* parent)
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(programTitle());
 
-    m_programFrame = new ProgramFrame;
-    m_userList = new UserListPanel;
-    m_userForm = new UserFormTab;
-    m_regKeys = new RegKeysTab;
+    m_programFrame = panels.programFrame;
+    m_userList = panels.userList;
+    m_userForm = panels.userForm;
+    m_regKeys = panels.regKeys;
     connect(m_userList->ui().email, &QPushButton::clicked, this, &MainWindow::emailClicked);
     connect(m_userList->ui().keyOveruse, &QPushButton::clicked, this, &MainWindow::keyOveruseClicked);
     m_tabs = new QTabWidget;
@@ -86,7 +86,6 @@ MainWindow::MainWindow(QWidget* parent)
     setCentralWidget(central);
 
     buildMenus();
-    addShortcuts();
     fitToLayout();
 }
 
@@ -146,23 +145,6 @@ void MainWindow::buildMenus()
 
     m_menus.quit->setShortcuts(standardKeys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
     connect(m_menus.quit, &QAction::triggered, this, &MainWindow::quitRequested);
-}
-
-void MainWindow::addShortcuts()
-{
-    auto* find = new QAction(this);
-    find->setShortcuts(standardKeys(QKeySequence::Find, QKeySequence(Qt::CTRL | Qt::Key_F)));
-    connect(find, &QAction::triggered, this, [this] {
-        PlaceholderField* search = m_userList->ui().search;
-        if (!search->isEnabled())
-            return;
-        search->setFocus(Qt::ShortcutFocusReason);
-        search->selectAll();
-    });
-    auto* reload = new QAction(this);
-    reload->setShortcuts(standardKeys(QKeySequence::Refresh, QKeySequence(Qt::Key_F5)));
-    connect(reload, &QAction::triggered, this, &MainWindow::reloadRequested);
-    addActions({find, reload});
 }
 
 QWidget* MainWindow::buildServerInfo()
@@ -229,6 +211,16 @@ QString MainWindow::serverName() const
 void MainWindow::setConnected(bool connected)
 {
     m_server.connected->setText(connected ? QStringLiteral("Yes") : QStringLiteral("No"));
+}
+
+void MainWindow::showPanel(QWidget& panel)
+{
+    m_tabs->setCurrentWidget(&panel);
+}
+
+bool MainWindow::panelShown(const QWidget& panel) const
+{
+    return m_tabs->currentWidget() == &panel;
 }
 
 void MainWindow::setProgramControlsEnabled(bool enabled)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main_frame.h"
 #include "ui/secondary_window.h"
 
 #include <QMainWindow>
@@ -16,9 +17,9 @@ class RegKeysTab;
 class UserFormTab;
 class UserListPanel;
 
-// "Nolt System": composes the feature panels, owns the menu bar and the "Server Information" frame, and
-// switches the control groups that several features enable and disable together.
-class MainWindow final : public QMainWindow
+// "Nolt System": lays out the feature panels it is handed, owns the menu bar and the "Server Information"
+// frame, and switches the control groups that several features enable and disable together.
+class MainWindow final : public QMainWindow, public MainFrame
 {
     Q_OBJECT
 public:
@@ -56,7 +57,16 @@ public:
         QLabel* status;     // statusText
     };
 
-    explicit MainWindow(QWidget* parent = nullptr);
+    // The features' panels; the window takes them over.
+    struct Panels
+    {
+        ProgramFrame* programFrame;
+        UserListPanel* userList;
+        UserFormTab* userForm;
+        RegKeysTab* regKeys;
+    };
+
+    explicit MainWindow(const Panels& panels, QWidget* parent = nullptr);
 
     ProgramFrame& programFrame() const { return *m_programFrame; }
     UserListPanel& userList() const { return *m_userList; }
@@ -66,42 +76,39 @@ public:
     const Menus& menus() const { return m_menus; }
     const ServerInfo& serverInfo() const { return m_server; }
 
+    QWidget& widget() override { return *this; }
+
     // Server information frame.
-    void setStatus(const QString& text);
+    void setStatus(const QString& text) override;
     QString status() const;
     // Kept whole for "Read All"; the frame shows what fits of it on one line.
-    void setServerMessage(const QString& message);
+    void setServerMessage(const QString& message) override;
     const QString& serverMessage() const { return m_serverMessage; }
-    void setServerName(const QString& name);
+    void setServerName(const QString& name) override;
     QString serverName() const;
-    void setConnected(bool connected);
+    void setConnected(bool connected) override;
+
+    void showPanel(QWidget& panel) override;
+    bool panelShown(const QWidget& panel) const override;
 
     // Control groups.
-    // "Settings", "Rename", "Delete" (program), "Email", "Key Overuse".
-    void setProgramControlsEnabled(bool enabled);
-    void setSearchFieldEnabled(bool enabled);
-    // The "Add" button under the user list.
-    void setAddUserEnabled(bool enabled);
-    // User "Delete", user "Save", "Options", notes "Edit", "Ban User", "Add Key".
-    void setUserControlsEnabled(bool enabled);
-    // Key "Delete", key "Save", "Ban Key", "Use Amount", expiration date, "Open Ban Editor".
-    void setKeyControlsEnabled(bool enabled);
+    void setProgramControlsEnabled(bool enabled) override;
+    void setSearchFieldEnabled(bool enabled) override;
+    void setAddUserEnabled(bool enabled) override;
+    void setUserControlsEnabled(bool enabled) override;
+    void setKeyControlsEnabled(bool enabled) override;
 
     // The logged-out look: every group disabled, lists and fields empty, placeholders back, "Please login."
     // in the status, server message and server name, "No" connected, and the whole window disabled.
     void resetToLoggedOut();
-    // Empties the user form and the key area and disables the user and key controls.
-    void clearUserRecord();
-    // Empties the key details and disables the key controls.
-    void clearKeyDetails();
+    void clearUserRecord() override;
+    void clearKeyDetails() override;
 
 signals:
     // The close box; the window itself stays open until the quit question is answered.
     void quitRequested();
     void readAllClicked();
     void serverNameDoubleClicked();
-    // The desktop's Refresh key: reload what the window shows.
-    void reloadRequested();
     // The user list's "Email" and "Key Overuse" buttons, which open other features' windows.
     void emailClicked();
     void keyOveruseClicked();
@@ -113,7 +120,6 @@ protected:
 
 private:
     void buildMenus();
-    void addShortcuts();
     QWidget* buildServerInfo();
     void fitToLayout();
 

@@ -5,16 +5,20 @@
 #include "account/login_window.h"
 #include "activity/activity_window.h"
 #include "activity/expiring_window.h"
-#include "backup/view_backup_window.h"
-#include "catalogue/notes_window.h"
-#include "catalogue/program_settings_window.h"
-#include "catalogue/user_copied_window.h"
-#include "keys/ban_editor_window.h"
-#include "keys/overuse_window.h"
-#include "mail/email_sender_window.h"
-#include "mail/email_templates_window.h"
 #include "app/about_window.h"
 #include "app/main_window.h"
+#include "backup/view_backup_window.h"
+#include "catalogue/notes_window.h"
+#include "catalogue/program_frame.h"
+#include "catalogue/program_settings_window.h"
+#include "catalogue/user_copied_window.h"
+#include "catalogue/user_form_tab.h"
+#include "catalogue/user_list_panel.h"
+#include "keys/ban_editor_window.h"
+#include "keys/overuse_window.h"
+#include "keys/reg_keys_tab.h"
+#include "mail/email_sender_window.h"
+#include "mail/email_templates_window.h"
 #include "ui/window_rules.h"
 
 namespace nolt {
@@ -32,12 +36,17 @@ void makeWith(LazyWindow<W>& slot, WindowRules& rules, std::function<QWidget*()>
     });
 }
 
+MainWindow::Panels featurePanels()
+{
+    return {new ProgramFrame, new UserListPanel, new UserFormTab, new RegKeysTab};
+}
+
 } // namespace
 
 // The secondary windows are top-level widgets with no QObject parent: disabling the main window must not
 // disable them along with it. Windows owns them instead.
 Windows::Windows()
-    : m_main(std::make_unique<MainWindow>()), m_login(std::make_unique<LoginWindow>()),
+    : m_main(std::make_unique<MainWindow>(featurePanels())), m_login(std::make_unique<LoginWindow>()),
       m_rules(std::make_unique<WindowRules>(*m_main))
 {
     WindowRules::centreOnScreen(*m_main);

@@ -26,10 +26,10 @@ class UserCopiedWindow;
 class ViewBackupWindow;
 class WindowRules;
 
-// Every window of the program with the rules that open and close them. The main window and the login window
-// are built at start-up; every other window is built, hidden, the first time it is asked for, and is then
-// kept for the whole run. Controllers are given this aggregate (with the Console) to reach the windows they
-// drive, and wire a window's controls through lazy().<window>.whenBuilt().
+// Every window of the program with the rules that open and close them. The main window (with the features'
+// panels it lays out) and the login window are built at start-up; every other window is built, hidden, the
+// first time it is asked for, and is then kept for the whole run. The application hands each feature the
+// panels, windows (lazy().<window>, wired through whenBuilt()) and rules it drives.
 class Windows final
 {
 public:

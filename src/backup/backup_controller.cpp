@@ -1,7 +1,5 @@
 #include "backup/backup_controller.h"
 
-#include "app/main_window.h"
-#include "app/windows.h"
 #include "service/backup_file.h"
 #include "backup/backup_restorer.h"
 #include "service/user_fields.h"
@@ -12,6 +10,7 @@
 #include "common/text.h"
 #include "service/transport.h"
 #include "ui/console.h"
+#include "ui/main_frame.h"
 #include "ui/prompts.h"
 #include "ui/window_rules.h"
 
@@ -51,14 +50,13 @@ QString normalisedServerUrl(QString url)
 
 } // namespace
 
-BackupController::BackupController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows)
+BackupController::BackupController(Console& console, const BackupFrame& frame, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame)
 {
-    const MainWindow::Menus& menus = windows.main().menus();
-    connect(menus.downloadBackup, &QAction::triggered, this, &BackupController::downloadBackup);
-    connect(menus.uploadBackup, &QAction::triggered, this, &BackupController::restoreBackup);
-    connect(menus.backupViewer, &QAction::triggered, this, &BackupController::viewBackup);
-    windows.lazy().viewBackup.whenBuilt([this](ViewBackupWindow& viewer) {
+    connect(frame.downloadBackupItem, &QAction::triggered, this, &BackupController::downloadBackup);
+    connect(frame.uploadBackupItem, &QAction::triggered, this, &BackupController::restoreBackup);
+    connect(frame.backupViewerItem, &QAction::triggered, this, &BackupController::viewBackup);
+    frame.viewBackup.whenBuilt([this](ViewBackupWindow& viewer) {
         connect(viewer.ui().close, &QPushButton::clicked, this, &BackupController::closeViewer);
         connect(viewer.ui().exportTab, &QPushButton::clicked, this, &BackupController::exportViewerTab);
     });
@@ -190,7 +188,7 @@ void BackupController::restoreBackup()
                          QStringLiteral("Restore anyway?")))
         return;
 
-    MainWindow& main = m_windows.main();
+    QWidget& main = m_frame.main.widget();
     const bool wasEnabled = main.isEnabled();
     main.setEnabled(false);
     const BackupRestorer::Outcome outcome = BackupRestorer(m_console, &main).run(*backup);
@@ -267,7 +265,7 @@ void BackupController::viewBackup()
         if (!passwordAccepted(header))
             return;
     }
-    const ViewBackupWindow::Controls& ui = m_windows.viewBackup().ui();
+    const ViewBackupWindow::Controls& ui = m_frame.viewBackup.get().ui();
     for (QTreeWidget* list : {ui.programs, ui.templates, ui.users, ui.keys, ui.ips})
         list->clear();
     ui.creator->setText(header.accountName);
@@ -278,12 +276,12 @@ void BackupController::viewBackup()
         return;
     fillViewer(*backup);
     m_viewed = std::move(backup);
-    m_windows.rules().show(m_windows.viewBackup());
+    m_frame.rules.show(m_frame.viewBackup.get());
 }
 
 void BackupController::fillViewer(BackupFile& backup)
 {
-    const ViewBackupWindow::Controls& ui = m_windows.viewBackup().ui();
+    const ViewBackupWindow::Controls& ui = m_frame.viewBackup.get().ui();
     struct Shown
     {
         QTreeWidget* list;
@@ -317,7 +315,7 @@ void BackupController::fillViewer(BackupFile& backup)
 
 void BackupController::closeViewer()
 {
-    m_windows.rules().hide(m_windows.viewBackup());
+    m_frame.rules.hide(m_frame.viewBackup.get());
     m_viewed.reset();
 }
 
@@ -325,7 +323,7 @@ void BackupController::exportViewerTab()
 {
     if (!m_viewed)
         return;
-    const ViewBackupWindow::Controls& ui = m_windows.viewBackup().ui();
+    const ViewBackupWindow::Controls& ui = m_frame.viewBackup.get().ui();
     // Same order as backupGroups().
     const QWidget* lists[] = {ui.templates, ui.programs, ui.users, ui.keys, ui.ips};
     const auto groups = backupGroups();
@@ -363,9 +361,9 @@ void BackupController::exportViewerTab()
         prompts.message(QStringLiteral("The file could not be written: ") + error, Icon::Error);
         return;
     }
-    m_windows.main().setStatus(records == 1
-                                   ? QStringLiteral("Exported 1 record from the backup.")
-                                   : QStringLiteral("Exported %1 records from the backup.").arg(records));
+    m_frame.main.setStatus(records == 1
+                               ? QStringLiteral("Exported 1 record from the backup.")
+                               : QStringLiteral("Exported %1 records from the backup.").arg(records));
 }
 
 } // namespace nolt

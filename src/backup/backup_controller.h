@@ -2,24 +2,41 @@
 
 #include "service/backup_file.h"
 #include "backup/backup_restorer.h"
+#include "ui/lazy_window.h"
 
 #include <QObject>
 #include <QString>
+
+class QAction;
 
 #include <optional>
 
 namespace nolt {
 
 class Console;
-class Windows;
+class MainFrame;
+class ViewBackupWindow;
+class WindowRules;
 struct BackupHeader;
+
+// What the feature is handed by the composition root: the "Backups" menu's items, the viewer (built on
+// first use), the rules windows are shown by, and the main window it disables while a restore runs.
+struct BackupFrame
+{
+    QAction* backupViewerItem;
+    QAction* downloadBackupItem;
+    QAction* uploadBackupItem;
+    LazyWindow<ViewBackupWindow>& viewBackup;
+    WindowRules& rules;
+    MainFrame& main;
+};
 
 // Entry point of the backup feature: the "Backups" menu items (download, restore, viewer) and the viewer.
 class BackupController final : public QObject
 {
     Q_OBJECT
 public:
-    BackupController(Console& console, Windows& windows, QObject* parent = nullptr);
+    BackupController(Console& console, const BackupFrame& frame, QObject* parent = nullptr);
 
 public slots:
     void downloadBackup();
@@ -41,7 +58,7 @@ private:
     void reportRestore(const BackupRestorer::Outcome& outcome);
 
     Console& m_console;
-    Windows& m_windows;
+    BackupFrame m_frame;
     // The backup the viewer shows, kept for its export.
     std::optional<BackupFile> m_viewed;
 };

@@ -7,20 +7,18 @@
 #include "catalogue/user_list_panel.h"
 #include "catalogue/user_records_controller.h"
 #include "ui/console.h"
-#include "app/main_window.h"
 #include "ui/placeholder_field.h"
-#include "app/windows.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 
 namespace nolt {
 
-CatalogueController::CatalogueController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows),
-      m_notes(std::make_unique<NotesController>(console, windows)),
-      m_users(std::make_unique<UserRecordsController>(console, windows, *m_notes)),
-      m_programs(std::make_unique<ProgramController>(console, windows, *m_users))
+CatalogueController::CatalogueController(Console& console, const CatalogueFrame& frame, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame),
+      m_notes(std::make_unique<NotesController>(console, frame)),
+      m_users(std::make_unique<UserRecordsController>(console, frame, *m_notes)),
+      m_programs(std::make_unique<ProgramController>(console, frame, *m_users))
 {
     // The composer reloads the program after a run that mailed everyone.
     connect(&console, &Console::loadProgramRequested, m_programs.get(), &ProgramController::loadProgram);
@@ -35,12 +33,12 @@ CatalogueController::~CatalogueController()
 
 QString CatalogueController::selectedProgram() const
 {
-    return m_windows.main().programFrame().ui().programs->currentText();
+    return m_frame.programFrame.ui().programs->currentText();
 }
 
 std::optional<QString> CatalogueController::selectedUser() const
 {
-    const UserListPanel& list = m_windows.main().userList();
+    const UserListPanel& list = m_frame.userList;
     if (list.selectedRow() < 0)
         return std::nullopt;
     return list.selectedName();
@@ -48,12 +46,12 @@ std::optional<QString> CatalogueController::selectedUser() const
 
 QString CatalogueController::userSearchText() const
 {
-    return m_windows.main().userList().ui().search->textOrEmpty();
+    return m_frame.userList.ui().search->textOrEmpty();
 }
 
 QString CatalogueController::userEmail() const
 {
-    return m_windows.main().userForm().ui().email->text();
+    return m_frame.userForm.ui().email->text();
 }
 
 } // namespace nolt

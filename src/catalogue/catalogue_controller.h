@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/catalogue_frame.h"
 #include "ui/catalogue_view.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@ class Console;
 class NotesController;
 class ProgramController;
 class UserRecordsController;
-class Windows;
 
 // Entry point of the catalogue feature: programs, user records and notes. It is the Console's view of what
 // the catalogue shows.
@@ -20,7 +20,7 @@ class CatalogueController final : public QObject, public CatalogueView
 {
     Q_OBJECT
 public:
-    CatalogueController(Console& console, Windows& windows, QObject* parent = nullptr);
+    CatalogueController(Console& console, const CatalogueFrame& frame, QObject* parent = nullptr);
     ~CatalogueController() override;
 
     QString selectedProgram() const override;
@@ -30,7 +30,7 @@ public:
 
 private:
     Console& m_console;
-    Windows& m_windows;
+    CatalogueFrame m_frame;
     std::unique_ptr<NotesController> m_notes;
     std::unique_ptr<UserRecordsController> m_users;
     std::unique_ptr<ProgramController> m_programs;

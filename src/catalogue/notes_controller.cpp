@@ -6,16 +6,15 @@
 #include "common/text.h"
 #include "ui/console.h"
 #include "ui/editor_text.h"
-#include "app/main_window.h"
+#include "ui/main_frame.h"
 #include "ui/prompts.h"
 #include "ui/window_rules.h"
-#include "app/windows.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTabWidget>
+#include <QWidget>
 
 namespace nolt {
 
@@ -42,10 +41,10 @@ QString wireNotes(const QString& text)
 
 } // namespace
 
-NotesController::NotesController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows)
+NotesController::NotesController(Console& console, const CatalogueFrame& frame, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame)
 {
-    const UserFormTab& form = windows.main().userForm();
+    const UserFormTab& form = m_frame.userForm;
     connect(&form, &UserFormTab::notesDoubleClicked, this, &NotesController::onNotesDoubleClicked);
     connect(form.ui().notesEdit, &QPushButton::clicked, this, &NotesController::editClicked);
     connect(form.ui().notesSave, &QPushButton::clicked, this, &NotesController::saveInPlace);
@@ -57,13 +56,12 @@ NotesController::NotesController(Console& console, Windows& windows, QObject* pa
             window.ui().editor->setFocus();
         });
         connect(window.ui().cancel, &QPushButton::clicked, this,
-                [this, &window] { m_windows.rules().hide(window); });
+                [this, &window] { m_frame.rules.hide(window); });
         connect(window.ui().save, &QPushButton::clicked, this, save);
     };
-    windows.lazy().userNotes.whenBuilt(
+    m_frame.userNotes.whenBuilt(
         [wire](NotesWindow& window) { wire(window, &NotesController::saveUserNotes); });
-    windows.lazy().keyNotes.whenBuilt(
-        [wire](NotesWindow& window) { wire(window, &NotesController::saveKeyNotes); });
+    m_frame.keyNotes.whenBuilt([wire](NotesWindow& window) { wire(window, &NotesController::saveKeyNotes); });
 
     connect(&console, &Console::keyNotesRequested, this, &NotesController::openKeyNotesWindow);
     connect(&console, &Console::clearKeyNotesRequested, this, &NotesController::clearKeyNotes);
@@ -100,7 +98,7 @@ void NotesController::openNotesWindow(NotesWindow& window, Owner& remembered, co
                                       const QString& noNotes, const QString& hint)
 {
     remembered = owner;
-    m_windows.rules().show(window);
+    m_frame.rules.show(window);
     window.ui().editor->clear();
     const std::optional<QString> notes = readNotes(owner);
     if (notes)
@@ -124,7 +122,7 @@ std::optional<QString> NotesController::readNotes(const Owner& owner)
 
 void NotesController::showNotes()
 {
-    QPlainTextEdit& text = *m_windows.main().userForm().ui().notesText;
+    QPlainTextEdit& text = *m_frame.userForm.ui().notesText;
     text.clear();
     const std::optional<QString> notes = readNotes(loadedOwner(std::nullopt));
     if (notes && *notes != kNoUserNotes)
@@ -138,16 +136,15 @@ void NotesController::fetchNotes(qint64 programId, qint64 clientId)
 
 void NotesController::onNotesDoubleClicked()
 {
-    MainWindow& main = m_windows.main();
-    if (main.userTabs().currentIndex() != 0 || !main.isActiveWindow())
+    if (!m_frame.main.panelShown(m_frame.userForm) || !m_frame.main.widget().isActiveWindow())
         return;
     startEditing();
 }
 
 void NotesController::startEditing()
 {
-    UserFormTab& form = m_windows.main().userForm();
-    if (m_windows.main().userList().selectedRow() < 0)
+    UserFormTab& form = m_frame.userForm;
+    if (m_frame.userList.selectedRow() < 0)
         return;
     form.ui().notesEditor->setPlainText(form.ui().notesText->toPlainText());
     form.setNotesEditing(true);
@@ -156,12 +153,12 @@ void NotesController::startEditing()
 
 void NotesController::stopEditing()
 {
-    m_windows.main().userForm().setNotesEditing(false);
+    m_frame.userForm.setNotesEditing(false);
 }
 
 void NotesController::editClicked()
 {
-    if (m_windows.main().userForm().notesEditing())
+    if (m_frame.userForm.notesEditing())
         stopEditing();
     else
         openUserNotesWindow();
@@ -169,7 +166,7 @@ void NotesController::editClicked()
 
 void NotesController::optionsEditNotes()
 {
-    UserFormTab& form = m_windows.main().userForm();
+    UserFormTab& form = m_frame.userForm;
     if (form.notesEditing())
         form.ui().notesEditor->setFocus();
     else
@@ -178,7 +175,7 @@ void NotesController::optionsEditNotes()
 
 void NotesController::saveInPlace()
 {
-    UserFormTab& form = m_windows.main().userForm();
+    UserFormTab& form = m_frame.userForm;
     if (!form.notesEditing())
         return;
     if (!saveNotes(loadedOwner(std::nullopt), wireNotes(editorText(*form.ui().notesEditor)), kSaveNo,
@@ -190,35 +187,35 @@ void NotesController::saveInPlace()
 
 void NotesController::openUserNotesWindow()
 {
-    openNotesWindow(m_windows.userNotes(), m_userNotesOwner, loadedOwner(std::nullopt), kNoUserNotes,
+    openNotesWindow(m_frame.userNotes.get(), m_userNotesOwner, loadedOwner(std::nullopt), kNoUserNotes,
                     kUserHint);
 }
 
 void NotesController::saveUserNotes()
 {
-    NotesWindow& window = m_windows.userNotes();
+    NotesWindow& window = m_frame.userNotes.get();
     if (!saveNotes(m_userNotesOwner, wireNotes(editorText(*window.ui().editor)), kSaveNo, kSaveOther))
         return;
-    m_windows.rules().hide(window);
+    m_frame.rules.hide(window);
     showNotes();
 }
 
 void NotesController::openKeyNotesWindow(const QString& key)
 {
-    openNotesWindow(m_windows.keyNotes(), m_keyNotesOwner, loadedOwner(key), kNoKeyNotes, kKeyHint);
+    openNotesWindow(m_frame.keyNotes.get(), m_keyNotesOwner, loadedOwner(key), kNoKeyNotes, kKeyHint);
 }
 
 void NotesController::reloadUser()
 {
-    emit m_console.loadUserRecordRequested(m_windows.main().userList().selectedName());
+    emit m_console.loadUserRecordRequested(m_frame.userList.selectedName());
 }
 
 void NotesController::saveKeyNotes()
 {
-    NotesWindow& window = m_windows.keyNotes();
+    NotesWindow& window = m_frame.keyNotes.get();
     if (!saveNotes(m_keyNotesOwner, wireNotes(editorText(*window.ui().editor)), kSaveNo, kSaveOther))
         return;
-    m_windows.rules().hide(window);
+    m_frame.rules.hide(window);
     reloadUser();
 }
 

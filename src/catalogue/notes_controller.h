@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/catalogue_frame.h"
 #include "service/answer.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@ namespace nolt {
 class Console;
 class NotesWindow;
 class Request;
-class Windows;
 
 // Notes of the loaded user (the notes area and "User's Notes") and of the selected key ("Key's Notes").
 // Notes travel as one line, each line break written as "~|~".
@@ -20,7 +20,7 @@ class NotesController final : public QObject
 {
     Q_OBJECT
 public:
-    NotesController(Console& console, Windows& windows, QObject* parent = nullptr);
+    NotesController(Console& console, const CatalogueFrame& frame, QObject* parent = nullptr);
 
     // Loads the loaded user's notes into the notes area.
     void showNotes();
@@ -58,7 +58,7 @@ private:
     void reloadUser();
 
     Console& m_console;
-    Windows& m_windows;
+    CatalogueFrame m_frame;
     // The notes windows leave other windows usable (the overuse search can load another user meanwhile),
     // so each saves to the owner it was opened for, never to whatever is loaded when Save is pressed.
     Owner m_userNotesOwner;

@@ -1,7 +1,5 @@
 #include "catalogue/program_controller.h"
 
-#include "app/main_window.h"
-#include "app/windows.h"
 #include "catalogue/program_frame.h"
 #include "catalogue/program_lease_days.h"
 #include "catalogue/program_settings_window.h"
@@ -10,6 +8,7 @@
 #include "common/text.h"
 #include "service/answers.h"
 #include "ui/console.h"
+#include "ui/main_frame.h"
 #include "ui/placeholder_field.h"
 #include "ui/prompts.h"
 #include "ui/window_rules.h"
@@ -21,11 +20,11 @@
 
 namespace nolt {
 
-ProgramController::ProgramController(Console& console, Windows& windows, UserRecordsController& users,
-                                     QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows), m_users(users)
+ProgramController::ProgramController(Console& console, const CatalogueFrame& catalogue,
+                                     UserRecordsController& users, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(catalogue), m_users(users)
 {
-    const ProgramFrame::Controls& frame = windows.main().programFrame().ui();
+    const ProgramFrame::Controls& frame = m_frame.programFrame.ui();
     // activated(): only the author's pick, and picking the selected program again reloads it.
     connect(frame.programs, &QComboBox::activated, this, &ProgramController::selectProgram);
     connect(frame.add, &QPushButton::clicked, this, &ProgramController::addProgram);
@@ -34,10 +33,10 @@ ProgramController::ProgramController(Console& console, Windows& windows, UserRec
     connect(frame.rename, &QPushButton::clicked, this, &ProgramController::renameProgram);
     connect(frame.settings, &QPushButton::clicked, this, &ProgramController::openSettings);
 
-    windows.lazy().programSettings.whenBuilt([this](ProgramSettingsWindow& settings) {
+    m_frame.programSettings.whenBuilt([this](ProgramSettingsWindow& settings) {
         connect(settings.ui().save, &QPushButton::clicked, this, &ProgramController::saveSettings);
         connect(settings.ui().cancel, &QPushButton::clicked, this,
-                [this] { m_windows.rules().hide(m_windows.programSettings()); });
+                [this] { m_frame.rules.hide(m_frame.programSettings.get()); });
     });
 
     connect(&users, &UserRecordsController::programReloadNeeded, this, &ProgramController::loadProgram);
@@ -47,15 +46,15 @@ ProgramController::ProgramController(Console& console, Windows& windows, UserRec
     connect(&console, &Console::loggedOut, this, &ProgramController::forgetSelection);
     connect(&console, &Console::programsListed, this, &ProgramController::listPrograms);
     connect(&console, &Console::accountReloading, this, [this] {
-        m_windows.main().programFrame().showBanned(false);
+        m_frame.programFrame.showBanned(false);
         listPrograms({});
-        m_windows.main().userList().setNames({});
+        m_frame.userList.setNames({});
     });
 }
 
 void ProgramController::listPrograms(const QStringList& names)
 {
-    QComboBox& programs = *m_windows.main().programFrame().ui().programs;
+    QComboBox& programs = *m_frame.programFrame.ui().programs;
     // A combo box selects its first item by itself, which would load a program nobody chose.
     const QSignalBlocker blocker(programs);
     programs.clear();
@@ -74,12 +73,12 @@ void ProgramController::forgetSelection()
 
 QString ProgramController::selectedProgram() const
 {
-    return m_windows.main().programFrame().ui().programs->currentText();
+    return m_frame.programFrame.ui().programs->currentText();
 }
 
 void ProgramController::selectProgram()
 {
-    MainWindow& main = m_windows.main();
+    MainFrame& main = m_frame.main;
     main.setProgramControlsEnabled(false);
     main.setAddUserEnabled(false);
     main.setUserControlsEnabled(false);
@@ -95,11 +94,11 @@ void ProgramController::selectProgram()
 
 void ProgramController::loadProgram(const QString& name)
 {
-    MainWindow& main = m_windows.main();
+    MainFrame& main = m_frame.main;
     Selection& s = m_console.selection();
     if (name != s.lastProgramName) {
         s.lastProgramName = name;
-        main.userList().ui().users->setFocus();
+        m_frame.userList.ui().users->setFocus();
     }
     m_users.fillUsers({});
     m_users.clearForm();
@@ -115,7 +114,7 @@ void ProgramController::loadProgram(const QString& name)
     s.programId = QString::number(users.programId);
     showBanLabel();
     // Opening the settings sets the choice again; a window not built yet needs nothing now.
-    if (ProgramSettingsWindow* settings = m_windows.lazy().programSettings.ifBuilt())
+    if (ProgramSettingsWindow* settings = m_frame.programSettings.ifBuilt())
         settings->ui().ban->setCurrentText(s.programBan);
 
     m_users.fillUsers(users.names);
@@ -125,12 +124,12 @@ void ProgramController::loadProgram(const QString& name)
 void ProgramController::showBanLabel()
 {
     const bool banned = m_console.selection().programBan == QLatin1String("Yes");
-    m_windows.main().programFrame().showBanned(banned);
+    m_frame.programFrame.showBanned(banned);
 }
 
 void ProgramController::addProgram()
 {
-    const ProgramFrame::Controls& frame = m_windows.main().programFrame().ui();
+    const ProgramFrame::Controls& frame = m_frame.programFrame.ui();
     const QString name = frame.newProgram->text();
     if (name.isEmpty() || frame.newProgram->isPlaceholder())
         return;
@@ -200,7 +199,7 @@ void ProgramController::renameProgram()
         prompts.message(QStringLiteral("There is already another program with this name."), Icon::Error);
     } else if (status == QLatin1String("yes")) {
         emit m_console.reloadAccountRequested(QStringLiteral("Renamed Program."));
-        QComboBox* programs = m_windows.main().programFrame().ui().programs;
+        QComboBox* programs = m_frame.programFrame.ui().programs;
         const int row = programs->findText(newName, Qt::MatchExactly | Qt::MatchCaseSensitive);
         // Not in the reloaded list: the login of the reload failed and the console is logged out.
         if (row < 0)
@@ -211,7 +210,7 @@ void ProgramController::renameProgram()
         }
         m_console.selection().programName = newName;
         // The renamed program is selected, so its controls work as after selecting it by hand.
-        MainWindow& main = m_windows.main();
+        MainFrame& main = m_frame.main;
         main.setSearchFieldEnabled(true);
         main.setProgramControlsEnabled(true);
         loadProgram(newName);
@@ -220,25 +219,25 @@ void ProgramController::renameProgram()
 
 void ProgramController::openSettings()
 {
-    ProgramSettingsWindow& window = m_windows.programSettings();
+    ProgramSettingsWindow& window = m_frame.programSettings.get();
     window.ui().ban->setCurrentText(m_console.selection().programBan);
     ProgramLeaseDays(m_console).load(window, m_console.selection().programId);
-    m_windows.rules().show(window);
+    m_frame.rules.show(window);
 }
 
 void ProgramController::saveSettings()
 {
     Selection& s = m_console.selection();
-    const QString ban = m_windows.programSettings().ui().ban->currentText();
-    const Answer answer = ProgramLeaseDays(m_console).save(m_windows.programSettings(), ban, s.programId);
+    const QString ban = m_frame.programSettings.get().ui().ban->currentText();
+    const Answer answer = ProgramLeaseDays(m_console).save(m_frame.programSettings.get(), ban, s.programId);
     // The program's ban state is what the server holds: a refused value must not outlive the window.
     if (acceptAnswer(m_console.prompts(), answer,
                      QStringLiteral("There was an error while saving the program settings."),
                      QStringLiteral("An error occured while saving the program settings."))) {
         s.programBan = ban;
         showBanLabel();
-        m_windows.main().setStatus(QStringLiteral("Program Settings Saved."));
-        m_windows.rules().hide(m_windows.programSettings());
+        m_frame.main.setStatus(QStringLiteral("Program Settings Saved."));
+        m_frame.rules.hide(m_frame.programSettings.get());
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "catalogue/catalogue_frame.h"
+
 #include <QObject>
 
 namespace nolt {
 
 class Console;
 class UserRecordsController;
-class Windows;
 
 // The program list and its frame: selecting and loading a program, add, rename, delete, and the
 // "Program Settings" window with the ban state.
@@ -14,7 +15,7 @@ class ProgramController final : public QObject
 {
     Q_OBJECT
 public:
-    ProgramController(Console& console, Windows& windows, UserRecordsController& users,
+    ProgramController(Console& console, const CatalogueFrame& frame, UserRecordsController& users,
                       QObject* parent = nullptr);
 
     // Loads the program's ban state and users.
@@ -33,7 +34,7 @@ private:
     QString selectedProgram() const;
 
     Console& m_console;
-    Windows& m_windows;
+    CatalogueFrame m_frame;
     UserRecordsController& m_users;
 };
 

@@ -1,7 +1,5 @@
 #include "catalogue/user_records_controller.h"
 
-#include "app/main_window.h"
-#include "app/windows.h"
 #include "catalogue/notes_controller.h"
 #include "catalogue/program_frame.h"
 #include "catalogue/user_copied_window.h"
@@ -11,6 +9,7 @@
 #include "service/user_record.h"
 #include "ui/console.h"
 #include "ui/list_selection.h"
+#include "ui/main_frame.h"
 #include "ui/placeholder_field.h"
 #include "ui/prompts.h"
 #include "ui/widget_factory.h"
@@ -37,13 +36,12 @@ constexpr int kPasteAll = -1;
 
 } // namespace
 
-UserRecordsController::UserRecordsController(Console& console, Windows& windows, NotesController& notes,
-                                             QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows), m_notes(notes), m_ahead(console.service())
+UserRecordsController::UserRecordsController(Console& console, const CatalogueFrame& frame,
+                                             NotesController& notes, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame), m_notes(notes), m_ahead(console.service())
 {
-    MainWindow& main = windows.main();
-    const UserListPanel::Controls& list = main.userList().ui();
-    const UserFormTab& form = main.userForm();
+    const UserListPanel::Controls& list = m_frame.userList.ui();
+    const UserFormTab& form = m_frame.userForm;
 
     connect(list.users->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &UserRecordsController::onUserSelected);
@@ -61,7 +59,7 @@ UserRecordsController::UserRecordsController(Console& console, Windows& windows,
     const UserFormTab::OptionsMenu& options = form.optionsMenu();
     connect(options.copyAll, &QAction::triggered, this, &UserRecordsController::copyAll);
     connect(options.editCopied, &QAction::triggered, this,
-            [this] { m_windows.rules().show(m_windows.userCopied()); });
+            [this] { m_frame.rules.show(m_frame.userCopied.get()); });
     connect(options.pasteAll, &QAction::triggered, this, [this] { paste(kPasteAll); });
     for (int i = 0; i < options.pastes.size(); ++i)
         connect(options.pastes[i], &QAction::triggered, this, [this, i] { paste(i); });
@@ -69,12 +67,31 @@ UserRecordsController::UserRecordsController(Console& console, Windows& windows,
     const UserFormTab::SendEmailMenu& send = form.sendEmailMenu();
     connect(send.useExternal, &QAction::triggered, this, &UserRecordsController::openMailProgram);
     connect(send.sendEmail, &QAction::triggered, this,
-            [this] { emit m_console.mailToUserRequested(m_windows.main().userForm().ui().email->text()); });
+            [this] { emit m_console.mailToUserRequested(m_frame.userForm.ui().email->text()); });
 
     connect(&console, &Console::loadUserRecordRequested, this, &UserRecordsController::loadUserRecord);
     connect(&console, &Console::showUserRequested, this, &UserRecordsController::showUser);
-    connect(&main, &MainWindow::reloadRequested, this, &UserRecordsController::reloadShown);
+    addShortcuts();
     console.setUserRecordReader(this);
+}
+
+void UserRecordsController::addShortcuts()
+{
+    // Keys of the whole main window, not of a panel: they work wherever the focus is in it.
+    QWidget& main = m_frame.main.widget();
+    auto* find = new QAction(&main);
+    find->setShortcuts(standardKeys(QKeySequence::Find, QKeySequence(Qt::CTRL | Qt::Key_F)));
+    connect(find, &QAction::triggered, this, [this] {
+        PlaceholderField* search = m_frame.userList.ui().search;
+        if (!search->isEnabled())
+            return;
+        search->setFocus(Qt::ShortcutFocusReason);
+        search->selectAll();
+    });
+    auto* reload = new QAction(&main);
+    reload->setShortcuts(standardKeys(QKeySequence::Refresh, QKeySequence(Qt::Key_F5)));
+    connect(reload, &QAction::triggered, this, &UserRecordsController::reloadShown);
+    main.addActions({find, reload});
 }
 
 UserRecordsController::~UserRecordsController()
@@ -92,7 +109,7 @@ void UserRecordsController::fillUsers(const QStringList& names)
 
 void UserRecordsController::applyFilter()
 {
-    UserListPanel& panel = m_windows.main().userList();
+    UserListPanel& panel = m_frame.userList;
     selectUserSilently(*panel.ui().users, -1);
     panel.setNames(m_filter.apply(panel.ui().search->textOrEmpty()));
 }
@@ -102,28 +119,28 @@ void UserRecordsController::clearForm()
     Selection& s = m_console.selection();
     s.loadedClientId = -1;
     s.loadedProgramId = -1;
-    m_windows.main().clearUserRecord();
+    m_frame.main.clearUserRecord();
     emit m_console.userFormCleared();
 }
 
 bool UserRecordsController::hasSelection() const
 {
-    return m_windows.main().userList().selectedRow() >= 0;
+    return m_frame.userList.selectedRow() >= 0;
 }
 
 void UserRecordsController::onUserSelected()
 {
     if (hasSelection())
-        loadUserRecord(m_windows.main().userList().selectedName());
+        loadUserRecord(m_frame.userList.selectedName());
 }
 
 void UserRecordsController::reloadShown()
 {
     if (m_console.selection().loadedClientId >= 0 && hasSelection()) {
-        loadUserRecord(m_windows.main().userList().selectedName());
+        loadUserRecord(m_frame.userList.selectedName());
         return;
     }
-    const QString program = m_windows.main().programFrame().ui().programs->currentText();
+    const QString program = m_frame.programFrame.ui().programs->currentText();
     if (!program.isEmpty())
         emit m_console.loadProgramRequested(program);
 }
@@ -138,12 +155,12 @@ void UserRecordsController::onSearchEdited()
 Answer UserRecordsController::fetchUserRecord(const QString& name)
 {
     return m_console.service().send(cmd::getClientData,
-                                    {name, m_windows.main().programFrame().ui().programs->currentText()});
+                                    {name, m_frame.programFrame.ui().programs->currentText()});
 }
 
 std::optional<UserRecord> UserRecordsController::readUserRecord(const QString& name)
 {
-    const QString program = m_windows.main().programFrame().ui().programs->currentText();
+    const QString program = m_frame.programFrame.ui().programs->currentText();
     // Asked ahead: any that did not arrive was told with the run's count.
     if (std::optional<Answer> ahead = m_ahead.take(cmd::getClientData, {name, program})) {
         if (!ahead->arrived())
@@ -166,7 +183,7 @@ std::optional<UserRecord> UserRecordsController::readUserRecord(const QString& n
 bool UserRecordsController::readAhead(const QStringList& names, const std::function<bool()>& stop)
 {
     m_ahead.drop();
-    const QString program = m_windows.main().programFrame().ui().programs->currentText();
+    const QString program = m_frame.programFrame.ui().programs->currentText();
     for (const QString& name : names)
         m_ahead.want(cmd::getClientData, {name, program});
     if (!m_ahead.ask(stop))
@@ -182,7 +199,7 @@ bool UserRecordsController::readAhead(const QStringList& names, const std::funct
 
 void UserRecordsController::loadUserRecord(const QString& name)
 {
-    MainWindow& main = m_windows.main();
+    MainFrame& main = m_frame.main;
     const Answer answer = fetchUserRecord(name);
     clearForm();
     main.setUserControlsEnabled(true);
@@ -195,12 +212,12 @@ void UserRecordsController::loadUserRecord(const QString& name)
     Selection& s = m_console.selection();
     s.loadedClientId = record.clientId;
     s.loadedProgramId = record.programId;
-    main.userForm().setValues(record.fields);
+    m_frame.userForm.setValues(record.fields);
     // A record cut short by the end of the group still counts, as it still makes a row of the key list.
     const qsizetype keyCount = qsizetype(record.keys.size());
-    main.userList().ui().loadedUser->setText(
+    m_frame.userList.ui().loadedUser->setText(
         QStringLiteral("%1 (%2 %3)")
-            .arg(main.userForm().ui().name->text())
+            .arg(m_frame.userForm.ui().name->text())
             .arg(keyCount)
             .arg(keyCount == 1 ? QStringLiteral("key") : QStringLiteral("keys")));
 
@@ -212,13 +229,13 @@ void UserRecordsController::loadUserRecord(const QString& name)
 
 void UserRecordsController::selectUserByName(const QString& name)
 {
-    UserListPanel& panel = m_windows.main().userList();
+    UserListPanel& panel = m_frame.userList;
     selectUserSilently(*panel.ui().users, static_cast<int>(panel.names().indexOf(name)));
 }
 
 void UserRecordsController::showUser(const QString& name)
 {
-    UserListPanel& panel = m_windows.main().userList();
+    UserListPanel& panel = m_frame.userList;
     const QStringList names = panel.names();
     int row = -1;
     const QString folded = foldCase(name);
@@ -233,7 +250,7 @@ void UserRecordsController::showUser(const QString& name)
 void UserRecordsController::addUser()
 {
     Prompts& prompts = m_console.prompts();
-    const QString program = m_windows.main().programFrame().ui().programs->currentText();
+    const QString program = m_frame.programFrame.ui().programs->currentText();
     if (program.isEmpty()) {
         prompts.message(QStringLiteral("Please select a program before adding a user."), Icon::Error);
         return;
@@ -260,7 +277,7 @@ void UserRecordsController::addUser()
 void UserRecordsController::deleteUser()
 {
     Prompts& prompts = m_console.prompts();
-    UserListPanel& panel = m_windows.main().userList();
+    UserListPanel& panel = m_frame.userList;
     const QString name = panel.selectedName();
     if (panel.selectedRow() < 0 || name.isEmpty()) {
         prompts.message(QStringLiteral("Please select a user to delete."), Icon::Error);
@@ -270,11 +287,11 @@ void UserRecordsController::deleteUser()
                                 QStringLiteral("All the user's keys will also be deleted.")}),
                      Icon::Warning, false))
         return;
-    const QString program = m_windows.main().programFrame().ui().programs->currentText();
+    const QString program = m_frame.programFrame.ui().programs->currentText();
     const Answer answer = m_console.service().send(cmd::deleteClient, {name, program});
     if (acceptAnswer(prompts, answer, QStringLiteral("Error while deleting user."),
                      QStringLiteral("An error occured while deleting the user."))) {
-        m_windows.main().setStatus(QStringLiteral("Deleted user."));
+        m_frame.main.setStatus(QStringLiteral("Deleted user."));
         emit programReloadNeeded(program);
     }
 }
@@ -291,14 +308,14 @@ void UserRecordsController::saveClicked()
 bool UserRecordsController::saveUserRecord()
 {
     Prompts& prompts = m_console.prompts();
-    MainWindow& main = m_windows.main();
-    const QStringList values = main.userForm().values();
+    MainFrame& main = m_frame.main;
+    const QStringList values = m_frame.userForm.values();
     if (values.at(kBanField).isEmpty()) {
         prompts.message(QStringLiteral("Please select a correct ban for this user (Yes or No)."),
                         Icon::Warning);
         return false;
     }
-    const QString program = main.programFrame().ui().programs->currentText();
+    const QString program = m_frame.programFrame.ui().programs->currentText();
     const Answer answer = m_console.service().send(
         cmd::saveClient, saveClientValues(program, m_console.selection().loadedClientId, values));
     if (!answer.arrived()) {
@@ -330,23 +347,23 @@ void UserRecordsController::optionsClicked()
         m_console.prompts().message(QStringLiteral("Please select a user."), Icon::Error);
         return;
     }
-    if (QAction* chosen = m_console.prompts().popup(*m_windows.main().userForm().optionsMenu().menu,
-                                                    popupPosition(*m_windows.main().userForm().ui().options)))
+    if (QAction* chosen = m_console.prompts().popup(*m_frame.userForm.optionsMenu().menu,
+                                                    popupPosition(*m_frame.userForm.ui().options)))
         chosen->trigger();
 }
 
 void UserRecordsController::copyAll()
 {
-    const QList<QLineEdit*> form = m_windows.main().userForm().copiedFields();
-    const QList<QLineEdit*> copied = m_windows.userCopied().fields();
+    const QList<QLineEdit*> form = m_frame.userForm.copiedFields();
+    const QList<QLineEdit*> copied = m_frame.userCopied.get().fields();
     for (int i = 0; i < copied.size(); ++i)
         copied[i]->setText(form[i]->text());
 }
 
 void UserRecordsController::paste(int field)
 {
-    const QList<QLineEdit*> form = m_windows.main().userForm().copiedFields();
-    const QList<QLineEdit*> copied = m_windows.userCopied().fields();
+    const QList<QLineEdit*> form = m_frame.userForm.copiedFields();
+    const QList<QLineEdit*> copied = m_frame.userCopied.get().fields();
     for (int i = 0; i < copied.size(); ++i) {
         if (field == kPasteAll || field == i)
             form[i]->setText(copied[i]->text());
@@ -356,9 +373,9 @@ void UserRecordsController::paste(int field)
 
 void UserRecordsController::sendEmailClicked()
 {
-    if (m_windows.main().userForm().ui().email->text().isEmpty() || !hasSelection())
+    if (m_frame.userForm.ui().email->text().isEmpty() || !hasSelection())
         return;
-    const QPoint pos = popupPosition(*m_windows.main().userForm().ui().sendEmail);
+    const QPoint pos = popupPosition(*m_frame.userForm.ui().sendEmail);
     if (!m_console.selection().recordSaved) {
         if (!m_console.prompts().ask(
                 QStringLiteral(
@@ -374,20 +391,20 @@ void UserRecordsController::sendEmailClicked()
 
 void UserRecordsController::showSendEmailMenu(const QPoint& pos)
 {
-    if (QAction* chosen = m_console.prompts().popup(*m_windows.main().userForm().sendEmailMenu().menu, pos))
+    if (QAction* chosen = m_console.prompts().popup(*m_frame.userForm.sendEmailMenu().menu, pos))
         chosen->trigger();
 }
 
 void UserRecordsController::openMailProgram()
 {
     // The address is encoded whole, so a typed "?" or "&" can never add headers to the mail.
-    const QByteArray address = QUrl::toPercentEncoding(m_windows.main().userForm().ui().email->text(), "@");
+    const QByteArray address = QUrl::toPercentEncoding(m_frame.userForm.ui().email->text(), "@");
     m_console.prompts().openUrl(QUrl::fromEncoded("mailto:" + address, QUrl::StrictMode));
 }
 
 void UserRecordsController::lookUp()
 {
-    const QString phone = m_windows.main().userForm().ui().homePhone->text();
+    const QString phone = m_frame.userForm.ui().homePhone->text();
     if (phone.isEmpty() || !hasSelection())
         return;
     QUrl url(QStringLiteral("https://duckduckgo.com/"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/catalogue_frame.h"
 #include "catalogue/user_filter.h"
 #include "service/answer.h"
 #include "service/read_ahead.h"
@@ -12,7 +13,6 @@ namespace nolt {
 
 class Console;
 class NotesController;
-class Windows;
 
 // The user list with its search filter, the user form (load, save, add, delete, ban), copy and paste of
 // contact data, and the form's two links ("Send Email", "Look Up").
@@ -20,7 +20,7 @@ class UserRecordsController final : public QObject, public UserRecordReader
 {
     Q_OBJECT
 public:
-    UserRecordsController(Console& console, Windows& windows, NotesController& notes,
+    UserRecordsController(Console& console, const CatalogueFrame& frame, NotesController& notes,
                           QObject* parent = nullptr);
     ~UserRecordsController() override;
 
@@ -45,6 +45,8 @@ private:
     void applyFilter();
     void onUserSelected();
     void onSearchEdited();
+    // Find (to the user search) and Refresh on the main window.
+    void addShortcuts();
     // Refresh: the loaded record again, else the selected program's users.
     void reloadShown();
     void addUser();
@@ -64,7 +66,7 @@ private:
     bool hasSelection() const;
 
     Console& m_console;
-    Windows& m_windows;
+    CatalogueFrame m_frame;
     NotesController& m_notes;
     UserFilter m_filter;
     // The records a run asked ahead, handed out as it reads them.

@@ -1,7 +1,5 @@
 #include "data/data_controller.h"
 
-#include "app/main_window.h"
-#include "app/windows.h"
 #include "common/csv.h"
 #include "common/text.h"
 #include "data/import_results_window.h"
@@ -10,6 +8,7 @@
 #include "data/run_progress.h"
 #include "ui/catalogue_view.h"
 #include "ui/console.h"
+#include "ui/main_frame.h"
 #include "ui/prompts.h"
 #include "ui/window_rules.h"
 
@@ -69,21 +68,20 @@ private:
 
 } // namespace
 
-DataController::DataController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows)
+DataController::DataController(Console& console, const DataFrame& frame, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame)
 {
     m_results.setMaker([this] {
         auto window = std::make_unique<ImportResultsWindow>();
-        m_windows.rules().add(*window, &m_windows.main());
+        m_frame.rules.add(*window, &m_frame.main.widget());
         connect(window->ui().close, &QPushButton::clicked, this,
-                [this] { m_windows.rules().hide(resultsWindow()); });
+                [this] { m_frame.rules.hide(resultsWindow()); });
         return window;
     });
-    const MainWindow::Menus& menus = m_windows.main().menus();
-    connect(menus.exportUsers, &QAction::triggered, this, &DataController::exportProgram);
-    connect(menus.importUsers, &QAction::triggered, this, &DataController::importProgram);
-    menus.byteOrderMark->setChecked(csv::byteOrderMarkWanted(m_console.settings()));
-    connect(menus.byteOrderMark, &QAction::toggled, this,
+    connect(frame.exportUsersItem, &QAction::triggered, this, &DataController::exportProgram);
+    connect(frame.importUsersItem, &QAction::triggered, this, &DataController::importProgram);
+    frame.byteOrderMarkItem->setChecked(csv::byteOrderMarkWanted(m_console.settings()));
+    connect(frame.byteOrderMarkItem, &QAction::toggled, this,
             [this](bool wanted) { csv::setByteOrderMarkWanted(m_console.settings(), wanted); });
 }
 
@@ -123,7 +121,7 @@ void DataController::exportProgram()
         result = ProgramExport::run(
             m_console, program, csv::byteOrderMarkWanted(m_console.settings()), [&](int done, int total) {
                 if (!scope)
-                    scope = std::make_unique<ProgressScope>(m_progress, &m_windows.main(), total);
+                    scope = std::make_unique<ProgressScope>(m_progress, &m_frame.main.widget(), total);
                 return step(
                     done, total,
                     QStringLiteral("Exporting user %1 of %2...").arg(std::min(done + 1, total)).arg(total));
@@ -131,7 +129,7 @@ void DataController::exportProgram()
     }
     switch (result.outcome) {
     case ProgramExport::Outcome::Cancelled:
-        m_windows.main().setStatus(QStringLiteral("Export cancelled."));
+        m_frame.main.setStatus(QStringLiteral("Export cancelled."));
         return;
     case ProgramExport::Outcome::Failed:
         prompts.message(result.error + QStringLiteral("\rNothing was exported."), Icon::Error);
@@ -144,7 +142,7 @@ void DataController::exportProgram()
         prompts.message(QStringLiteral("The file could not be written: ") + error, Icon::Error);
         return;
     }
-    m_windows.main().setStatus(
+    m_frame.main.setStatus(
         QStringLiteral("Exported %1 and %2.")
             .arg(counted(result.users, u"user", u"users"), counted(result.keys, u"key", u"keys")));
 }
@@ -240,7 +238,7 @@ void DataController::importProgram()
             items << new QTreeWidgetItem(QStringList{QString::number(r.line), r.name, r.key, r.result});
         rows.addTopLevelItems(items);
         resultsWindow().ui().summary->setText(summary);
-        m_windows.rules().show(resultsWindow());
+        m_frame.rules.show(resultsWindow());
     };
     if (importer.userCount() == 0) {
         const QString text = QStringLiteral("No row of the file can be imported.");
@@ -255,7 +253,7 @@ void DataController::importProgram()
 
     bool finished = false;
     {
-        ProgressScope scope(m_progress, &m_windows.main(), importer.userCount());
+        ProgressScope scope(m_progress, &m_frame.main.widget(), importer.userCount());
         finished = importer.run([&](int done, int total) {
             return step(
                 done, total,

@@ -10,19 +10,33 @@
 #include <memory>
 #include <optional>
 
+class QAction;
+
 namespace nolt {
 
 class Console;
 class ImportResultsWindow;
+class MainFrame;
 class RunProgress;
-class Windows;
+class WindowRules;
+
+// What the feature is handed by the composition root: the "Data" menu's items, the rules windows are shown
+// by, and the main window that owns its windows.
+struct DataFrame
+{
+    QAction* exportUsersItem;
+    QAction* importUsersItem;
+    QAction* byteOrderMarkItem;
+    WindowRules& rules;
+    MainFrame& main;
+};
 
 // The "Data" menu: a program's users and keys out to a file and in from one.
 class DataController final : public QObject
 {
     Q_OBJECT
 public:
-    DataController(Console& console, Windows& windows, QObject* parent = nullptr);
+    DataController(Console& console, const DataFrame& frame, QObject* parent = nullptr);
     ~DataController() override;
 
     // Built when first shown.
@@ -46,7 +60,7 @@ private:
     std::optional<ProgramImport::Mapping> chooseColumns(const csv::Table& table);
 
     Console& m_console;
-    Windows& m_windows;
+    DataFrame m_frame;
     mutable LazyWindow<ImportResultsWindow> m_results;
     RunProgress* m_progress = nullptr;
 };

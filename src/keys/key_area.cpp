@@ -1,6 +1,5 @@
 #include "keys/key_area.h"
 
-#include "app/main_window.h"
 #include "common/key_generator.h"
 #include "common/text.h"
 #include "keys/key_rows.h"
@@ -10,6 +9,7 @@
 #include "ui/catalogue_view.h"
 #include "ui/console.h"
 #include "ui/list_selection.h"
+#include "ui/main_frame.h"
 #include "ui/prompts.h"
 #include "ui/widget_factory.h"
 
@@ -36,8 +36,8 @@ QDate dateOf(qint64 seconds)
 
 } // namespace
 
-KeyArea::KeyArea(Console& console, MainWindow& main, QObject* parent)
-    : QObject(parent), m_console(console), m_main(main), m_tab(main.regKeys())
+KeyArea::KeyArea(Console& console, const KeysFrame& frame, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame), m_tab(frame.regKeys)
 {
     const RegKeysTab::Controls& k = m_tab.ui();
     connect(&console, &Console::userRecordLoaded, this, &KeyArea::fill);
@@ -67,7 +67,7 @@ KeyArea::KeyArea(Console& console, MainWindow& main, QObject* parent)
     connect(m_tab.keyMenu().activity, &QAction::triggered, this,
             [this] { emit m_console.keyActivityRequested(selectedKey()); });
     connect(&console, &Console::selectKeyRequested, this, [this](const QString& key) {
-        m_main.userTabs().setCurrentWidget(&m_main.regKeys());
+        m_frame.main.showPanel(m_tab);
         selectKeyByText(key);
     });
     connect(k.keys, &QTreeWidget::itemDoubleClicked, this, [this] {
@@ -149,7 +149,7 @@ void KeyArea::clearAll()
 
 void KeyArea::clearDetails()
 {
-    m_main.clearKeyDetails();
+    m_frame.main.clearKeyDetails();
     m_loadedExpiration = 0;
     emit detailsCleared();
 }
@@ -162,7 +162,7 @@ void KeyArea::selectionChanged()
         return;
     const RegKeysTab::Controls& k = m_tab.ui();
     const QTreeWidgetItem* item = k.keys->topLevelItem(row);
-    m_main.setKeyControlsEnabled(true);
+    m_frame.main.setKeyControlsEnabled(true);
     k.selectedKey->setText(item->text(keyrows::Key));
     k.firstIp->setText(item->text(keyrows::FirstIp));
     selectChoice(*k.useAmount, item->text(keyrows::Amount), Qt::MatchFixedString);
@@ -213,7 +213,7 @@ void KeyArea::addKey()
                         Icon::Error);
     } else if (status == QLatin1String("yes")) {
         reloadUser();
-        m_main.setStatus(QStringLiteral("Added Key."));
+        m_frame.main.setStatus(QStringLiteral("Added Key."));
     }
 }
 
@@ -248,7 +248,7 @@ void KeyArea::saveKey()
     if (acceptAnswer(prompts, answer, QStringLiteral("An error occured while saving the key."),
                      QStringLiteral("There was an error that occured while saving the key."))) {
         reloadKeepingKey(key, row);
-        m_main.setStatus(QStringLiteral("Key Saved."));
+        m_frame.main.setStatus(QStringLiteral("Key Saved."));
     }
 }
 
@@ -265,7 +265,7 @@ void KeyArea::deleteKey()
         m_console.service().send(cmd::deleteKey, {selectedKey(), m_loadedName, programName()});
     if (acceptAnswer(prompts, answer, QStringLiteral("Error deleting key."),
                      QStringLiteral("An error occured while deleting key."))) {
-        m_main.setStatus(QStringLiteral("Deleted Key."));
+        m_frame.main.setStatus(QStringLiteral("Deleted Key."));
         reloadUser();
     }
 }

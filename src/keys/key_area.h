@@ -1,5 +1,7 @@
 #pragma once
 
+#include "keys/keys_frame.h"
+
 #include <QObject>
 #include <QString>
 
@@ -9,8 +11,6 @@ namespace nolt {
 
 class Console;
 struct UserRecord;
-class MainWindow;
-class RegKeysTab;
 
 // The key list of the loaded user and the key area of the "Reg Keys" tab: filling the list from the user
 // record, the selection steps, Add Key, Save Key and Delete Key. Every change reloads the whole user through
@@ -19,7 +19,7 @@ class KeyArea final : public QObject
 {
     Q_OBJECT
 public:
-    KeyArea(Console& console, MainWindow& main, QObject* parent = nullptr);
+    KeyArea(Console& console, const KeysFrame& frame, QObject* parent = nullptr);
 
     // The loaded user as the last user record gave it; identifiers are -1 while none is loaded.
     const QString& loadedName() const { return m_loadedName; }
@@ -58,7 +58,7 @@ private:
     void reloadUser();
 
     Console& m_console;
-    MainWindow& m_main;
+    KeysFrame m_frame;
     RegKeysTab& m_tab;
     QString m_loadedName;
     // The exact value read for the selected key, so saving an unchanged date keeps its time of day.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "keys/keys_frame.h"
+
 #include <QObject>
 
 #include <memory>
@@ -11,7 +13,6 @@ class IpRecords;
 class KeyArea;
 class OfflineActivation;
 class OveruseSearch;
-class Windows;
 
 // Entry point of the keys feature: the key area, the IP records with the ban editor, the overuse search and
 // offline activation.
@@ -19,8 +20,11 @@ class KeysController final : public QObject
 {
     Q_OBJECT
 public:
-    KeysController(Console& console, Windows& windows, QObject* parent = nullptr);
+    KeysController(Console& console, const KeysFrame& frame, QObject* parent = nullptr);
     ~KeysController() override;
+
+    // The user list's "Key Overuse" button.
+    void openOveruseSearch();
 
 private:
     std::unique_ptr<KeyArea> m_keyArea;

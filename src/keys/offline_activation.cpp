@@ -1,11 +1,11 @@
 #include "keys/offline_activation.h"
 
-#include "app/main_window.h"
 #include "common/csv.h"
 #include "keys/key_area.h"
 #include "keys/offline_activation_window.h"
 #include "keys/reg_keys_tab.h"
 #include "ui/console.h"
+#include "ui/main_frame.h"
 #include "ui/prompts.h"
 
 #include <QAction>
@@ -14,10 +14,10 @@
 
 namespace nolt {
 
-OfflineActivation::OfflineActivation(Console& console, MainWindow& main, KeyArea& keys, QObject* parent)
-    : QObject(parent), m_console(console), m_main(main), m_keys(keys)
+OfflineActivation::OfflineActivation(Console& console, const KeysFrame& frame, KeyArea& keys, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame), m_keys(keys)
 {
-    connect(main.regKeys().keyMenu().offlineActivation, &QAction::triggered, this, &OfflineActivation::open);
+    connect(frame.regKeys.keyMenu().offlineActivation, &QAction::triggered, this, &OfflineActivation::open);
 }
 
 void OfflineActivation::open()
@@ -26,7 +26,7 @@ void OfflineActivation::open()
     if (key.isEmpty() || !m_console.service().offersLeases())
         return;
     // Modal: the key it names stays the selected one while the window is open.
-    auto* window = new OfflineActivationWindow(key, &m_main);
+    auto* window = new OfflineActivationWindow(key, &m_frame.main.widget());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setModal(true);
     connect(window->ui().save, &QPushButton::clicked, this, [this, window] { save(*window); });
@@ -61,7 +61,7 @@ void OfflineActivation::save(OfflineActivationWindow& window)
         prompts.message(QStringLiteral("The file could not be written: ") + error, Icon::Error);
         return;
     }
-    m_main.setStatus(QStringLiteral("License Saved."));
+    m_frame.main.setStatus(QStringLiteral("License Saved."));
     window.close();
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "keys/keys_frame.h"
+
 #include <QObject>
 
 namespace nolt {
 
 class Console;
 class KeyArea;
-class MainWindow;
 class OfflineActivationWindow;
 
 // "Offline Activation…" of the key list's menu: the server signs a license for the selected key and a
@@ -15,14 +16,14 @@ class OfflineActivation final : public QObject
 {
     Q_OBJECT
 public:
-    OfflineActivation(Console& console, MainWindow& main, KeyArea& keys, QObject* parent = nullptr);
+    OfflineActivation(Console& console, const KeysFrame& frame, KeyArea& keys, QObject* parent = nullptr);
 
 private:
     void open();
     void save(OfflineActivationWindow& window);
 
     Console& m_console;
-    MainWindow& m_main;
+    KeysFrame m_frame;
     KeyArea& m_keys;
 };
 

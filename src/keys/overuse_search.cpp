@@ -1,6 +1,5 @@
 #include "keys/overuse_search.h"
 
-#include "app/main_window.h"
 #include "common/text.h"
 #include "keys/key_area.h"
 #include "keys/key_rows.h"
@@ -9,7 +8,7 @@
 #include "service/answers.h"
 #include "ui/catalogue_view.h"
 #include "ui/console.h"
-#include "ui/lazy_window.h"
+#include "ui/main_frame.h"
 #include "ui/prompts.h"
 #include "ui/window_rules.h"
 
@@ -20,28 +19,31 @@
 
 namespace nolt {
 
-OveruseSearch::OveruseSearch(Console& console, MainWindow& main, LazyWindow<OveruseWindow>& window,
-                             WindowRules& rules, KeyArea& keys, QObject* parent)
-    : QObject(parent), m_console(console), m_main(main), m_window(window), m_rules(rules), m_keys(keys)
+OveruseSearch::OveruseSearch(Console& console, const KeysFrame& frame, KeyArea& keys, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame), m_keys(keys)
 {
-    connect(&main, &MainWindow::keyOveruseClicked, this, [this] { m_rules.show(this->window()); });
     connect(&console, &Console::userListReplaced, this, [this] {
-        if (OveruseWindow* shown = m_window.ifBuilt())
+        if (OveruseWindow* shown = m_frame.overuse.ifBuilt())
             shown->ui().results->clear();
     });
-    window.whenBuilt([this](OveruseWindow& built) {
+    frame.overuse.whenBuilt([this](OveruseWindow& built) {
         const OveruseWindow::Controls& o = built.ui();
         connect(o.search, &QPushButton::clicked, this, &OveruseSearch::search);
         connect(o.clear, &QPushButton::clicked, o.results, &QTreeWidget::clear);
         connect(o.select, &QPushButton::clicked, this, &OveruseSearch::select);
         connect(o.results, &QTreeWidget::itemDoubleClicked, this, &OveruseSearch::select);
-        connect(o.cancel, &QPushButton::clicked, this, [this] { m_rules.hide(this->window()); });
+        connect(o.cancel, &QPushButton::clicked, this, [this] { m_frame.rules.hide(window()); });
     });
 }
 
 OveruseWindow& OveruseSearch::window() const
 {
-    return m_window.get();
+    return m_frame.overuse.get();
+}
+
+void OveruseSearch::open()
+{
+    m_frame.rules.show(window());
 }
 
 void OveruseSearch::search()
@@ -74,11 +76,11 @@ void OveruseSearch::select()
     const QString name = selected.first()->text(0);
     const QString key = selected.first()->text(1);
 
-    m_main.userTabs().setCurrentWidget(&m_main.regKeys());
+    m_frame.main.showPanel(m_frame.regKeys);
     emit m_console.showUserRequested(name);
     m_keys.selectKeyByText(key);
-    m_main.raise();
-    m_main.activateWindow();
+    m_frame.main.widget().raise();
+    m_frame.main.widget().activateWindow();
 }
 
 } // namespace nolt

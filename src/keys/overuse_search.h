@@ -1,15 +1,14 @@
 #pragma once
 
+#include "keys/keys_frame.h"
+
 #include <QObject>
 
 namespace nolt {
 
 class Console;
 class KeyArea;
-class MainWindow;
 class OveruseWindow;
-template <typename W> class LazyWindow;
-class WindowRules;
 
 // "Search Key Overuse": keys of the chosen program with at least a given number of IP records, filtered by
 // the user search text, and Select, which jumps to the user and the key in the main window.
@@ -17,8 +16,9 @@ class OveruseSearch final : public QObject
 {
     Q_OBJECT
 public:
-    OveruseSearch(Console& console, MainWindow& main, LazyWindow<OveruseWindow>& window, WindowRules& rules,
-                  KeyArea& keys, QObject* parent = nullptr);
+    OveruseSearch(Console& console, const KeysFrame& frame, KeyArea& keys, QObject* parent = nullptr);
+
+    void open();
 
 private:
     void search();
@@ -26,9 +26,7 @@ private:
     OveruseWindow& window() const;
 
     Console& m_console;
-    MainWindow& m_main;
-    LazyWindow<OveruseWindow>& m_window;
-    WindowRules& m_rules;
+    KeysFrame m_frame;
     KeyArea& m_keys;
 };
 

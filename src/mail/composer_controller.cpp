@@ -1,7 +1,5 @@
 #include "mail/composer_controller.h"
 
-#include "app/main_window.h"
-#include "app/windows.h"
 #include "common/text.h"
 #include "mail/email_sender_window.h"
 #include "mail/mail_text.h"
@@ -47,10 +45,10 @@ QAction* addInsertItem(QMenu& menu, const QString& text)
 
 } // namespace
 
-ComposerController::ComposerController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows)
+ComposerController::ComposerController(Console& console, const MailFrame& frame, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame)
 {
-    m_windows.lazy().emailSender.whenBuilt([this](EmailSenderWindow& window) {
+    m_frame.emailSender.whenBuilt([this](EmailSenderWindow& window) {
         const auto& ui = window.ui();
         ui.subject->reset();
         connect(ui.selectAll, &QPushButton::clicked, this, &ComposerController::selectAll);
@@ -64,7 +62,6 @@ ComposerController::ComposerController(Console& console, Windows& windows, QObje
         ui.recipientModel->setUsers(std::exchange(m_recipientNames, {}),
                                     std::exchange(m_recipientEmails, {}));
     });
-    connect(&m_windows.main(), &MainWindow::emailClicked, this, &ComposerController::openForMany);
 
     // The user form's "Send Email" item writes to the loaded user alone.
     connect(&m_console, &Console::mailToUserRequested, this, &ComposerController::openFor);
@@ -74,7 +71,7 @@ ComposerController::ComposerController(Console& console, Windows& windows, QObje
     });
     connect(&m_console, &Console::usersLoaded, this,
             [this](const QStringList& names, const QStringList& emails) {
-                if (EmailSenderWindow* sender = m_windows.lazy().emailSender.ifBuilt()) {
+                if (EmailSenderWindow* sender = m_frame.emailSender.ifBuilt()) {
                     sender->ui().recipientModel->setUsers(names, emails);
                 } else {
                     m_recipientNames = names;
@@ -89,12 +86,12 @@ ComposerController::~ComposerController() = default;
 
 EmailSenderWindow& ComposerController::window() const
 {
-    return m_windows.emailSender();
+    return m_frame.emailSender.get();
 }
 
 void ComposerController::show()
 {
-    m_windows.rules().show(window());
+    m_frame.rules.show(window());
     window().ui().from->setText(m_console.session().accountName);
 }
 
@@ -129,7 +126,7 @@ void ComposerController::clear()
 // Also what the close box does (through the window rules).
 void ComposerController::cancel()
 {
-    m_windows.rules().hide(window());
+    m_frame.rules.hide(window());
 }
 
 QString ComposerController::programText() const
@@ -327,7 +324,7 @@ void ComposerController::report(const Tally& tally, qsizetype mails, const std::
                                             "\"Mail Queue...\" shows when it went.")
                            : QStringLiteral("Email sent!"),
                     Icon::Information);
-    m_windows.rules().hide(window());
+    m_frame.rules.hide(window());
     clear();
     if (noted)
         emit m_console.loadUserRecordRequested(*noted);

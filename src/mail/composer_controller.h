@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/mail_frame.h"
 #include "service/user_record.h"
 #include "service/write_run.h"
 
@@ -20,7 +21,6 @@ namespace nolt {
 
 class Console;
 class EmailSenderWindow;
-class Windows;
 struct PlaceholderValues;
 
 // The "Email Sender" window: recipients, the insert menu and the send run, which reads each ticked user's
@@ -33,7 +33,7 @@ public:
     // Runs of more recipients than this show how far they are.
     static constexpr int kProgressThreshold = 5;
 
-    ComposerController(Console& console, Windows& windows, QObject* parent = nullptr);
+    ComposerController(Console& console, const MailFrame& frame, QObject* parent = nullptr);
     ~ComposerController() override;
 
 public slots:
@@ -88,7 +88,7 @@ private:
     EmailSenderWindow& window() const;
 
     Console& m_console;
-    Windows& m_windows;
+    MailFrame m_frame;
     // The users of the loaded program, kept only until the sender window is built.
     QStringList m_recipientNames;
     QStringList m_recipientEmails;

@@ -7,14 +7,19 @@
 
 namespace nolt {
 
-MailController::MailController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_composer(std::make_unique<ComposerController>(console, windows)),
-      m_templates(std::make_unique<TemplatesController>(console, windows)),
-      m_queue(std::make_unique<MailQueueController>(console, windows))
+MailController::MailController(Console& console, const MailFrame& frame, QObject* parent)
+    : QObject(parent), m_composer(std::make_unique<ComposerController>(console, frame)),
+      m_templates(std::make_unique<TemplatesController>(console, frame)),
+      m_queue(std::make_unique<MailQueueController>(console, frame))
 {
 }
 
 MailController::~MailController() = default;
+
+void MailController::openComposerForAll()
+{
+    m_composer->openForMany();
+}
 
 void MailController::openComposerFor(const QString& email)
 {

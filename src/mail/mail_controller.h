@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/mail_frame.h"
+
 #include <QObject>
 
 #include <memory>
@@ -10,17 +12,18 @@ class ComposerController;
 class Console;
 class MailQueueController;
 class TemplatesController;
-class Windows;
 
 // Entry point of the mail feature: the composer with its send run, the templates window and the mail queue.
 class MailController final : public QObject
 {
     Q_OBJECT
 public:
-    MailController(Console& console, Windows& windows, QObject* parent = nullptr);
+    MailController(Console& console, const MailFrame& frame, QObject* parent = nullptr);
     ~MailController() override;
 
 public slots:
+    // "Email" under the user list: every user of the loaded program ticked.
+    void openComposerForAll();
     // Opens the composer for one user: sender := account name, only the entries with this address ticked.
     void openComposerFor(const QString& email);
 

@@ -1,9 +1,8 @@
 #include "mail/mail_queue_controller.h"
 
-#include "app/main_window.h"
-#include "app/windows.h"
 #include "mail/mail_queue_window.h"
 #include "ui/console.h"
+#include "ui/main_frame.h"
 #include "ui/prompts.h"
 #include "ui/window_rules.h"
 
@@ -12,17 +11,17 @@
 
 namespace nolt {
 
-MailQueueController::MailQueueController(Console& console, Windows& windows, QObject* parent)
-    : QObject(parent), m_console(console), m_windows(windows)
+MailQueueController::MailQueueController(Console& console, const MailFrame& frame, QObject* parent)
+    : QObject(parent), m_console(console), m_frame(frame)
 {
     m_window.setMaker([this] {
         auto window = std::make_unique<MailQueueWindow>();
-        m_windows.rules().add(*window, &m_windows.main());
+        m_frame.rules.add(*window, &m_frame.main.widget());
         connect(window->ui().close, &QPushButton::clicked, this,
-                [this] { m_windows.rules().hide(this->window()); });
+                [this] { m_frame.rules.hide(this->window()); });
         return window;
     });
-    connect(windows.main().menus().mailQueue, &QAction::triggered, this, &MailQueueController::open);
+    connect(frame.mailQueueItem, &QAction::triggered, this, &MailQueueController::open);
 }
 
 MailQueueController::~MailQueueController() = default;
@@ -50,7 +49,7 @@ void MailQueueController::open()
         return;
     }
     window().setMails(QueuedMail::read(answer));
-    m_windows.rules().show(window());
+    m_frame.rules.show(window());
 }
 
 } // namespace nolt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/mail_frame.h"
 #include "ui/lazy_window.h"
 
 #include <QObject>
@@ -8,7 +9,6 @@ namespace nolt {
 
 class Console;
 class MailQueueWindow;
-class Windows;
 
 // "Mail Queue...": the mails a server that queues mail accepted for the account, and what became of them.
 // Only such a server is asked; any other sends each mail while the console waits.
@@ -16,7 +16,7 @@ class MailQueueController final : public QObject
 {
     Q_OBJECT
 public:
-    MailQueueController(Console& console, Windows& windows, QObject* parent = nullptr);
+    MailQueueController(Console& console, const MailFrame& frame, QObject* parent = nullptr);
     ~MailQueueController() override;
 
     void open();
@@ -24,7 +24,7 @@ public:
 
 private:
     Console& m_console;
-    Windows& m_windows;
+    MailFrame m_frame;
     mutable LazyWindow<MailQueueWindow> m_window;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/mail_frame.h"
 #include <QObject>
 
 class QPoint;
@@ -8,14 +9,13 @@ namespace nolt {
 
 class Console;
 class EmailTemplatesWindow;
-class Windows;
 
 // The "Email Templates" window: the account's templates kept on the server, opened from the composer.
 class TemplatesController final : public QObject
 {
     Q_OBJECT
 public:
-    TemplatesController(Console& console, Windows& windows, QObject* parent = nullptr);
+    TemplatesController(Console& console, const MailFrame& frame, QObject* parent = nullptr);
 
 public slots:
     // The composer's "Templates" button.
@@ -39,7 +39,7 @@ private:
     QString selectedName() const;
 
     Console& m_console;
-    Windows& m_windows;
+    MailFrame m_frame;
 };
 
 } // namespace nolt
