@@ -2,10 +2,14 @@
 
 #include "wire/text.h"
 
+#include <charconv>
+
 namespace nolt {
 
 DocumentWriter::DocumentWriter(std::string_view status)
 {
+    // Most answers are a record or two: room for them from the start spares growing step by step.
+    m_text.reserve(kFirstRoom);
     if (!status.empty()) {
         m_text.append(status);
         m_text.push_back('\n');
@@ -31,7 +35,9 @@ DocumentWriter& DocumentWriter::value(std::string_view key, std::string_view tex
 
 DocumentWriter& DocumentWriter::value(std::string_view key, std::int64_t number)
 {
-    return value(key, std::to_string(number));
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    return value(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 } // namespace nolt
