@@ -521,6 +521,8 @@ TEST_F(UnderAttack, RequestsThatCouldBeReadTwoWaysAreRefusedAndTheConnectionClos
          "400"},
         {"GET " + details + " HTTP/1.1\r\n\r\n", "400"},
         {get + "Host: elsewhere\r\n\r\n", "400"},
+        {get + "Connection: close keep-alive\r\n\r\n", "400"},
+        {get + "Proxy-Connection: a;b\r\n\r\n", "400"},
         {"POST " + base + " HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400"},
         {post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "501"},
         {"GET " + details + " HTTP/2.0\r\nHost: localhost\r\n\r\n", "505"},
