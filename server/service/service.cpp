@@ -87,6 +87,9 @@ int hexValue(char c)
 
 std::string decodeComponent(std::string_view text)
 {
+    // Most names and values are sent as they are.
+    if (std::none_of(text.begin(), text.end(), [](char c) { return c == '+' || c == '%'; }))
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

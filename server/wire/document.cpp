@@ -3,6 +3,7 @@
 #include "wire/text.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace nolt {
 
@@ -26,10 +27,21 @@ DocumentWriter& DocumentWriter::group(std::string_view name)
 
 DocumentWriter& DocumentWriter::value(std::string_view key, std::string_view text)
 {
-    m_text.append(key);
-    m_text.push_back('=');
-    appendDocumentValue(m_text, text);
-    m_text.push_back('\n');
+    if (hasLineBreak(text)) {
+        m_text.append(key);
+        m_text.push_back('=');
+        appendDocumentValue(m_text, text);
+        m_text.push_back('\n');
+        return *this;
+    }
+    // The line in one step: an answer is dozens of these, and four appends cost more than the bytes.
+    const std::size_t at = m_text.size();
+    m_text.resize(at + key.size() + text.size() + 2);
+    char* out = m_text.data() + at;
+    std::memcpy(out, key.data(), key.size());
+    out[key.size()] = '=';
+    std::memcpy(out + key.size() + 1, text.data(), text.size());
+    out[key.size() + 1 + text.size()] = '\n';
     return *this;
 }
 
