@@ -22,6 +22,7 @@
 
 #include <malloc.h>
 #include <netdb.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ namespace {
 // Connections, timers and parsing are light: two threads keep any number of them moving, and
 // the command workers see only whole requests.
 constexpr int kIoThreads = 2;
+constexpr const char* kIoThreadName = "nolt-io";
 constexpr std::size_t kReadPiece = 16 * 1024;
 // Beyond the request time-out, a body gets a second per so many bytes that actually arrived:
 // a console on a slow line still gets its batches through, and a trickling sender, which
@@ -814,7 +816,11 @@ bool HttpServer::Impl::run()
         waiting.push_back(asio::make_work_guard(*context));
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < m_contexts.size(); ++i)
-        threads.emplace_back([context = m_contexts[i].get()] { context->run(); });
+        threads.emplace_back([context = m_contexts[i].get()] {
+            // Told apart from the workers in top -H, and by the benchmarks that count its time.
+            ::pthread_setname_np(::pthread_self(), kIoThreadName);
+            context->run();
+        });
     m_running = true;
     if (!m_stopping)
         m_contexts.front()->run();

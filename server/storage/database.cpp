@@ -437,9 +437,15 @@ thread_local Database::Reading* t_reading = nullptr;
 
 Database::Reading::Reading(Database& db) : m_db(db)
 {
-    for (const std::unique_ptr<Session>& reader : db.m_readers) {
+    // A thread takes the reader it had last when it is free: its pages and statements are then in
+    // that thread's processor cache.
+    thread_local std::size_t t_last = 0;
+    for (std::size_t i = 0; i < db.m_readers.size(); ++i) {
+        const std::size_t which = (t_last + i) % db.m_readers.size();
+        const std::unique_ptr<Session>& reader = db.m_readers[which];
         if (!reader->mutex.try_lock())
             continue;
+        t_last = which;
         if (!reader->connection) {
             try {
                 reader->connection = engine::openSqliteReader(db.m_readerPath);

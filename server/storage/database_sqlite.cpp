@@ -58,6 +58,11 @@ class SqliteConnection final : public Connection
 public:
     SqliteConnection(const std::string& path, bool reader)
     {
+        // Counting every allocation for statistics nobody reads takes a lock that all connections of
+        // the process share. Settable only before SQLite starts: a process that used it before keeps
+        // its counts, and the call is refused harmlessly.
+        static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+        (void)uncounted;
         int flags = SQLITE_OPEN_READWRITE | (reader ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
             std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
