@@ -321,7 +321,8 @@ double bareMicros()
 // Every thread but the bare server's and the clients': our I/O threads, workers, and what else runs.
 double oursMicros()
 {
-    return processorMicros([](const std::string& name) { return name != "bare-io" && name != "bench-client"; });
+    return processorMicros(
+        [](const std::string& name) { return name != "bare-io" && name != "bench-client"; });
 }
 
 // Both at once, half of the connections to each, for the same two seconds: on a machine whose load
