@@ -122,11 +122,11 @@ public:
     static constexpr int kSchemaVersion = 6;
     int schemaVersion();
 
-    // The connection of the calling thread: one for every request with SQLite, one of a few with
-    // PostgreSQL (where the database server runs commands side by side and the account's lock keeps
-    // them apart). Callers hold this lock for the whole command, and every statement they run
-    // meanwhile goes through the same connection, so each command sees and leaves a consistent
-    // account.
+    // The connection of the calling thread: one for every request with SQLite (a quick read aside: see
+    // Reading), one of a few with PostgreSQL (where the database server runs commands side by side and
+    // the account's lock keeps them apart). Callers hold this lock for the whole command, and every
+    // statement they run meanwhile goes through the same connection, so each command sees and leaves
+    // a consistent account.
     TurnLock& mutex();
 
     Statement statement(const char* sql);
