@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -65,7 +66,11 @@ struct Running
                                                            atOnce(service.get())}))
     {
         port = http->bind("127.0.0.1", 0);
-        thread = std::thread([this] { http->run(); });
+        // The thread that runs the server is its first I/O thread; the server names the others.
+        thread = std::thread([this] {
+            ::pthread_setname_np(::pthread_self(), "nolt-io");
+            http->run();
+        });
         while (!http->running())
             std::this_thread::yield();
     }
@@ -181,7 +186,10 @@ public:
         port = m_acceptor.local_endpoint().port();
         accept();
         for (int i = 0; i < 2; ++i)
-            m_threads.emplace_back([this] { m_io.run(); });
+            m_threads.emplace_back([this] {
+                ::pthread_setname_np(::pthread_self(), "bare-io");
+                m_io.run();
+            });
     }
     ~Bare()
     {
@@ -293,17 +301,52 @@ void BM_GetClientData(benchmark::State& state)
 }
 BENCHMARK(BM_GetClientData)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
+// The time the threads of this process that the name picks have spent on a processor, in µs.
+template <typename Picks> double processorMicros(Picks picks)
+{
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        std::uint64_t ns = 0;
+        if (picks(comm) && std::ifstream(task.path() / "schedstat") >> ns)
+            total += static_cast<double>(ns) / 1000.0;
+    }
+    return total;
+}
+double bareMicros()
+{
+    return processorMicros([](const std::string& name) { return name == "bare-io"; });
+}
+// Every thread but the bare server's and the clients': our I/O threads, workers, and what else runs.
+double oursMicros()
+{
+    return processorMicros(
+        [](const std::string& name) { return name != "bare-io" && name != "bench-client"; });
+}
+
 // Both at once, half of the connections to each, for the same two seconds: on a machine whose load
 // moves from second to second, both meet the same moments, so their rates compare even where the
-// runs above drift.
+// runs above drift. ours_us and bare_us are each server's processor time per request (what a
+// request costs the server, whichever threads the scheduler favoured: ours counts its workers too);
+// cost_ratio is bare_us / ours_us, the share of the bare rate that ours reaches with the same
+// processor time.
 void BM_GetClientDataBesideBare(benchmark::State& state)
 {
+    static std::atomic<long> oursDone{0}, bareDone{0};
+    ::pthread_setname_np(::pthread_self(), "bench-client");
     const bool ours = state.thread_index() % 2 == 1;
     auto client = connect(ours ? loopback().port : bare().port);
     const std::string target = kBase + "&getClientData=yes&client=Ann&program=Bench" + kCreds;
     fetch(*client, target, [](const std::string&) { return true; });
     double done = 0;
+    double oursStart = 0, bareStart = 0;
     for (auto _ : state) {
+        if (state.thread_index() == 0) {
+            oursDone = bareDone = 0;
+            oursStart = oursMicros();
+            bareStart = bareMicros();
+        }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (std::chrono::steady_clock::now() < end) {
             if (!fetch(*client, target, [ours](const std::string& body) {
@@ -311,10 +354,19 @@ void BM_GetClientDataBesideBare(benchmark::State& state)
                 }))
                 state.SkipWithError("request failed");
             ++done;
+            ++(ours ? oursDone : bareDone);
         }
     }
     state.counters["ours"] = benchmark::Counter(ours ? done : 0, benchmark::Counter::kIsRate);
     state.counters["bare"] = benchmark::Counter(ours ? 0 : done, benchmark::Counter::kIsRate);
+    // Every thread has left its loop by now (the loop's end waits for all of them).
+    if (state.thread_index() == 0) {
+        const double oursUs = (oursMicros() - oursStart) / static_cast<double>(oursDone);
+        const double bareUs = (bareMicros() - bareStart) / static_cast<double>(bareDone);
+        state.counters["ours_us"] = oursUs;
+        state.counters["bare_us"] = bareUs;
+        state.counters["cost_ratio"] = bareUs / oursUs;
+    }
 }
 BENCHMARK(BM_GetClientDataBesideBare)->Threads(2)->Threads(16)->Threads(128)->UseRealTime()->Iterations(1);
 

@@ -39,13 +39,13 @@ std::optional<ClientRef> clientByNames(Context& context)
     const std::string* client = context.param("client");
     if (!program || !client)
         return std::nullopt;
-    auto programId = programIdByName(context, *program);
-    if (!programId)
+    // Both names in one statement: running a statement costs more than either look-up in it.
+    auto st = context.db.statement(
+        "SELECT c.program_id, c.id FROM programs p JOIN clients c ON c.account_id = p.account_id AND "
+        "c.program_id = p.id WHERE p.account_id = ?1 AND p.name = ?2 AND c.name = ?3");
+    if (!st.bindAll(context.accountId, *program, *client).step())
         return std::nullopt;
-    auto clientId = clientIdByName(context, *programId, *client);
-    if (!clientId)
-        return std::nullopt;
-    return ClientRef{*programId, *clientId};
+    return ClientRef{st.integer(0), st.integer(1)};
 }
 
 std::optional<ClientRef> clientByIds(Context& context)

@@ -22,6 +22,7 @@
 
 #include <malloc.h>
 #include <netdb.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ namespace {
 // Connections, timers and parsing are light: two threads keep any number of them moving, and
 // the command workers see only whole requests.
 constexpr int kIoThreads = 2;
+constexpr const char* kIoThreadName = "nolt-io";
 constexpr std::size_t kReadPiece = 16 * 1024;
 // Beyond the request time-out, a body gets a second per so many bytes that actually arrived:
 // a console on a slow line still gets its batches through, and a trickling sender, which
@@ -180,7 +182,8 @@ public:
     }
     ~Impl()
     {
-        m_io.stop();
+        for (const auto& context : m_contexts)
+            context->stop();
         m_workers.join();
     }
 
@@ -189,7 +192,8 @@ public:
     void stop()
     {
         m_stopping = true;
-        m_io.stop();
+        for (const auto& context : m_contexts)
+            context->stop();
     }
     bool running() const { return m_running; }
 
@@ -238,6 +242,13 @@ public:
 
 private:
     void accept();
+    static std::vector<std::unique_ptr<asio::io_context>> makeContexts()
+    {
+        std::vector<std::unique_ptr<asio::io_context>> contexts;
+        for (int i = 0; i < kIoThreads; ++i)
+            contexts.push_back(std::make_unique<asio::io_context>());
+        return contexts;
+    }
 
     std::mutex m_mutex;
     std::map<std::string, int> m_perAddress;
@@ -245,18 +256,22 @@ private:
     std::atomic<std::size_t> m_held{0};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopping{false};
+    std::size_t m_nextContext = 0;
 
 public:
+    // One context for each I/O thread: a connection lives on one of them, so its socket's events and
+    // its steps never cross to the other thread. (With one context for both, the thread waiting for
+    // events was woken by a socket the other was answering on, and the two met on its lock.)
     // Destroyed in reverse: the workers finish first, then the connections their work still
     // holds close while the sockets' context exists.
-    asio::io_context m_io;
-    tcp::acceptor m_acceptor{m_io};
-    asio::steady_timer m_acceptPause{m_io};
+    std::vector<std::unique_ptr<asio::io_context>> m_contexts = makeContexts();
+    tcp::acceptor m_acceptor{*m_contexts.front()};
+    asio::steady_timer m_acceptPause{*m_contexts.front()};
     asio::thread_pool m_workers;
 };
 
 // One client's connection, from its first byte to its close. Every step runs on the
-// connection's strand but the command itself, which runs on a worker.
+// connection's I/O thread but the command itself, which runs on a worker.
 class Connection final : public std::enable_shared_from_this<Connection>
 {
 public:
@@ -270,6 +285,8 @@ public:
         releaseHeld();
         m_server.leave(m_peer);
     }
+
+    tcp::socket::executor_type executor() { return m_socket.get_executor(); }
 
     void start()
     {
@@ -403,23 +420,16 @@ private:
             return false;
         }
 
-        m_parser.emplace();
-        m_parser->header_limit(static_cast<std::uint32_t>(head.size() + 1));
-        m_parser->body_limit(m_config.bodyLimit);
-        m_parser->eager(false);
-        beast::error_code ec;
-        std::size_t used = m_parser->put(asio::buffer(head.data(), head.size()), ec);
-        if (ec || used != head.size() || !m_parser->is_header_done()) {
+        if (!startBody(head, declared == 0 && !m_head.chunked)) {
             refuse(400);
             return false;
         }
-        m_parser->eager(true);
         m_buffer.consume(m_scanner.headSize());
         m_phase = Phase::Body;
         m_bodyDeadline = m_deadline.load();
         m_bodyArrived = 0;
 
-        const bool bodyToCome = !m_parser->is_done() && m_buffer.size() == 0;
+        const bool bodyToCome = m_parser && !m_parser->is_done() && m_buffer.size() == 0;
         if (const std::string* expect = m_head.field("Expect");
             bodyToCome && expect && http::equalsIgnoringCase(*expect, "100-continue") && !m_head.http10) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -434,11 +444,37 @@ private:
         return true;
     }
 
+    // The body parser reads what a body's framing says (a length, chunks) and the head once more. A
+    // request without a body has nothing for it to frame: of the head, it would refuse only a
+    // Connection list that is not one, which is looked at here instead. Answers whether the head
+    // passes.
+    bool startBody(std::string_view head, bool bodiless)
+    {
+        m_parser.reset();
+        if (bodiless) {
+            return std::none_of(m_head.fields.begin(), m_head.fields.end(), [](const auto& field) {
+                return (http::equalsIgnoringCase(field.first, "Connection") ||
+                        http::equalsIgnoringCase(field.first, "Proxy-Connection")) &&
+                       !beast::http::validate_list(beast::http::opt_token_list{field.second});
+            });
+        }
+        m_parser.emplace();
+        m_parser->header_limit(static_cast<std::uint32_t>(head.size() + 1));
+        m_parser->body_limit(m_config.bodyLimit);
+        m_parser->eager(false);
+        beast::error_code ec;
+        std::size_t used = m_parser->put(asio::buffer(head.data(), head.size()), ec);
+        if (ec || used != head.size() || !m_parser->is_header_done())
+            return false;
+        m_parser->eager(true);
+        return true;
+    }
+
     void readBody(std::size_t arrived)
     {
         m_bodyArrived += arrived;
         m_deadline = m_bodyDeadline + std::chrono::seconds(m_bodyArrived / kBodyBytesPerSecond);
-        while (!m_parser->is_done()) {
+        while (m_parser && !m_parser->is_done()) {
             if (m_buffer.size() == 0)
                 return readMore();
             beast::error_code ec;
@@ -485,10 +521,10 @@ private:
         m_info.forwardedFor = m_head.value("X-Forwarded-For");
         // A GET's parameters are its query's alone, whatever body it carries.
         m_info.post = m_head.method == "POST";
-        if (m_info.post)
+        if (m_info.post && m_parser)
             m_info.form = m_parser->get().body();
         m_info.bodyInPieces = true;
-        // A quick request is answered here, on the strand: handing it to a worker would cost a
+        // A quick request is answered here, on the I/O thread: handing it to a worker would cost a
         // thread's wake-up, more than its own work.
         if (m_server.m_handler.atOnce && m_info.target.size() + m_info.form.size() <= kAtOnceBytes) {
             std::optional<Reply> reply;
@@ -504,7 +540,7 @@ private:
         // While the worker runs, no operation of the connection is pending but its timer, whose
         // deadline is none: the worker may read and free the request, and start the answer's
         // write itself. That write goes out at once from the worker (Asio tries a write before it
-        // waits), so an answer costs no wake-up of an I/O thread; what follows runs on the strand.
+        // waits), so an answer costs no wake-up of an I/O thread; what follows runs on the I/O thread.
         asio::post(m_server.m_workers, [self = shared_from_this()] {
             std::optional<Reply> reply;
             try {
@@ -519,7 +555,7 @@ private:
     // The request is done with: its memory goes before the answer leaves.
     void conclude(std::optional<Reply> reply)
     {
-        const std::size_t body = m_parser->get().body().capacity();
+        const std::size_t body = m_parser ? m_parser->get().body().capacity() : 0;
         m_info.form = {};
         m_parser.reset();
         answer(std::move(reply));
@@ -693,7 +729,7 @@ private:
     asio::steady_timer m_timer;
     const std::string m_peer;
     Phase m_phase = Phase::Idle;
-    // Read by the timer on the strand while a worker starts the answer.
+    // Read by the timer on the I/O thread while a worker starts the answer.
     std::atomic<Clock::time_point> m_deadline{Clock::time_point()};
     Clock::time_point m_bodyDeadline;
     std::size_t m_bodyArrived = 0;
@@ -717,7 +753,7 @@ private:
 int HttpServer::Impl::bind(const std::string& address, int port)
 {
     beast::error_code ec;
-    tcp::resolver resolver(m_io);
+    tcp::resolver resolver(*m_contexts.front());
     auto found = resolver.resolve(address, std::to_string(port),
                                   tcp::resolver::passive | tcp::resolver::numeric_service, ec);
     if (ec)
@@ -744,7 +780,9 @@ int HttpServer::Impl::bind(const std::string& address, int port)
 
 void HttpServer::Impl::accept()
 {
-    m_acceptor.async_accept(asio::make_strand(m_io), [this](beast::error_code ec, tcp::socket socket) {
+    // The connections take the I/O threads in turn.
+    asio::io_context& home = *m_contexts[m_nextContext++ % m_contexts.size()];
+    m_acceptor.async_accept(home, [this](beast::error_code ec, tcp::socket socket) {
         if (!m_acceptor.is_open() || ec == asio::error::operation_aborted)
             return;
         if (ec) {
@@ -757,9 +795,11 @@ void HttpServer::Impl::accept()
         beast::error_code ignored;
         auto remote = socket.remote_endpoint(ignored);
         std::string peer = ignored ? std::string() : remote.address().to_string();
-        if (enter(peer))
-            std::make_shared<Connection>(*this, std::move(socket), std::move(peer))->start();
-        else
+        if (enter(peer)) {
+            // Started on its own thread, as every later step of it runs.
+            auto connection = std::make_shared<Connection>(*this, std::move(socket), std::move(peer));
+            asio::post(connection->executor(), [connection] { connection->start(); });
+        } else
             socket.close(ignored);
         accept();
     });
@@ -770,12 +810,20 @@ bool HttpServer::Impl::run()
     if (!m_acceptor.is_open())
         return false;
     accept();
+    // A thread whose context holds no connection yet waits for one rather than ending.
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> waiting;
+    for (const auto& context : m_contexts)
+        waiting.push_back(asio::make_work_guard(*context));
     std::vector<std::thread> threads;
-    for (int i = 1; i < kIoThreads; ++i)
-        threads.emplace_back([this] { m_io.run(); });
+    for (std::size_t i = 1; i < m_contexts.size(); ++i)
+        threads.emplace_back([context = m_contexts[i].get()] {
+            // Told apart from the workers in top -H, and by the benchmarks that count its time.
+            ::pthread_setname_np(::pthread_self(), kIoThreadName);
+            context->run();
+        });
     m_running = true;
     if (!m_stopping)
-        m_io.run();
+        m_contexts.front()->run();
     for (std::thread& thread : threads)
         thread.join();
     m_running = false;

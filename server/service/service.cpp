@@ -10,24 +10,49 @@
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace nolt {
 namespace {
 
-// Which of the table's rows the parameters name; ambiguous when two do.
+// The table's rows by the parameter that names them.
+using RulesByName = std::unordered_map<std::string_view, std::vector<const CommandRule*>>;
+const RulesByName& rulesByName()
+{
+    static const RulesByName index = [] {
+        RulesByName rules;
+        for (const CommandRule& rule : commandTable())
+            rules[rule.name].push_back(&rule);
+        return rules;
+    }();
+    return index;
+}
+
+// Which of the table's rows the parameters name; ambiguous when two do. A request names a few
+// parameters and the table has dozens of rows, so the parameters are looked up in the table; a
+// batch's thousands of items the other way round.
 const CommandRule* findIn(const Params& params, Family family, bool& ambiguous)
 {
     const CommandRule* found = nullptr;
-    for (const CommandRule& rule : commandTable()) {
-        if (rule.family != family)
-            continue;
-        auto it = params.find(rule.name);
-        if (it == params.end() || it->second != rule.value)
-            continue;
+    auto take = [&](const CommandRule& rule, const std::string& value) {
+        if (rule.family != family || value != rule.value)
+            return;
         if (found)
             ambiguous = true;
         found = &rule;
+    };
+    const RulesByName& rules = rulesByName();
+    if (params.size() < rules.size()) {
+        for (const auto& [name, value] : params)
+            if (auto it = rules.find(name); it != rules.end())
+                for (const CommandRule* rule : it->second)
+                    take(*rule, value);
+        return found;
     }
+    for (const CommandRule& rule : commandTable())
+        if (auto it = params.find(rule.name); it != params.end())
+            take(rule, it->second);
     return found;
 }
 
@@ -62,6 +87,9 @@ int hexValue(char c)
 
 std::string decodeComponent(std::string_view text)
 {
+    // Most names and values are sent as they are.
+    if (std::none_of(text.begin(), text.end(), [](char c) { return c == '+' || c == '%'; }))
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -361,8 +389,10 @@ Reply Service::readParams(const RequestInfo& info, std::optional<Params>& params
         refused.note = "too many parameters";
         return refused;
     }
-    params = parseQuery(query);
-    if (params && info.post && !addQuery(info.form, *params))
+    params.emplace();
+    // Room for every pair from the start: growing rehashes the parameters already read.
+    params->reserve(std::min(pairs, kParamLimit));
+    if (!addQuery(query, *params) || (info.post && !addQuery(info.form, *params)))
         params.reset();
     if (!params) {
         Reply refused = no();
@@ -581,8 +611,10 @@ std::optional<Reply> Service::handleAtOnce(const Params& params, const RequestIn
     // An address or account held back for its failures takes the whole way, with its device token.
     if (m_loginFailures.refused(clientAddress(info)) || m_accountFailures.refused(*username))
         return std::nullopt;
-    std::unique_lock lock(m_db.mutex(), std::try_to_lock);
-    if (!lock.owns_lock())
+    // A connection of this thread's own, which waits for no writer: a batch slice, a backup or a key
+    // check's commit holding the database lock holds up no quick read.
+    Database::Reading reading(m_db);
+    if (!reading)
         return std::nullopt;
     try {
         Database::Transaction transaction(m_db, true);
@@ -592,6 +624,12 @@ std::optional<Reply> Service::handleAtOnce(const Params& params, const RequestIn
         command = entry->name;
         context.username = *username;
         return runRecords(*entry, context, transaction);
+    } catch (const DatabaseError& error) {
+        // Busy for a moment (the file's log being recovered): a worker waits for it instead.
+        if (error.retryable())
+            return std::nullopt;
+        command = entry->name;
+        return commandFailed(command, error);
     } catch (const std::exception& error) {
         command = entry->name;
         return commandFailed(command, error);

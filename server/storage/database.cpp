@@ -422,10 +422,57 @@ Database::Database(const std::string& location)
     if (isPostgres())
         while (m_sessions.size() < kPostgresSessions)
             open();
+    // A second connection to a database in memory would be another database.
+    if (!isPostgres() && location != ":memory:" && !location.empty() &&
+        location.find("mode=memory") == std::string::npos) {
+        m_readerPath = location;
+        for (int i = 0; i < kReaders; ++i)
+            m_readers.push_back(std::make_unique<Session>());
+    }
+}
+
+namespace {
+thread_local Database::Reading* t_reading = nullptr;
+} // namespace
+
+Database::Reading::Reading(Database& db) : m_db(db)
+{
+    // A thread takes the reader it had last when it is free: its pages and statements are then in
+    // that thread's processor cache.
+    thread_local std::size_t t_last = 0;
+    for (std::size_t i = 0; i < db.m_readers.size(); ++i) {
+        const std::size_t which = (t_last + i) % db.m_readers.size();
+        const std::unique_ptr<Session>& reader = db.m_readers[which];
+        if (!reader->mutex.try_lock())
+            continue;
+        t_last = which;
+        if (!reader->connection) {
+            try {
+                reader->connection = engine::openSqliteReader(db.m_readerPath);
+            } catch (const DatabaseError&) {
+                reader->mutex.unlock();
+                return;
+            }
+        }
+        m_session = reader.get();
+        m_outer = t_reading;
+        t_reading = this;
+        return;
+    }
+}
+
+Database::Reading::~Reading()
+{
+    if (!m_session)
+        return;
+    t_reading = m_outer;
+    m_session->mutex.unlock();
 }
 
 Database::Session& Database::session()
 {
+    if (t_reading && &t_reading->m_db == this)
+        return *t_reading->m_session;
     // Threads take the connections in turn, each keeping its own for good.
     static std::atomic<unsigned> next{0};
     thread_local unsigned mine = next++;

@@ -122,11 +122,11 @@ public:
     static constexpr int kSchemaVersion = 6;
     int schemaVersion();
 
-    // The connection of the calling thread: one for every request with SQLite, one of a few with
-    // PostgreSQL (where the database server runs commands side by side and the account's lock keeps
-    // them apart). Callers hold this lock for the whole command, and every statement they run
-    // meanwhile goes through the same connection, so each command sees and leaves a consistent
-    // account.
+    // The connection of the calling thread: one for every request with SQLite (a quick read aside: see
+    // Reading), one of a few with PostgreSQL (where the database server runs commands side by side and
+    // the account's lock keeps them apart). Callers hold this lock for the whole command, and every
+    // statement they run meanwhile goes through the same connection, so each command sees and leaves
+    // a consistent account.
     TurnLock& mutex();
 
     Statement statement(const char* sql);
@@ -144,6 +144,27 @@ public:
     // and places needs it once several servers write; SQLite's write transactions have the file
     // to themselves already.
     void lockAccount(std::int64_t accountId);
+
+    // A connection of the calling thread's own for a short read where waiting is not allowed (a
+    // request answered on an I/O thread): SQLite's readers never wait for its writer, so such a read
+    // takes neither the database lock nor a turn behind a batch, a backup or a key check's commit. While
+    // it lives, every statement of the thread on this database runs through it. False where none is
+    // free or the engine has none (PostgreSQL, whose every read is a round trip; a database in memory).
+    class Reading final
+    {
+    public:
+        explicit Reading(Database& db);
+        ~Reading();
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+        explicit operator bool() const { return m_session != nullptr; }
+
+    private:
+        friend class Database;
+        Database& m_db;
+        Session* m_session = nullptr;
+        Reading* m_outer = nullptr;
+    };
 
     class Transaction final
     {
@@ -164,6 +185,10 @@ private:
     Session& session();
 
     std::vector<std::unique_ptr<Session>> m_sessions;
+    // Opened when first asked for: one for each thread that answers at once (the HTTP front has two).
+    static constexpr int kReaders = 2;
+    std::vector<std::unique_ptr<Session>> m_readers;
+    std::string m_readerPath;
 };
 
 } // namespace nolt

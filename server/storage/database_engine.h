@@ -51,6 +51,9 @@ public:
 };
 
 std::unique_ptr<Connection> openSqlite(const std::string& path);
+// A second connection to an SQLite file that a writing connection of this process opened: it only
+// reads, and never waits for a lock (a busy database throws at once, retryable).
+std::unique_ptr<Connection> openSqliteReader(const std::string& path);
 std::unique_ptr<Connection> openPostgres(const std::string& url);
 
 } // namespace nolt::engine

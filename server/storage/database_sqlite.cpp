@@ -56,21 +56,32 @@ private:
 class SqliteConnection final : public Connection
 {
 public:
-    explicit SqliteConnection(const std::string& path)
+    SqliteConnection(const std::string& path, bool reader)
     {
-        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        // Counting every allocation for statistics nobody reads takes a lock that all connections of
+        // the process share. Settable only before SQLite starts: a process that used it before keeps
+        // its counts, and the call is refused harmlessly.
+        static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+        (void)uncounted;
+        int flags = SQLITE_OPEN_READWRITE | (reader ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
             std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
             sqlite3_close(m_db);
             m_db = nullptr;
             throw DatabaseError("cannot open database " + path + ": " + message);
         }
-        sqlite3_busy_timeout(m_db, 5000);
-        exec("PRAGMA journal_mode=WAL");
-        // A "yes" promises that the write is kept: each commit reaches the disk before the answer
-        // goes out. Key checks share their commits (WriteGroup) to keep this cheap.
-        exec("PRAGMA synchronous=FULL");
-        exec("PRAGMA foreign_keys=ON");
+        if (reader) {
+            // The writer made the file WAL: a reader then waits for nothing, and its caller (a thread
+            // that must not wait) hands a rare busy moment to the workers instead.
+            exec("PRAGMA query_only=ON");
+        } else {
+            sqlite3_busy_timeout(m_db, 5000);
+            exec("PRAGMA journal_mode=WAL");
+            // A "yes" promises that the write is kept: each commit reaches the disk before the answer
+            // goes out. Key checks share their commits (WriteGroup) to keep this cheap.
+            exec("PRAGMA synchronous=FULL");
+            exec("PRAGMA foreign_keys=ON");
+        }
         m_begin = prepareRaw("BEGIN IMMEDIATE");
         m_beginReading = prepareRaw("BEGIN");
         m_commit = prepareRaw("COMMIT");
@@ -158,7 +169,12 @@ private:
 
 std::unique_ptr<Connection> openSqlite(const std::string& path)
 {
-    return std::make_unique<SqliteConnection>(path);
+    return std::make_unique<SqliteConnection>(path, false);
+}
+
+std::unique_ptr<Connection> openSqliteReader(const std::string& path)
+{
+    return std::make_unique<SqliteConnection>(path, true);
 }
 
 } // namespace nolt::engine

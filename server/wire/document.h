@@ -21,6 +21,7 @@ public:
     std::string take() { return std::move(m_text); }
 
 private:
+    static constexpr std::size_t kFirstRoom = 512;
     std::string m_text;
 };
 

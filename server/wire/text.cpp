@@ -1,5 +1,7 @@
 #include "wire/text.h"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 
 #include <stdexcept>
@@ -74,7 +76,9 @@ std::string_view stripBlanks(std::string_view text)
 
 bool hasLineBreak(std::string_view text)
 {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    // Looked at once a byte: find_first_of searches its set of two for every byte of the text, and
+    // every value of every answer passes here.
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to)

@@ -491,6 +491,46 @@ TEST_F(UnderAttack, AWrongPasswordFloodLeavesAnotherClientAnswered)
     EXPECT_EQ(answer.substr(0, 17), "yes\n[CLIENTINFO]\n");
 }
 
+// A quick read has a connection of its own: a writer holding the database (a batch slice, a backup
+// being read) holds it up not at all, and it sees every write committed before it, a later one too.
+TEST_F(UnderAttack, AQuickReadIsAnsweredWhileTheDatabaseIsHeldAndSeesEachCommittedWrite)
+{
+    start(Harness::testConfig());
+    if (m_harness->service().database().isPostgres())
+        GTEST_SKIP() << "on PostgreSQL every request goes to a worker";
+    const std::string creds = "&username=author%40example.com&password=" + md5Hex("right");
+    auto call = [&](const std::string& query) {
+        return body(Raw("127.0.0.2", m_port).get(base + query + creds));
+    };
+    const std::string save = "&saveClient=yes&program=P&clientID=1&newName=Ann&newEmail=&newHomePhone=&"
+                             "newCellPhone=&newAddress=&newState=&newZip=&newCountry=&newBanned=No&newCity=";
+    const std::string read = "&getClientData=yes&client=Ann&program=P";
+    ASSERT_EQ(call("&register=yes"), "yes");
+    ASSERT_EQ(call("&addProgram=yes&program=P"), "yes");
+    ASSERT_EQ(call("&addClient=yes&program=P&newName=Ann"), "yes");
+    ASSERT_EQ(call(save + "Town"), "yes");
+
+    TurnLock& database = m_harness->service().database().mutex();
+    std::unique_lock hold(database);
+    std::atomic<bool> answered{false};
+    std::string held;
+    std::thread reader([&] {
+        held = call(read);
+        answered = true;
+    });
+    // Either the answer comes, or the request waits for the lock held here.
+    while (!answered && database.waiting() == 0)
+        std::this_thread::yield();
+    const bool answeredWhileHeld = answered;
+    hold.unlock();
+    reader.join();
+    EXPECT_TRUE(answeredWhileHeld);
+    EXPECT_EQ(parseDocument(held).value("CLIENTINFO", "city"), "Town");
+
+    ASSERT_EQ(call(save + "Ville"), "yes");
+    EXPECT_EQ(parseDocument(call(read)).value("CLIENTINFO", "city"), "Ville");
+}
+
 TEST_F(UnderAttack, RequestsThatCouldBeReadTwoWaysAreRefusedAndTheConnectionCloses)
 {
     start(Harness::testConfig());
@@ -521,6 +561,8 @@ TEST_F(UnderAttack, RequestsThatCouldBeReadTwoWaysAreRefusedAndTheConnectionClos
          "400"},
         {"GET " + details + " HTTP/1.1\r\n\r\n", "400"},
         {get + "Host: elsewhere\r\n\r\n", "400"},
+        {get + "Connection: close keep-alive\r\n\r\n", "400"},
+        {get + "Proxy-Connection: a;b\r\n\r\n", "400"},
         {"POST " + base + " HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400"},
         {post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "501"},
         {"GET " + details + " HTTP/2.0\r\nHost: localhost\r\n\r\n", "505"},
