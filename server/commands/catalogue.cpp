@@ -169,15 +169,8 @@ Reply getClientData(Context& context)
         .value("hasNotes", st.text(9).empty() ? "No" : "Yes")
         .value("banned", st.text(10));
     doc.group("KEYS");
-    // SQLite, without statistics, would walk every key of the account in id order rather than the
-    // user's few by keys_by_client (8.6 ms against 6 µs for an account of 40,000 keys): the hint says
-    // how few they are.
-    auto keys = context.db.statement(
-        context.db.isPostgres()
-            ? "SELECT reg_key, used, use_amount, count_amount, banned, first_ip, notes, expiration "
-              "FROM keys WHERE account_id = ?1 AND client_id = ?2 ORDER BY id"
-            : "SELECT reg_key, used, use_amount, count_amount, banned, first_ip, notes, expiration "
-              "FROM keys WHERE account_id = ?1 AND likelihood(client_id = ?2, 0.001) ORDER BY id");
+    auto keys = context.db.statement("SELECT reg_key, used, use_amount, count_amount, banned, first_ip, notes, "
+                                     "expiration FROM keys WHERE account_id = ?1 AND client_id = ?2 ORDER BY id");
     keys.bindAll(context.accountId, ref->clientId);
     while (keys.step()) {
         std::int64_t expiration = keys.integer(7);

@@ -285,6 +285,34 @@ std::string forEngine(bool postgres)
     return schema;
 }
 
+// What SQLite's planner is told of the tables' shape. Without statistics it takes an account to hold ten
+// records of each kind, so it walks the account's whole range by the primary key rather than take the
+// index on the key, user or address it was given: a key check of an account with 100,000 machines read
+// them all, twice. These figures are an ANALYZE of a large account beside two small ones (one account
+// holds most records, a user has a few keys, a key a few machines); an operator's own ANALYZE replaces
+// them. A WITHOUT ROWID table's own b-tree goes by the table's name.
+struct PlannerFigure
+{
+    const char* table;
+    const char* index;
+    const char* stat;
+};
+constexpr PlannerFigure kPlannerFigures[] = {
+    {"programs", "programs", "6 2 1"},
+    {"programs", "sqlite_autoindex_programs_2", "6 2 1"},
+    {"clients", "clients", "22100 7367 1"},
+    {"clients", "sqlite_autoindex_clients_2", "22100 7367 3684 1"},
+    {"clients", "sqlite_autoindex_clients_3", "22100 7367 1 1"},
+    {"keys", "keys", "42100 14034 1"},
+    {"keys", "keys_by_client", "42100 14034 2"},
+    {"keys", "sqlite_autoindex_keys_2", "42100 14034 7017 1"},
+    {"keys", "sqlite_autoindex_keys_3", "42100 14034 1 1 1"},
+    {"ips", "ips", "124100 41367 1"},
+    {"ips", "ips_by_program_ip", "124100 41367 20684 1"},
+    {"ips", "ips_by_program_win", "124100 41367 20684 3"},
+    {"ips", "sqlite_autoindex_ips_2", "124100 41367 3 1 1"},
+};
+
 // The key of the lock that one server holds while it creates or upgrades the schema; account
 // locks take the account's number, which is never 0.
 constexpr std::int64_t kSchemaLock = 0;
@@ -583,7 +611,23 @@ void Database::createSchema()
         auto st = statement("UPDATE schema_version SET version = ?1");
         st.bind(1, version + 1).execute();
     }
+    if (!postgres)
+        informPlanner();
     transaction.commit();
+}
+
+void Database::informPlanner()
+{
+    // ANALYZE of a one-row table makes the statistics table without reading the others.
+    if (!session().connection->hasTable("sqlite_stat1"))
+        exec("ANALYZE schema_version");
+    for (const PlannerFigure& figure : kPlannerFigures)
+        statement("INSERT INTO sqlite_stat1 (tbl, idx, stat) SELECT ?1, ?2, ?3 WHERE NOT EXISTS "
+                  "(SELECT 1 FROM sqlite_stat1 WHERE tbl = ?1 AND idx = ?2)")
+            .bindAll(figure.table, figure.index, figure.stat)
+            .execute();
+    // The connection that wrote them plans with them from now; others read them as they open.
+    exec("ANALYZE sqlite_schema");
 }
 
 int Database::schemaVersion()

@@ -181,6 +181,7 @@ public:
 
 private:
     void createSchema();
+    void informPlanner();
 
     Session& session();
 

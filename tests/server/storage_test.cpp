@@ -153,6 +153,51 @@ TEST(Storage, RefusesASchemaNewerThanItKnows)
     }
 }
 
+// Without figures SQLite's planner takes an account for ten records and walks the account's whole range by
+// the primary key instead of the index on the key, user or address; the overuse search then read every
+// machine of the account once per key. The look-ups of the key check, the IP list, the user record and the
+// overuse search on a new database and on one an earlier server made.
+TEST(Storage, LookUpsByKeyUserOrAddressAreNeverPlannedAsAWalkOverTheAccount)
+{
+    if (testingPostgres())
+        GTEST_SKIP() << "PostgreSQL gathers its own statistics";
+    const char* lookUps[] = {
+        "SELECT id, uses, ip_address FROM ips WHERE account_id = ?1 AND key_id = ?2 ORDER BY id",
+        "SELECT COUNT(*) FROM ips WHERE account_id = ?1 AND key_id = ?2",
+        "SELECT 1 FROM ips WHERE account_id = ?1 AND program_id = ?2 AND ip_address = ?3 AND banned_ip = 'Yes' "
+        "LIMIT 1",
+        "SELECT 1 FROM ips WHERE account_id = ?1 AND program_id = ?2 AND win_username = ?3 AND banned_win = 'Yes' "
+        "LIMIT 1",
+        "SELECT COUNT(*) FROM ips o, ips m WHERE m.account_id = ?1 AND m.id = ?3 AND o.account_id = ?1 AND "
+        "o.key_id = ?2 AND (o.seen < m.seen OR (o.seen = m.seen AND o.id <= m.id))",
+        "SELECT reg_key, notes FROM keys WHERE account_id = ?1 AND client_id = ?2 ORDER BY id",
+        "SELECT c.name, k.reg_key, COUNT(i.id) AS n FROM keys k JOIN clients c ON c.account_id = k.account_id AND "
+        "c.id = k.client_id LEFT JOIN ips i ON i.account_id = k.account_id AND i.key_id = k.id WHERE k.account_id "
+        "= ?1 AND k.program_id = ?2 GROUP BY k.id, c.name, k.reg_key HAVING COUNT(i.id) >= ?3",
+    };
+    auto walks = [&](Database& db) {
+        std::vector<std::string> found;
+        std::lock_guard lock(db.mutex());
+        for (const char* lookUp : lookUps) {
+            auto plan = db.statement(("EXPLAIN QUERY PLAN " + std::string(lookUp)).c_str());
+            while (plan.step())
+                if (plan.text(3).ends_with("USING PRIMARY KEY (account_id=?)"))
+                    found.push_back(plan.text(3) + " in " + lookUp);
+        }
+        return found;
+    };
+    Harness fresh(Harness::testConfig());
+    EXPECT_EQ(walks(fresh.service().database()), std::vector<std::string>{});
+
+    const std::string path = (fresh.dir() / "older.db").string();
+    sqlite3* old = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &old), SQLITE_OK);
+    sqliteExec(old, kUnversioned);
+    sqlite3_close(old);
+    Database upgraded(path);
+    EXPECT_EQ(walks(upgraded), std::vector<std::string>{});
+}
+
 // Two servers on one database: what one changes about a password, the other knows at the next request,
 // whatever either has cached.
 TEST(Storage, PasswordChangesAndDeletionsReachEveryServerAtOnce)
