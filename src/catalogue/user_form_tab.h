@@ -15,6 +15,8 @@ class QStackedWidget;
 
 namespace nolt {
 
+class ServiceClient;
+
 // Tab "User Information" of the main window: the user's contact record, the notes area and the ban choice,
 // with the "Options" and "Send Email" pop-up menus.
 class UserFormTab final : public QWidget
@@ -77,6 +79,10 @@ public:
     // Every field's value as shown (edited or not), in the record's order; a choice as its text.
     QStringList values() const;
     void setValues(const QStringList& values);
+    // The values last set: the record as loaded, which a save compares with.
+    const QStringList& loadedValues() const { return m_loaded; }
+    // A field after the protocol's own stands in the form only while the server keeps it.
+    void showKeptFields(const ServiceClient& service);
 
     // Shows the notes text (false) or the in-place editor (true); the buttons follow.
     void setNotesEditing(bool editing);
@@ -96,6 +102,7 @@ private:
     QWidget* editorOf(const char* wire) const;
 
     QList<QWidget*> m_editors; // one per field of kUserFields
+    QStringList m_loaded;
     Controls m_ui{};
     OptionsMenu m_options{};
     SendEmailMenu m_sendEmail{};

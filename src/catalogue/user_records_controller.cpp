@@ -196,6 +196,7 @@ void UserRecordsController::loadUserRecord(const QString& name)
     s.loadedClientId = record.clientId;
     s.loadedProgramId = record.programId;
     main.userForm().setValues(record.fields);
+    main.userForm().showKeptFields(m_console.service());
     // A record cut short by the end of the group still counts, as it still makes a row of the key list.
     const qsizetype keyCount = qsizetype(record.keys.size());
     main.userList().ui().loadedUser->setText(
@@ -300,7 +301,8 @@ bool UserRecordsController::saveUserRecord()
     }
     const QString program = main.programFrame().ui().programs->currentText();
     const Answer answer = m_console.service().send(
-        cmd::saveClient, saveClientValues(program, m_console.selection().loadedClientId, values));
+        cmd::saveClient, saveClientValues(program, m_console.selection().loadedClientId, values,
+                                          main.userForm().loadedValues()));
     if (!answer.arrived()) {
         prompts.message(refusalOrUnknown(answer, QStringLiteral("Error saving user information.")),
                         Icon::Error);
