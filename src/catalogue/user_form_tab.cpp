@@ -150,13 +150,20 @@ QWidget* UserFormTab::editorOf(const char* wire) const
     return m_editors.at(userFieldIndex(wire));
 }
 
-QList<QLineEdit*> UserFormTab::contactFields() const
+QList<QLineEdit*> UserFormTab::lineFields() const
 {
     QList<QLineEdit*> lines;
     for (QWidget* editor : m_editors)
         if (auto* line = qobject_cast<QLineEdit*>(editor))
             lines.append(line);
     return lines;
+}
+
+QList<QLineEdit*> UserFormTab::contactFields() const
+{
+    QList<QLineEdit*> shown = lineFields();
+    shown.removeIf([](const QLineEdit* line) { return line->parentWidget()->isHidden(); });
+    return shown;
 }
 
 QList<QLineEdit*> UserFormTab::copiedFields() const

@@ -71,9 +71,11 @@ public:
     const OptionsMenu& optionsMenu() const { return m_options; }
     const SendEmailMenu& sendEmailMenu() const { return m_sendEmail; }
 
-    // The line fields in the record's order (kUserFields): name, e-mail, home phone, cell phone, address,
-    // city, state, zip, country.
+    // The line fields the form shows, in the record's order (kUserFields): name, e-mail, home phone, cell
+    // phone, address, city, state, zip, country, and a server's own fields where it keeps them.
     QList<QLineEdit*> contactFields() const;
+    // Every line field, shown or not.
+    QList<QLineEdit*> lineFields() const;
     // The fields the copy window carries, in the record's order.
     QList<QLineEdit*> copiedFields() const;
     // Every field's value as shown (edited or not), in the record's order; a choice as its text.

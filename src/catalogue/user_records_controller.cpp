@@ -55,7 +55,7 @@ UserRecordsController::UserRecordsController(Console& console, Windows& windows,
     connect(form.ui().options, &QPushButton::clicked, this, &UserRecordsController::optionsClicked);
     connect(form.ui().sendEmail, &QLabel::linkActivated, this, &UserRecordsController::sendEmailClicked);
     connect(form.ui().lookUp, &QLabel::linkActivated, this, &UserRecordsController::lookUp);
-    for (QLineEdit* field : form.contactFields())
+    for (QLineEdit* field : form.lineFields())
         connect(field, &QLineEdit::textEdited, this, [this] { m_console.selection().recordSaved = false; });
 
     const UserFormTab::OptionsMenu& options = form.optionsMenu();
