@@ -1,4 +1,5 @@
 #include "commands/handlers.h"
+#include "storage/client_fields.h"
 #include "wire/document.h"
 #include "wire/text.h"
 
@@ -70,6 +71,9 @@ Reply getServerDetails(Context& context)
         doc.value("mailQueue", "yes");
     if (const SigningKey* next = context.service.nextSigningKey())
         doc.value("nextPublicKey", next->publicKeyBase64()).value("nextKeyID", next->keyId());
+    // The user fields this server keeps beyond the protocol's own: a console shows and sends only these.
+    if (!extraClientFields().empty())
+        doc.value("userFields", extraClientFields());
     return Reply{doc.take()};
 }
 

@@ -1,8 +1,10 @@
 #include "commands/handlers.h"
 #include "commands/lookups.h"
+#include "storage/client_fields.h"
 #include "wire/backup_file.h"
 #include "wire/text.h"
 
+#include <array>
 #include <ctime>
 
 namespace nolt::handlers {
@@ -122,24 +124,20 @@ Reply backupDownload(Context& context)
             .value("ban", programs.view(2));
 
     out.group("CLIENTS");
-    auto clients =
-        db.statement("SELECT id, program_id, name, email, homephone, cellphone, address, city, state, zip, "
-                     "country, notes, banned FROM clients WHERE account_id = ?1 ORDER BY id");
+    static const std::string clientsSql = "SELECT id, program_id, notes, " + clientColumns() +
+                                          " FROM clients WHERE account_id = ?1 ORDER BY id";
+    auto clients = db.statement(clientsSql.c_str());
     clients.bind(1, account);
-    while (clients.step())
-        out.value("clientID", clients.integer(0))
-            .value("programID", clients.integer(1))
-            .value("name", clients.view(2))
-            .value("email", clients.view(3))
-            .value("homephone", clients.view(4))
-            .value("cellphone", clients.view(5))
-            .value("address", clients.view(6))
-            .value("city", clients.view(7))
-            .value("state", clients.view(8))
-            .value("zip", clients.view(9))
-            .value("country", clients.view(10))
-            .value("notes", clients.view(11))
-            .value("banned", clients.view(12));
+    while (clients.step()) {
+        out.value("clientID", clients.integer(0)).value("programID", clients.integer(1));
+        for (std::size_t i = 0; i < kClientFields.size(); ++i) {
+            if (i == kClientBanField)
+                out.value("notes", clients.view(2));
+            const std::string_view value = clients.view(int(i) + 3);
+            if (!isExtraClientField(i) || !value.empty())
+                out.value(kClientFields[i].wire, value);
+        }
+    }
 
     out.group("KEYS");
     auto keys =
@@ -232,37 +230,51 @@ Reply restoreProgram(Context& context)
     return st.execute() ? yes() : exists();
 }
 
+namespace {
+
+// Every column, the user's notes first; a field a record leaves out is stored empty.
+const char* restoreClientSql()
+{
+    static const std::string sql = [] {
+        std::string text = "INSERT INTO clients (account_id, id, program_id, notes, " + clientColumns() +
+                           ") VALUES (?1, ?2, ?3, ?4";
+        for (std::size_t i = 0; i < kClientFields.size(); ++i)
+            text += ", ?" + std::to_string(i + 5);
+        return text + ")";
+    }();
+    return sql.c_str();
+}
+
+} // namespace
+
 Reply restoreClient(Context& context)
 {
     std::int64_t id = 0, programId = 0;
-    const std::string *name, *email, *home, *cell, *address, *city, *state, *zip, *country, *notes, *banned;
-    if (!ids(context, {{"clientID", &id}, {"programID", &programId}}) ||
-        !texts(context, {{"name", &name},
-                         {"email", &email},
-                         {"homephone", &home},
-                         {"cellphone", &cell},
-                         {"address", &address},
-                         {"city", &city},
-                         {"state", &state},
-                         {"zip", &zip},
-                         {"country", &country},
-                         {"notes", &notes},
-                         {"banned", &banned}}) ||
-        !validName(*name))
+    const std::string* notes = nullptr;
+    if (!ids(context, {{"clientID", &id}, {"programID", &programId}}) || !texts(context, {{"notes", &notes}}))
         return no();
-    for (const std::string* value : {email, home, cell, address, city, state, zip, country, banned})
-        if (hasLineBreak(*value))
+    // The protocol's fields must all be there; one after them only where the record holds something.
+    static const std::string none;
+    std::array<const std::string*, kClientFields.size()> values{};
+    for (std::size_t i = 0; i < kClientFields.size(); ++i) {
+        values[i] = context.param(kClientFields[i].wire);
+        if (!values[i] && !isExtraClientField(i))
             return no();
+        if (!values[i])
+            values[i] = &none;
+        if (i != clientFieldIndex("name") && hasLineBreak(*values[i]))
+            return no();
+    }
+    if (!validName(*values[clientFieldIndex("name")]))
+        return no();
     auto parent = context.db.statement("SELECT 1 FROM programs WHERE account_id = ?1 AND id = ?2");
     parent.bindAll(context.accountId, programId);
     if (!parent.step())
         return no();
-    auto st = context.db.statement(
-        "INSERT INTO clients (account_id, id, program_id, name, email, homephone, cellphone, address, city, "
-        "state, "
-        "zip, country, notes, banned) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    st.bindAll(context.accountId, id, programId, *name, *email, *home, *cell, *address, *city, *state, *zip,
-               *country, normaliseLineBreaks(*notes), *banned);
+    auto st = context.db.statement(restoreClientSql());
+    st.bindAll(context.accountId, id, programId, normaliseLineBreaks(*notes));
+    for (std::size_t i = 0; i < kClientFields.size(); ++i)
+        st.bind(int(i) + 5, *values[i]);
     return st.execute() ? yes() : exists();
 }
 

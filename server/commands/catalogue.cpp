@@ -1,7 +1,10 @@
 #include "commands/handlers.h"
 #include "commands/lookups.h"
+#include "storage/client_fields.h"
 #include "wire/document.h"
 #include "wire/text.h"
+
+#include <array>
 
 namespace nolt::handlers {
 namespace {
@@ -147,27 +150,21 @@ Reply getClientData(Context& context)
     auto ref = clientByNames(context);
     if (!ref)
         return no();
-    auto st = context.db.statement(
-        "SELECT name, email, homephone, cellphone, address, city, state, zip, country, notes, banned "
-        "FROM clients WHERE account_id = ?1 AND id = ?2");
+    static const std::string sql =
+        "SELECT notes, " + clientColumns() + " FROM clients WHERE account_id = ?1 AND id = ?2";
+    auto st = context.db.statement(sql.c_str());
     st.bindAll(context.accountId, ref->clientId);
     if (!st.step())
         return no();
     DocumentWriter doc("yes");
-    doc.group("CLIENTINFO")
-        .value("clientID", ref->clientId)
-        .value("programID", ref->programId)
-        .value("name", st.text(0))
-        .value("email", st.text(1))
-        .value("homephone", st.text(2))
-        .value("cellphone", st.text(3))
-        .value("address", st.text(4))
-        .value("city", st.text(5))
-        .value("state", st.text(6))
-        .value("zip", st.text(7))
-        .value("country", st.text(8))
-        .value("hasNotes", st.text(9).empty() ? "No" : "Yes")
-        .value("banned", st.text(10));
+    doc.group("CLIENTINFO").value("clientID", ref->clientId).value("programID", ref->programId);
+    for (std::size_t i = 0; i < kClientFields.size(); ++i) {
+        if (i == kClientBanField)
+            doc.value("hasNotes", st.view(0).empty() ? "No" : "Yes");
+        const std::string_view value = st.view(int(i) + 1);
+        if (!isExtraClientField(i) || !value.empty())
+            doc.value(kClientFields[i].wire, value);
+    }
     doc.group("KEYS");
     auto keys = context.db.statement("SELECT reg_key, used, use_amount, count_amount, banned, first_ip, notes, "
                                      "expiration FROM keys WHERE account_id = ?1 AND client_id = ?2 ORDER BY id");
@@ -215,34 +212,71 @@ Reply deleteClient(Context& context)
     return context.db.changes() == 1 ? yes() : no();
 }
 
+namespace {
+
+// The protocol's fields, all of them at once.
+const char* saveClientSql()
+{
+    static const std::string sql = [] {
+        std::string text = "UPDATE clients SET ";
+        for (std::size_t i = 0; i < kProtocolClientFields; ++i)
+            text += (i ? ", " : "") + std::string(kClientFields[i].column) + " = ?" + std::to_string(i + 3);
+        return text + " WHERE account_id = ?1 AND id = ?2";
+    }();
+    return sql.c_str();
+}
+
+// A field after the protocol's own, which a request carries only when it changed.
+const char* saveExtraSql(std::size_t field)
+{
+    static const auto sql = [] {
+        std::array<std::string, kClientFields.size()> all;
+        for (std::size_t i = kProtocolClientFields; i < kClientFields.size(); ++i)
+            all[i] = "UPDATE clients SET " + std::string(kClientFields[i].column) +
+                     " = ?3 WHERE account_id = ?1 AND id = ?2";
+        return all;
+    }();
+    return sql[field].c_str();
+}
+
+} // namespace
+
 Reply saveClient(Context& context)
 {
-    static constexpr const char* fields[] = {"newName",    "newEmail", "newHomePhone", "newCellPhone",
-                                             "newAddress", "newCity",  "newState",     "newZip",
-                                             "newCountry", "newBanned"};
-    const std::string* values[std::size(fields)];
-    for (std::size_t i = 0; i < std::size(fields); ++i)
-        if (!(values[i] = context.param(fields[i])))
+    // The protocol's fields must all be there; one after them is left as it is when it is not.
+    std::array<const std::string*, kClientFields.size()> values{};
+    for (std::size_t i = 0; i < kClientFields.size(); ++i) {
+        values[i] = context.param(kClientFields[i].saveParam);
+        if (!values[i] && !isExtraClientField(i))
             return no();
+        if (values[i] && hasLineBreak(*values[i]))
+            return no();
+    }
+    const std::string& name = *values[clientFieldIndex("name")];
     const std::string* program = context.param("program");
     auto clientId = context.number("clientID");
-    if (!program || !clientId || !validName(*values[0]) || !isYesNo(*values[9]))
+    if (!program || !clientId || !validName(name) || !isYesNo(*values[kClientBanField]))
         return no();
-    for (const std::string* value : values)
-        if (hasLineBreak(*value))
-            return no();
     auto programId = programIdByName(context, *program);
     if (!programId || !clientExists(context, *programId, *clientId))
         return no();
-    auto holder = clientIdByName(context, *programId, *values[0]);
+    auto holder = clientIdByName(context, *programId, name);
     if (holder && *holder != *clientId)
         return exists();
-    auto st = context.db.statement(
-        "UPDATE clients SET name = ?3, email = ?4, homephone = ?5, cellphone = ?6, address = ?7, city = ?8, "
-        "state = ?9, zip = ?10, country = ?11, banned = ?12 WHERE account_id = ?1 AND id = ?2");
-    st.bindAll(context.accountId, *clientId, *values[0], *values[1], *values[2], *values[3], *values[4],
-               *values[5], *values[6], *values[7], *values[8], *values[9]);
-    return st.execute() ? yes() : exists();
+    auto st = context.db.statement(saveClientSql());
+    st.bindAll(context.accountId, *clientId);
+    for (std::size_t i = 0; i < kProtocolClientFields; ++i)
+        st.bind(int(i) + 3, *values[i]);
+    if (!st.execute())
+        return exists();
+    for (std::size_t i = kProtocolClientFields; i < kClientFields.size(); ++i) {
+        if (!values[i])
+            continue;
+        auto extra = context.db.statement(saveExtraSql(i));
+        extra.bindAll(context.accountId, *clientId, *values[i]);
+        extra.execute();
+    }
+    return yes();
 }
 
 // ----- notes -----

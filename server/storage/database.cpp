@@ -1,5 +1,6 @@
 #include "storage/database.h"
 
+#include "storage/client_fields.h"
 #include "storage/database_engine.h"
 
 #include <sqlite3.h>
@@ -313,6 +314,20 @@ constexpr PlannerFigure kPlannerFigures[] = {
     {"ips", "sqlite_autoindex_ips_2", "124100 41367 3 1 1"},
 };
 
+// A user field the table has and the database lacks gets its column, whatever the schema's version: the
+// columns follow kClientFields, so a field is added there alone. Columns the table lacks (a newer server's
+// fields) are left as they are, and fill with their default where this server adds a user.
+void addClientColumns(engine::Connection& connection, bool postgres)
+{
+    for (const ClientField& field : kClientFields) {
+        if (connection.hasColumn("clients", field.column))
+            continue;
+        const std::string sql = std::string("ALTER TABLE clients ADD COLUMN ") + field.column +
+                                (postgres ? " TEXT COLLATE \"C\"" : " TEXT") + " NOT NULL DEFAULT ''";
+        connection.exec(sql.c_str());
+    }
+}
+
 // The key of the lock that one server holds while it creates or upgrades the schema; account
 // locks take the account's number, which is never 0.
 constexpr std::int64_t kSchemaLock = 0;
@@ -613,6 +628,7 @@ void Database::createSchema()
     }
     if (!postgres)
         informPlanner();
+    addClientColumns(connection, postgres);
     transaction.commit();
 }
 
@@ -668,15 +684,13 @@ std::int64_t Database::copyRecords(Database& source, Database& target)
         const char* columns;
         int count;
     };
+    static const std::string clientColumnList = "account_id, id, program_id, notes, " + clientColumns();
     // Parents before children, so every foreign key finds its row.
-    static constexpr Table tables[] = {
+    const Table tables[] = {
         {"accounts", "id, username, pass_hash, pending_hash, created, confirmed", 6},
         {"templates", "account_id, id, name, body", 4},
         {"programs", "account_id, id, name, ban, lease_days", 5},
-        {"clients",
-         "account_id, id, program_id, name, email, homephone, cellphone, address, city, state, zip, country, "
-         "notes, banned",
-         14},
+        {"clients", clientColumnList.c_str(), int(4 + kClientFields.size())},
         {"keys",
          "account_id, id, client_id, program_id, reg_key, used, use_amount, count_amount, banned, first_ip, "
          "notes, expiration",

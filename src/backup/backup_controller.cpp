@@ -1,14 +1,14 @@
 #include "backup/backup_controller.h"
 
-#include "service/backup_file.h"
 #include "backup/backup_restorer.h"
-#include "service/user_fields.h"
 #include "backup/view_backup_window.h"
 #include "common/codec.h"
 #include "common/csv.h"
 #include "common/session.h"
 #include "common/text.h"
+#include "service/backup_file.h"
 #include "service/transport.h"
+#include "service/user_fields.h"
 #include "ui/console.h"
 #include "ui/main_frame.h"
 #include "ui/prompts.h"
@@ -287,16 +287,24 @@ void BackupController::fillViewer(BackupFile& backup)
         QTreeWidget* list;
         QList<int> fields; // indexes into the record, in column order
     };
+    const auto groups = backupGroups();
+    // A user record's fields follow its two identifiers, its notes standing before the ban; those after the
+    // protocol's own are shown where the backup holds them.
+    constexpr qsizetype notes = 2 + kBanField;
+    QList<qsizetype> userFields;
+    QList<int> userColumns;
+    for (const qsizetype f : backup.heldFields(groups[2])) {
+        if (f >= 2 && f != notes) {
+            userFields << f - 2 - (f > notes ? 1 : 0);
+            userColumns << int(f);
+        }
+    }
+    m_windows.viewBackup().setUserColumns(userFields);
     // Same order as backupGroups(): templates, programs, users, keys, IP records.
     const Shown shown[] = {
-        {ui.templates, {1, 2}},
-        {ui.programs, {1, 2}},
-        // The user's fields from the name to the country, and the ban, which follows the notes.
-        {ui.users, {2, 3, 4, 5, 6, 7, 8, 9, 10, int(2 + kBanField + 1)}},
-        {ui.keys, {3, 4, 5, 6, 7, 8}},
-        {ui.ips, {4, 5, 6, 7, 8}},
+        {ui.templates, {1, 2}},        {ui.programs, {1, 2}},     {ui.users, userColumns},
+        {ui.keys, {3, 4, 5, 6, 7, 8}}, {ui.ips, {4, 5, 6, 7, 8}},
     };
-    const auto groups = backupGroups();
     for (size_t g = 0; g < groups.size(); ++g) {
         QList<QTreeWidgetItem*> rows;
         rows.reserve(backup.recordCount(groups[g]));
@@ -340,17 +348,21 @@ void BackupController::exportViewerTab()
 
     csv::Writer writer(csv::byteOrderMarkWanted(m_console.settings()));
     QStringList header;
-    QList<int> multiLine; // notes and template texts carry "~|~" for their line breaks
-    for (qsizetype i = 0; i < qsizetype(group.fields.size()); ++i) {
-        header << QString::fromLatin1(group.fields[i]);
+    QList<qsizetype> multiLine; // notes and template texts carry "~|~" for their line breaks
+    const QList<qsizetype> fields = m_viewed->heldFields(group);
+    for (const qsizetype i : fields) {
+        header << QString::fromLatin1(group.fields[std::size_t(i)]);
         if (header.back() == QLatin1String("notes") || header.back() == QLatin1String("template"))
-            multiLine << int(i);
+            multiLine << header.size() - 1;
     }
     writer.header(header);
     int records = 0;
     m_viewed->forEachRecord(group, [&](const QStringList& record) {
-        QStringList cells = record;
-        for (int i : multiLine)
+        QStringList cells;
+        cells.reserve(fields.size());
+        for (const qsizetype i : fields)
+            cells << record[i];
+        for (const qsizetype i : multiLine)
             cells[i] = csv::breaksFromServer(cells[i]);
         writer.row(cells);
         ++records;

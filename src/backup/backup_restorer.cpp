@@ -1,8 +1,8 @@
 #include "backup/backup_restorer.h"
 
-#include "service/backup_file.h"
 #include "common/session.h"
 #include "service/answer.h"
+#include "service/backup_file.h"
 #include "service/write_run.h"
 #include "ui/console.h"
 
@@ -57,6 +57,18 @@ const CommandView& restoreCommandOf(const BackupGroup& group)
     Q_ASSERT(std::string_view(command.params[0]) == group.restoreCommand);
     Q_ASSERT(command.params.size() == group.fields.size() + 1);
     return command;
+}
+
+// A record's restore values: its kind, then its fields as the file holds them, a field beyond the record's
+// own (the first own of them) only where it holds something.
+QList<Value> restoreValues(const QList<QByteArray>& record, std::size_t own)
+{
+    QList<Value> values{QLatin1StringView("yes")};
+    values.reserve(record.size() + 1);
+    for (qsizetype f = 0; f < record.size(); ++f)
+        values.append(std::size_t(f) >= own && record[f].isEmpty() ? Value::absent()
+                                                                   : Value::bytes(record[f]));
+    return values;
 }
 
 } // namespace
@@ -142,15 +154,12 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
             outcome.cancelled = progress.wasCanceled();
             return !outcome.cancelled;
         });
-    const Value yes = QStringLiteral("yes");
     for (const BackupGroup& group : backupGroups()) {
         const CommandView& command = restoreCommandOf(group);
         // The stored bytes, not their decoded text: a field that is not UTF-8 must not come back re-encoded.
+        const std::size_t own = ownFields(group);
         backup.forEachStoredRecord(group, [&](const QList<QByteArray>& record) {
-            QList<Value> values{yes};
-            for (const QByteArray& field : record)
-                values.append(Value::bytes(field));
-            return run.add(command, values);
+            return run.add(command, restoreValues(record, own));
         });
         // A group's records go before the next group's, which refer to them.
         if (!run.flush())

@@ -1,5 +1,6 @@
 #include "backup/view_backup_window.h"
 
+#include "service/user_fields.h"
 #include "ui/widget_factory.h"
 
 #include <QHBoxLayout>
@@ -28,7 +29,44 @@ QTreeWidget* recordList(const QStringList& headers, const QList<int>& widths, co
     return tree;
 }
 
+// The users' columns: these fields of the user record (kUserFields), captioned from the table.
+QStringList userCaptions(const QList<qsizetype>& fields)
+{
+    QStringList captions;
+    for (const qsizetype i : fields) {
+        const UserField& field = kUserFields[std::size_t(i)];
+        captions << QString::fromLatin1(field.column ? field.column : field.caption);
+    }
+    return captions;
+}
+
+QList<int> userWidths(const QList<qsizetype>& fields)
+{
+    QList<int> widths;
+    for (const qsizetype i : fields)
+        widths << kUserFields[std::size_t(i)].columnWidth;
+    return widths;
+}
+
 } // namespace
+
+QList<qsizetype> ViewBackupWindow::protocolUserFields()
+{
+    QList<qsizetype> fields;
+    for (std::size_t i = 0; i < kProtocolUserFields; ++i)
+        fields << qsizetype(i);
+    return fields;
+}
+
+void ViewBackupWindow::setUserColumns(const QList<qsizetype>& fields)
+{
+    const QList<int> widths = userWidths(fields);
+    m_ui.users->setColumnCount(int(fields.size()));
+    m_ui.users->setHeaderLabels(userCaptions(fields));
+    for (qsizetype c = 0; c < widths.size(); ++c)
+        if (m_ui.users->columnWidth(int(c)) < widths[c])
+            m_ui.users->setColumnWidth(int(c), widths[c]);
+}
 
 ViewBackupWindow::ViewBackupWindow(QWidget* parent)
     : SecondaryWindow(QStringLiteral("View Backup"), QSize(559, 350), Frame::CloseBox, parent)
@@ -41,9 +79,8 @@ ViewBackupWindow::ViewBackupWindow(QWidget* parent)
     keepRoomFor(*m_ui.date, QStringLiteral("00/00/00"));
     m_ui.programs = recordList({"Program Name", "Ban"}, {150, 100}, QStringLiteral("backupPrograms"));
     m_ui.templates = recordList({"Template Name", "Template"}, {120, 315}, QStringLiteral("backupTemplates"));
-    m_ui.users = recordList(
-        {"Name", "Email", "Home Phone", "Cell Phone", "Address", "City", "State", "ZIP", "Country", "Banned"},
-        {100, 110, 80, 80, 100, 100, 100, 70, 100, 60}, QStringLiteral("backupUsers"));
+    m_ui.users = recordList(userCaptions(protocolUserFields()), userWidths(protocolUserFields()),
+                            QStringLiteral("backupUsers"));
     m_ui.keys = recordList({"Key", "Used", "Use Amount", "Count", "Ban", "First IP"},
                            {150, 50, 75, 45, 40, 76}, QStringLiteral("backupKeys"));
     m_ui.ips = recordList({"IP Address", "Win Username", "Ban IP", "Ban Win Username", "Override All"},

@@ -32,6 +32,11 @@ public:
     explicit ViewBackupWindow(QWidget* parent = nullptr);
     const Controls& ui() const { return m_ui; }
 
+    // The users' columns for these fields of the user record (kUserFields, in its order): the protocol's
+    // own, and those after them that the backup shown holds.
+    void setUserColumns(const QList<qsizetype>& fields);
+    static QList<qsizetype> protocolUserFields();
+
 private:
     Controls m_ui{};
 };

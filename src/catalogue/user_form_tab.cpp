@@ -1,5 +1,6 @@
 #include "catalogue/user_form_tab.h"
 
+#include "service/service_client.h"
 #include "service/user_fields.h"
 #include "ui/widget_factory.h"
 
@@ -22,6 +23,8 @@ UserFormTab::UserFormTab(QWidget* parent) : QWidget(parent)
 {
     buildEditors();
     layOut();
+    for (std::size_t i = kProtocolUserFields; i < kUserFields.size(); ++i)
+        m_editors.at(qsizetype(i))->parentWidget()->hide();
     setNotesEditing(false);
     buildMenus();
 }
@@ -147,13 +150,20 @@ QWidget* UserFormTab::editorOf(const char* wire) const
     return m_editors.at(userFieldIndex(wire));
 }
 
-QList<QLineEdit*> UserFormTab::contactFields() const
+QList<QLineEdit*> UserFormTab::lineFields() const
 {
     QList<QLineEdit*> lines;
     for (QWidget* editor : m_editors)
         if (auto* line = qobject_cast<QLineEdit*>(editor))
             lines.append(line);
     return lines;
+}
+
+QList<QLineEdit*> UserFormTab::contactFields() const
+{
+    QList<QLineEdit*> shown = lineFields();
+    shown.removeIf([](const QLineEdit* line) { return line->parentWidget()->isHidden(); });
+    return shown;
 }
 
 QList<QLineEdit*> UserFormTab::copiedFields() const
@@ -177,8 +187,15 @@ QStringList UserFormTab::values() const
     return values;
 }
 
+void UserFormTab::showKeptFields(const ServiceClient& service)
+{
+    for (std::size_t i = kProtocolUserFields; i < kUserFields.size(); ++i)
+        m_editors.at(qsizetype(i))->parentWidget()->setVisible(service.keepsUserField(kUserFields[i]));
+}
+
 void UserFormTab::setValues(const QStringList& values)
 {
+    m_loaded = values;
     for (qsizetype i = 0; i < m_editors.size(); ++i) {
         if (auto* choice = qobject_cast<QComboBox*>(m_editors.at(i)))
             selectChoice(*choice, values.value(i));

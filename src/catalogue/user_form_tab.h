@@ -15,6 +15,8 @@ class QStackedWidget;
 
 namespace nolt {
 
+class ServiceClient;
+
 // Tab "User Information" of the main window: the user's contact record, the notes area and the ban choice,
 // with the "Options" and "Send Email" pop-up menus.
 class UserFormTab final : public QWidget
@@ -69,14 +71,20 @@ public:
     const OptionsMenu& optionsMenu() const { return m_options; }
     const SendEmailMenu& sendEmailMenu() const { return m_sendEmail; }
 
-    // The line fields in the record's order (kUserFields): name, e-mail, home phone, cell phone, address,
-    // city, state, zip, country.
+    // The line fields the form shows, in the record's order (kUserFields): name, e-mail, home phone, cell
+    // phone, address, city, state, zip, country, and a server's own fields where it keeps them.
     QList<QLineEdit*> contactFields() const;
+    // Every line field, shown or not.
+    QList<QLineEdit*> lineFields() const;
     // The fields the copy window carries, in the record's order.
     QList<QLineEdit*> copiedFields() const;
     // Every field's value as shown (edited or not), in the record's order; a choice as its text.
     QStringList values() const;
     void setValues(const QStringList& values);
+    // The values last set: the record as loaded, which a save compares with.
+    const QStringList& loadedValues() const { return m_loaded; }
+    // A field after the protocol's own stands in the form only while the server keeps it.
+    void showKeptFields(const ServiceClient& service);
 
     // Shows the notes text (false) or the in-place editor (true); the buttons follow.
     void setNotesEditing(bool editing);
@@ -96,6 +104,7 @@ private:
     QWidget* editorOf(const char* wire) const;
 
     QList<QWidget*> m_editors; // one per field of kUserFields
+    QStringList m_loaded;
     Controls m_ui{};
     OptionsMenu m_options{};
     SendEmailMenu m_sendEmail{};

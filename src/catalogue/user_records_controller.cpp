@@ -53,7 +53,7 @@ UserRecordsController::UserRecordsController(Console& console, const CatalogueFr
     connect(form.ui().options, &QPushButton::clicked, this, &UserRecordsController::optionsClicked);
     connect(form.ui().sendEmail, &QLabel::linkActivated, this, &UserRecordsController::sendEmailClicked);
     connect(form.ui().lookUp, &QLabel::linkActivated, this, &UserRecordsController::lookUp);
-    for (QLineEdit* field : form.contactFields())
+    for (QLineEdit* field : form.lineFields())
         connect(field, &QLineEdit::textEdited, this, [this] { m_console.selection().recordSaved = false; });
 
     const UserFormTab::OptionsMenu& options = form.optionsMenu();
@@ -213,6 +213,7 @@ void UserRecordsController::loadUserRecord(const QString& name)
     s.loadedClientId = record.clientId;
     s.loadedProgramId = record.programId;
     m_frame.userForm.setValues(record.fields);
+    m_frame.userForm.showKeptFields(m_console.service());
     // A record cut short by the end of the group still counts, as it still makes a row of the key list.
     const qsizetype keyCount = qsizetype(record.keys.size());
     m_frame.userList.ui().loadedUser->setText(
@@ -317,7 +318,8 @@ bool UserRecordsController::saveUserRecord()
     }
     const QString program = m_frame.programFrame.ui().programs->currentText();
     const Answer answer = m_console.service().send(
-        cmd::saveClient, saveClientValues(program, m_console.selection().loadedClientId, values));
+        cmd::saveClient, saveClientValues(program, m_console.selection().loadedClientId, values,
+                                          m_frame.userForm.loadedValues()));
     if (!answer.arrived()) {
         prompts.message(refusalOrUnknown(answer, QStringLiteral("Error saving user information.")),
                         Icon::Error);

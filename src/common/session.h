@@ -45,6 +45,8 @@ struct Session
     QStringList batchCommands;
     // "mailQueue" of the same details: the server answers a mail once it is queued, and sends it later.
     bool mailQueue = false;
+    // "userFields" of the same details: the user fields the server keeps beyond the protocol's own.
+    QStringList userFields;
     QString accountName;
     QString passwordDigest;
     // Protocol 2: the server's token for this console and account, shown with the credentials so that

@@ -180,7 +180,10 @@ std::optional<ProgramImport::Mapping> DataController::chooseColumns(const csv::T
         QStringList choices{kNone};
         QList<int> columns{-1};
         for (int column = 0; column < data::ColumnCount; ++column) {
-            if (mapping[column] < 0 && !data::serverKept(column)) {
+            // A user field after the protocol's own is offered only where the server keeps it.
+            const bool kept = column >= int(kUserFields.size()) ||
+                              m_console.service().keepsUserField(kUserFields[std::size_t(column)]);
+            if (mapping[column] < 0 && !data::serverKept(column) && kept) {
                 choices << data::columnNames().at(column);
                 columns << column;
             }

@@ -38,7 +38,7 @@ std::optional<QString> notesOf(const Answer& answer, const QString& placeholder)
 
 // The user's rows, one per whole key record (or one without a key), with the notes the record says exist.
 // False when the run stops: the author cancelled, or notes did not arrive (result says which).
-bool writeUser(Console& console, csv::Writer& writer, const UserRecord& user, const QString& name,
+bool writeUser(Console& console, std::vector<QStringList>& rows, const UserRecord& user, const QString& name,
                ProgramExport::Result& result)
 {
     // The user's columns are the record's fields, in the same order.
@@ -59,7 +59,7 @@ bool writeUser(Console& console, csv::Writer& writer, const UserRecord& user, co
     row.append(notes);
 
     if (user.completeKeys() == 0)
-        writer.row(row + QStringList(data::ColumnCount - row.size()));
+        rows.push_back(row + QStringList(data::ColumnCount - row.size()));
     for (qsizetype k = 0; k < user.completeKeys(); ++k) {
         const KeyRecord& key = user.keys[std::size_t(k)];
         QString keyNotes;
@@ -76,11 +76,34 @@ bool writeUser(Console& console, csv::Writer& writer, const UserRecord& user, co
             keyNotes = *read;
         }
         // regKey, used, useAmount, countAmount, keyBanned, firstIP, expirationDate, keyNotes.
-        writer.row(row + QStringList{key.key, key.used, key.useAmount, key.countAmount, key.banned,
-                                     key.firstIp, key.expiration, keyNotes});
+        rows.push_back(row + QStringList{key.key, key.used, key.useAmount, key.countAmount, key.banned,
+                                         key.firstIp, key.expiration, keyNotes});
         ++result.keys;
     }
     return true;
+}
+
+// The file: every column but a user field after the protocol's own that no row has a value in.
+QByteArray written(const std::vector<QStringList>& rows, bool byteOrderMark)
+{
+    QList<qsizetype> columns;
+    for (qsizetype c = 0; c < data::ColumnCount; ++c)
+        if (!isExtraUserField(std::size_t(c)) || c >= qsizetype(kUserFields.size()) ||
+            std::any_of(rows.begin(), rows.end(),
+                        [c](const QStringList& row) { return !row.at(c).isEmpty(); }))
+            columns << c;
+    const auto kept = [&columns](const QStringList& all) {
+        QStringList cells;
+        cells.reserve(columns.size());
+        for (const qsizetype c : columns)
+            cells << all.at(c);
+        return cells;
+    };
+    csv::Writer writer(byteOrderMark);
+    writer.header(kept(data::columnNames()));
+    for (const QStringList& row : rows)
+        writer.row(kept(row));
+    return writer.take();
 }
 
 } // namespace
@@ -105,8 +128,7 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
         return result;
     }
 
-    csv::Writer writer(byteOrderMark);
-    writer.header(data::columnNames());
+    std::vector<QStringList> rows;
     ReadAhead reads(console.service());
     for (int n = 0; n < total; ++n) {
         const QString name = list.names.at(n);
@@ -125,7 +147,7 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
             result.error = QStringLiteral("Error while getting user info for: ") + name;
             return result;
         }
-        if (!writeUser(console, writer, user, name, result))
+        if (!writeUser(console, rows, user, name, result))
             return result;
         ++result.users;
         if (progress && !progress(n + 1, total)) {
@@ -133,7 +155,7 @@ ProgramExport::Result ProgramExport::run(Console& console, const QString& progra
             return result;
         }
     }
-    result.bytes = writer.take();
+    result.bytes = written(rows, byteOrderMark);
     result.outcome = Outcome::Done;
     return result;
 }

@@ -259,11 +259,12 @@ ImportUser ProgramImport::importUser(const User& user) const
     ImportUser out;
     out.name = user.name;
     const QStringList& f = m_rows[user.rows.front()].fields;
-    // The user's columns are the record's fields (kUserFields); the contact fields lie between the name and
-    // the ban.
-    const bool contact = std::any_of(f.begin() + int(data::Email), f.begin() + int(data::Banned),
-                                     [](const QString& v) { return !v.isEmpty(); });
+    // The user's columns are the record's fields (kUserFields); every one but the name and the ban is a
+    // contact field.
     out.record = f.mid(0, qsizetype(kUserFields.size()));
+    bool contact = false;
+    for (qsizetype i = 0; i < out.record.size(); ++i)
+        contact = contact || (i != data::Name && i != data::Banned && !out.record[i].isEmpty());
     out.record[data::Banned] = orDefault(f[data::Banned], QStringLiteral("No"));
     out.saveRecord = contact || out.record[data::Banned] != QLatin1String("No");
     out.notes = f[data::Notes].isEmpty() ? QString() : csv::breaksToServer(f[data::Notes]);

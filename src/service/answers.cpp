@@ -51,6 +51,8 @@ ServerDetails ServerDetails::read(const Answer& answer)
     details.batchCommands =
         document.readText(QStringLiteral("batchCommands")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     details.mailQueue = document.readText(QStringLiteral("mailQueue")) == QLatin1String("yes");
+    details.userFields =
+        document.readText(QStringLiteral("userFields")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     details.serverMessage = optionalText(document, QStringLiteral("serverMessage"));
     details.version = optionalText(document, QStringLiteral("version"));
     details.publicKey = document.readText(QStringLiteral("publicKey"));
@@ -70,6 +72,7 @@ void ServerDetails::applyTo(Session& session, const QString& serverUrl) const
     session.protocolServerUrl = serverUrl;
     session.batchCommands = batchCommands;
     session.mailQueue = mailQueue;
+    session.userFields = userFields;
 }
 
 ProgramUsers ProgramUsers::read(const Answer& answer)

@@ -27,6 +27,7 @@ struct ServerDetails
     int protocol = 1;
     QStringList batchCommands;            // the commands its batches carry
     bool mailQueue = false;               // its "yes" to a mail means queued, not sent
+    QStringList userFields;               // the user fields it keeps beyond the protocol's own
     std::optional<QString> serverMessage; // none: the caller's default
     std::optional<QString> version;
     QString publicKey; // empty: the server does not sign key checks

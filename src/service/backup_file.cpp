@@ -33,6 +33,14 @@ std::span<const BackupGroup> backupGroups()
     return kGroups;
 }
 
+std::size_t ownFields(const BackupGroup& group)
+{
+    std::size_t own = group.fields.size();
+    while (own > 0 && extraUserField(group.fields[own - 1]))
+        --own;
+    return own;
+}
+
 bool BackupFile::startsLikeBackup(const QByteArray& head)
 {
     qsizetype length = 0;
@@ -125,28 +133,68 @@ bool BackupFile::startGroup(const BackupGroup& group)
 
 int BackupFile::recordCount(const BackupGroup& group)
 {
-    const qsizetype values = m_document.valueCount(QString::fromLatin1(group.name));
-    return static_cast<int>(values / static_cast<qsizetype>(group.fields.size()));
+    int count = 0;
+    visitRecords<QList<QByteArray>>(
+        group,
+        [&count](const QList<QByteArray>&) {
+            ++count;
+            return true;
+        },
+        [](const Document&) { return QByteArray(); });
+    return count;
 }
 
+// A record is the group's own fields, one line each, read by position as the format has always had them. A
+// record whose first line carries the first field's name (as every server's backup does) also owns the lines
+// after its own fields up to the next line of that name: fields a server keeps beyond the protocol's, read by
+// name, and any name this reader does not know, passed over. A record cut short is dropped.
 template <typename Record, typename Read>
 void BackupFile::visitRecords(const BackupGroup& group, const std::function<bool(const Record&)>& visit,
                               Read read)
 {
-    const int total = recordCount(group);
-    if (total == 0 || !startGroup(group))
+    if (!startGroup(group))
         return;
+    const std::size_t own = ownFields(group);
+    const char* const first = group.fields[0];
     Record record;
     record.reserve(static_cast<qsizetype>(group.fields.size()));
-    for (int i = 0; i < total; ++i) {
+    for (;;) {
         record.clear();
-        for (size_t f = 0; f < group.fields.size(); ++f) {
-            m_document.next();
+        bool named = false;
+        for (std::size_t f = 0; f < own; ++f) {
+            if (!m_document.next())
+                return;
+            if (f == 0)
+                named = m_document.currentNameIs(first);
             record.append(read(m_document));
+        }
+        record.resize(static_cast<qsizetype>(group.fields.size()));
+        while (named && m_document.hasFollowing() && !m_document.followingNameIs(first)) {
+            m_document.next();
+            for (std::size_t f = own; f < group.fields.size(); ++f)
+                if (m_document.currentNameIs(group.fields[f]))
+                    record[qsizetype(f)] = read(m_document);
         }
         if (!visit(record))
             return;
     }
+}
+
+QList<qsizetype> BackupFile::heldFields(const BackupGroup& group)
+{
+    const qsizetype own = qsizetype(ownFields(group));
+    QList<bool> held(qsizetype(group.fields.size()), false);
+    if (own < held.size())
+        forEachStoredRecord(group, [&](const QList<QByteArray>& record) {
+            for (qsizetype f = own; f < record.size(); ++f)
+                held[f] = held[f] || !record[f].isEmpty();
+            return true;
+        });
+    QList<qsizetype> fields;
+    for (qsizetype f = 0; f < held.size(); ++f)
+        if (f < own || held[f])
+            fields << f;
+    return fields;
 }
 
 void BackupFile::forEachRecord(const BackupGroup& group, const std::function<bool(const QStringList&)>& visit)

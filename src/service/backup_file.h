@@ -33,6 +33,9 @@ struct BackupGroup
 
 // The record groups in the order a restore sends them and the viewer fills its tabs.
 std::span<const BackupGroup> backupGroups();
+// How many of a group's fields every record holds: all but the user fields after the protocol's own, which
+// follow them in the group's fields and which a record holds only when they have a value.
+std::size_t ownFields(const BackupGroup& group);
 
 // A backup file read into memory. Every stored line is Base64 of Base64 of one plain line; the plain
 // document is parsed where it lies, so nothing decoded ever touches the disk.
@@ -61,6 +64,9 @@ public:
     int recordCount(const BackupGroup& group);
     // visit gets the record's fields; returning false stops the enumeration.
     void forEachRecord(const BackupGroup& group, const std::function<bool(const QStringList&)>& visit);
+    // The group's fields (indexes into its records) that hold something anywhere: every one of a record's
+    // own, and those after them that some record has a value in.
+    QList<qsizetype> heldFields(const BackupGroup& group);
     // The same records as the bytes the file holds, undecoded: what a restore sends back.
     void forEachStoredRecord(const BackupGroup& group,
                              const std::function<bool(const QList<QByteArray>&)>& visit);

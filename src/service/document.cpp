@@ -256,6 +256,25 @@ QByteArray Document::currentBytes() const
     return trimmed(static_cast<int>(entry.start), entry.size()).toByteArray();
 }
 
+bool Document::hasFollowing() const
+{
+    const int following = m_cursor + 1;
+    return m_enumerating && following < static_cast<int>(m_entries.size()) && !m_entries[following].isGroup();
+}
+
+bool Document::currentNameIs(const char* name) const
+{
+    if (!m_enumerating || m_cursor < 0 || m_cursor >= static_cast<int>(m_entries.size()))
+        return false;
+    return nameEquals(m_entries[m_cursor], QByteArray::fromRawData(name, qsizetype(std::strlen(name))));
+}
+
+bool Document::followingNameIs(const char* name) const
+{
+    return hasFollowing() &&
+           nameEquals(m_entries[m_cursor + 1], QByteArray::fromRawData(name, qsizetype(std::strlen(name))));
+}
+
 QStringList Document::values(const QString& group)
 {
     QStringList result;

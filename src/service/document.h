@@ -44,6 +44,12 @@ public:
     QString currentValue() const;
     // The current value's bytes as they stand (outer blanks removed), for sending back unchanged.
     QByteArray currentBytes() const;
+    // Whether the current key, or the one next() would step to, has this name (compared as group names
+    // are); false where there is none.
+    bool currentNameIs(const char* name) const;
+    bool followingNameIs(const char* name) const;
+    // Whether next() would step to another value of the group.
+    bool hasFollowing() const;
 
     // Every value of a group in file order (empty when the group is missing). Changes the selection.
     QStringList values(const QString& group);

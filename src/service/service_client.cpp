@@ -60,6 +60,11 @@ bool ServiceClient::queuesMail() const
     return postsForms() && m_session.mailQueue;
 }
 
+bool ServiceClient::keepsUserField(const UserField& field) const
+{
+    return !extraUserField(field.wire) || m_session.userFields.contains(QLatin1String(field.wire));
+}
+
 QString ServiceClient::deviceToken() const
 {
     return postsForms() ? m_session.deviceToken : QString();
@@ -70,8 +75,15 @@ Request ServiceClient::request(const CommandView& command, const QList<Value>& v
     Q_ASSERT(std::size_t(values.size()) == command.params.size());
     Request request(m_session.serverUrl, QString::fromLatin1(command.name),
                     QString::fromLatin1(command.verb));
-    for (qsizetype i = 0; i < values.size(); ++i)
-        request.addBytes(QString::fromLatin1(command.params[std::size_t(i)]), values[i].data());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const char* param = command.params[std::size_t(i)];
+        // A field after the protocol's own goes only to a server that keeps it, so any other server gets
+        // the request it always got.
+        const UserField* extra = extraUserField(param);
+        if (values[i].isAbsent() || (extra && !keepsUserField(*extra)))
+            continue;
+        request.addBytes(QString::fromLatin1(param), values[i].data());
+    }
     if (command.signedByAccount)
         request.withCredentials(m_session.accountName, m_session.passwordDigest, deviceToken());
     return request;

@@ -34,10 +34,19 @@ public:
         value.m_bytes = std::move(bytes);
         return value;
     }
+    // A value whose parameter is left out of the request: a user field that has nothing to say.
+    static Value absent()
+    {
+        Value value{QString()};
+        value.m_absent = true;
+        return value;
+    }
     const QByteArray& data() const { return m_bytes; }
+    bool isAbsent() const { return m_absent; }
 
 private:
     QByteArray m_bytes;
+    bool m_absent = false;
 };
 
 // The console's client of the protocol: every command goes out through here, in the form the session's
@@ -86,6 +95,8 @@ public:
     bool offersLeases() const { return postsForms(); }
     // A server of protocol 2 that queues mail: its "yes" to a mail means queued, not sent.
     bool queuesMail() const;
+    // Whether the session's server keeps this user field; the protocol's own fields it always keeps.
+    bool keepsUserField(const UserField& field) const;
 
     // "checkLogin" for this account: with the console's device token for it where the server takes one and
     // storedToken() has one, so that guesses made elsewhere never lock the author out.

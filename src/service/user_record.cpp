@@ -60,11 +60,17 @@ QString UserRecord::field(const char* wire) const
     return index >= 0 && index < fields.size() ? fields.at(index) : QString();
 }
 
-QList<Value> saveClientValues(const QString& program, qint64 clientId, const QStringList& fields)
+QList<Value> saveClientValues(const QString& program, qint64 clientId, const QStringList& fields,
+                              const QStringList& before)
 {
     QList<Value> values{program, clientId};
-    for (std::size_t i = 0; i < kUserFields.size(); ++i)
-        values.append(fields.value(qsizetype(i)));
+    for (std::size_t i = 0; i < kUserFields.size(); ++i) {
+        const QString value = fields.value(qsizetype(i));
+        if (isExtraUserField(i) && value == before.value(qsizetype(i)))
+            values.append(Value::absent());
+        else
+            values.append(value);
+    }
     return values;
 }
 

@@ -48,7 +48,10 @@ struct UserRecord
     qsizetype completeKeys() const;
 };
 
-// The values of "saveClient" for a user's fields, given in the table's order.
-QList<Value> saveClientValues(const QString& program, qint64 clientId, const QStringList& fields);
+// The values of "saveClient" for a user's fields, given in the table's order. A field after the protocol's
+// own goes only when it differs from before (the fields as loaded; none for a new user), so that clearing
+// one is sent and an unchanged one is not.
+QList<Value> saveClientValues(const QString& program, qint64 clientId, const QStringList& fields,
+                              const QStringList& before = {});
 
 } // namespace nolt

@@ -1,9 +1,13 @@
 #include "e2e_fixture.h"
 
 #include "backup/view_backup_window.h"
+#include "catalogue/user_form_tab.h"
+#include "service/service_client.h"
+#include "service/user_fields.h"
 #include "ui/window_rules.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 
@@ -145,6 +149,71 @@ TEST_F(E2EBackup, DownloadedBackupRestoresEveryRecordWithItsIdentifiersAndCanBeV
     QTest::mouseClick(v.close, Qt::LeftButton);
     EXPECT_FALSE(viewer.isVisible());
     EXPECT_TRUE(main().isEnabled());
+}
+
+// Every user field, typed into the form as the author would: saved, read back, kept in the backup under its
+// name, restored, and shown by the viewer under its caption. A field after the protocol's own takes part
+// because the server names it, so one added to the console's and the server's tables is covered here as is.
+TEST_F(E2EBackup, EveryUserFieldMakesTheRoundTripThroughTheServer)
+{
+    buildCatalogue();
+    UserFormTab& form = main().userForm();
+    QStringList values;
+    QStringList captions;
+    for (const UserField& field : kUserFields) {
+        SCOPED_TRACE(field.wire);
+        ASSERT_TRUE(console->service().keepsUserField(field));
+        const QString wire = QString::fromLatin1(field.wire);
+        const QString value = field.editor == FieldEditor::YesNo ? QStringLiteral("Yes")
+                              : wire == QLatin1String("name")    ? QStringLiteral("Ann")
+                                                                 : QStringLiteral("v ") + wire;
+        QWidget* editor = form.findChild<QWidget*>(QStringLiteral("user") + QLatin1String(field.objectName));
+        ASSERT_TRUE(editor);
+        EXPECT_FALSE(editor->parentWidget()->isHidden());
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setText(value);
+        else if (auto* choice = qobject_cast<QComboBox*>(editor))
+            choice->setCurrentIndex(choice->findText(value));
+        values << value;
+        captions << QString::fromLatin1(field.column ? field.column : field.caption);
+    }
+    QTest::mouseClick(form.ui().save, Qt::LeftButton);
+    ASSERT_EQ(main().status(), QStringLiteral("Saved user information"))
+        << prompts.messageTexts().join(QLatin1Char('|')).toStdString();
+    selectUser(QStringLiteral("Ann"));
+    EXPECT_EQ(form.values(), values);
+
+    const QString path = files.filePath(QStringLiteral("fields.ntsb"));
+    download(path);
+    const QByteArrayList plain = plainLines(path);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        EXPECT_TRUE(plain.contains(QByteArray(kUserFields[std::size_t(i)].wire) + "=" + values[i].toUtf8()))
+            << plain.join('\n').toStdString();
+
+    prompts.clearRecord();
+    prompts.yes().yes();
+    QTest::mouseClick(programFrame().remove, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return programFrame().programs->findText(QStringLiteral("Tool")) < 0; }));
+    prompts.clearRecord();
+    prompts.openFile(path).yes();
+    main().menus().uploadBackup->trigger();
+    EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("Backup was restored!")});
+    ASSERT_TRUE(waitUntil([&] { return programFrame().programs->findText(QStringLiteral("Tool")) >= 0; }));
+    selectProgram(QStringLiteral("Tool"));
+    selectUser(QStringLiteral("Ann"));
+    EXPECT_EQ(form.values(), values);
+
+    prompts.clearRecord();
+    prompts.openFile(path);
+    main().menus().backupViewer->trigger();
+    const QTreeWidget& users = *windows().viewBackup().ui().users;
+    QStringList header;
+    for (int c = 0; c < users.columnCount(); ++c)
+        header << users.headerItem()->text(c);
+    EXPECT_EQ(header, captions);
+    ASSERT_EQ(rows(users).size(), 1u);
+    EXPECT_EQ(rows(users)[0], values);
+    QTest::mouseClick(windows().viewBackup().ui().close, Qt::LeftButton);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "server_harness.h"
 
+#include "storage/client_fields.h"
 #include "wire/text.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,8 @@ TEST(ServerDetails, AnswersNameRegistrationsConnectDigestAndProtocol)
             "saveKeyNotes,addKey,saveKey,sendMail,restoreTemplate,restoreProgram,restoreClient,"
             "restoreKey,restoreIP\npublicKey=" +
             h.service().signingKey().publicKeyBase64() + "\nkeyID=" + h.service().signingKey().keyId() +
-            "\n");
+            "\n" +
+            (extraClientFields().empty() ? std::string() : "userFields=" + extraClientFields() + "\n"));
     // Closed registrations are enforced by the server, not only announced.
     EXPECT_EQ(h.open("&register=yes&username=a%40b.c&password=" + md5Hex("x")), "no");
     EXPECT_EQ(h.open("&userExists=yes&username=a%40b.c"), "no");

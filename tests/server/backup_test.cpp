@@ -1,5 +1,6 @@
 #include "server_harness.h"
 
+#include "storage/client_fields.h"
 #include "wire/backup_file.h"
 #include "wire/text.h"
 
@@ -112,6 +113,66 @@ TEST(Backup, DownloadThenRestoreGivesBackEveryRecordWithItsIdentifiers)
               "no\n[CHECK]\nresult=keyBanned\n");
     // A record sent twice meets its own identifier.
     EXPECT_EQ(h.call("&backup=upload&restoreProgram=yes&programID=1&program=Other&ban=No"), "exists");
+}
+
+// Every user field of the server's table goes out and comes back under its own names: saveClient,
+// getClientData, the backup and restoreClient. A field after the protocol's own is announced, and is absent
+// from answers and backups while empty; a saveClient without it leaves it as it was.
+TEST(Backup, EveryUserFieldOfTheTableMakesTheRoundTrip)
+{
+    Harness h(Harness::testConfig());
+    h.seed();
+    const auto valueOf = [](const ClientField& field) {
+        const std::string_view wire = field.wire;
+        return wire == "banned" ? std::string("Yes")
+               : wire == "name" ? std::string("Ann")
+                                : "v " + std::string(wire);
+    };
+    // withExtras: the fields after the protocol's own too, cleared or with their values.
+    const auto save = [&](bool withExtras, bool cleared) {
+        std::string query = "&saveClient=yes&program=Alpha&clientID=1";
+        for (std::size_t i = 0; i < kClientFields.size(); ++i)
+            if (!isExtraClientField(i) || withExtras)
+                query += std::string("&") + kClientFields[i].saveParam + "=" +
+                         enc(isExtraClientField(i) && cleared ? std::string() : valueOf(kClientFields[i]));
+        return h.call(query);
+    };
+    const auto expectRecord = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const Plain answer = parseDocument(h.call("&getClientData=yes&client=Ann&program=Alpha"));
+        for (const ClientField& field : kClientFields)
+            EXPECT_EQ(answer.value("CLIENTINFO", field.wire), valueOf(field)) << field.wire;
+    };
+    ASSERT_EQ(save(true, false), "yes");
+    expectRecord("saved");
+    // Without the fields after the protocol's own, they stay as they are.
+    ASSERT_EQ(save(false, false), "yes");
+    expectRecord("saved without the server's own fields");
+
+    const std::string before = h.snapshot();
+    const Plain plain = parseDocument(before);
+    ASSERT_EQ(h.call("&backup=upload&deleteAllData=deleteyes"), "yes");
+    ASSERT_EQ(h.call("&backup=upload&restoreProgram=yes&programID=1&program=Alpha&ban=No"), "yes");
+    const auto& lines = *plain.group("CLIENTS");
+    std::string restore = "&backup=upload&restoreClient=yes";
+    for (std::size_t f = 0; f < lines.size() && (f == 0 || lines[f].first != "clientID"); ++f)
+        restore += "&" + lines[f].first + "=" + enc(lines[f].second);
+    ASSERT_EQ(h.call(restore), "yes") << restore;
+    expectRecord("restored");
+
+    if (kClientFields.size() == kProtocolClientFields)
+        return;
+    EXPECT_EQ(parseDocument(h.open("&getServerDetails=yes")).value("SERVER", "userFields"),
+              extraClientFields());
+    // Cleared, a field after the protocol's own is absent from the answer and the backup.
+    ASSERT_EQ(save(true, true), "yes");
+    const std::string answer = h.call("&getClientData=yes&client=Ann&program=Alpha");
+    const std::string backup = h.snapshot();
+    for (std::size_t i = kProtocolClientFields; i < kClientFields.size(); ++i) {
+        const std::string line = "\n" + std::string(kClientFields[i].wire) + "=";
+        EXPECT_EQ(answer.find(line), std::string::npos) << answer;
+        EXPECT_EQ(backup.find(line), std::string::npos) << backup;
+    }
 }
 
 // A file once built is kept for the next download until the database changes, whoever changes it:

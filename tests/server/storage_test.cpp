@@ -1,6 +1,7 @@
 #include "process.h"
 #include "server_harness.h"
 
+#include "storage/client_fields.h"
 #include "storage/database.h"
 #include "wire/text.h"
 
@@ -196,6 +197,56 @@ TEST(Storage, LookUpsByKeyUserOrAddressAreNeverPlannedAsAWalkOverTheAccount)
     sqlite3_close(old);
     Database upgraded(path);
     EXPECT_EQ(walks(upgraded), std::vector<std::string>{});
+// The clients table's columns follow the server's table of user fields: one it has and the database lacks
+// is added when the database is opened; one the database has and it lacks (a later server's) is left alone,
+// and every command works beside it.
+TEST(Storage, UserColumnsFollowTheServersTableOfFields)
+{
+    Harness h(Harness::testConfig());
+    h.seed();
+    {
+        Database& db = h.service().database();
+        std::lock_guard lock(db.mutex());
+        db.exec("ALTER TABLE clients DROP COLUMN country");
+        db.exec("ALTER TABLE clients ADD COLUMN later TEXT NOT NULL DEFAULT 'kept'");
+    }
+    Harness again(h.sameDatabase());
+    again.login(h.user(), h.password());
+    std::string save = "&saveClient=yes&program=Alpha&clientID=1";
+    for (const ClientField& field : kClientFields)
+        save += std::string("&") + field.saveParam + "=" +
+                (field.wire == std::string_view("banned") ? "No"
+                 : field.wire == std::string_view("name") ? "Ann"
+                                                          : "x");
+    ASSERT_EQ(again.call(save), "yes");
+    EXPECT_EQ(again.call("&addClient=yes&program=Alpha&newName=Cy"), "yes");
+    EXPECT_EQ(parseDocument(again.call("&getClientData=yes&client=Ann&program=Alpha"))
+                  .value("CLIENTINFO", "country"),
+              "x");
+    const std::string before = again.snapshot();
+    EXPECT_EQ(before.find("later"), std::string::npos);
+    ASSERT_EQ(again.call("&backup=upload&deleteAllData=deleteyes"), "yes");
+    ASSERT_EQ(again.call("&backup=upload&restoreProgram=yes&programID=1&program=Alpha&ban=No"), "yes");
+    const Plain plain = parseDocument(before);
+    const auto& lines = *plain.group("CLIENTS");
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at].first != "clientID")
+            continue;
+        std::string restore = "&backup=upload&restoreClient=yes";
+        for (std::size_t f = at; f < lines.size() && (f == at || lines[f].first != "clientID"); ++f)
+            restore += "&" + lines[f].first + "=" + enc(lines[f].second);
+        EXPECT_EQ(again.call(restore), "yes") << restore;
+    }
+    const auto users = [](const std::string& plain) {
+        const std::size_t from = plain.find("[CLIENTS]");
+        return plain.substr(from, plain.find("[KEYS]") - from);
+    };
+    EXPECT_EQ(users(again.snapshot()), users(before));
+    Database& db = again.service().database();
+    std::lock_guard lock(db.mutex());
+    auto st = db.statement("SELECT COUNT(*) FROM clients WHERE later = 'kept'");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.integer(0), 3);
 }
 
 // Two servers on one database: what one changes about a password, the other knows at the next request,

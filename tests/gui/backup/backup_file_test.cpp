@@ -86,6 +86,37 @@ TEST(BackupFile, TemplatesOfSixValuesAreTwoRecords)
               (std::vector<QStringList>{{"1", "Hello", "Dear %%NAME%%~|~Thanks"}, {"2", "Bye", "x"}}));
 }
 
+// A record that carries its first field's name owns the lines after its own fields up to the next record:
+// fields a later server keeps, which a reader that does not know them passes over. A record cut short is
+// still dropped.
+TEST(BackupFile, NamedRecordsPassOverFieldsTheReaderDoesNotKnow)
+{
+    QByteArrayList lines{"[CLIENTS]"};
+    const auto user = [&lines](const QByteArray& id, const QByteArrayList& after) {
+        lines << "clientID=" + id << "programID=1"
+              << "name=U" + id << "email=u" + id + "@x.org";
+        for (const char* field :
+             {"homephone", "cellphone", "address", "city", "state", "zip", "country", "notes"})
+            lines << QByteArray(field) + "=";
+        lines << "banned=No" << after;
+    };
+    user("1", {"company=ACME", "shoeSize=9"});
+    user("2", {});
+    user("3", {"later="});
+    lines << "clientID=4"
+          << "programID=1";
+    BackupFile backup = BackupFile::fromStored(storedBackup(lines));
+    const std::vector<QStringList> read = records(backup, "CLIENTS");
+    ASSERT_EQ(read.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const QString id = QString::number(i + 1);
+        EXPECT_EQ(read[std::size_t(i)].mid(0, 4), (QStringList{id, "1", "U" + id, "u" + id + "@x.org"}));
+        EXPECT_EQ(read[std::size_t(i)].size(), qsizetype(group("CLIENTS").fields.size()));
+        EXPECT_EQ(read[std::size_t(i)].at(12), "No");
+    }
+    EXPECT_EQ(backup.recordCount(group("CLIENTS")), 3);
+}
+
 // A text past what the reader holds would be read short and then restored short as if complete.
 TEST(BackupFile, TextLargerThanTheReaderHoldsIsRefusedWhole)
 {
