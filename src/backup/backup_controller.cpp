@@ -299,7 +299,7 @@ void BackupController::fillViewer(BackupFile& backup)
             userColumns << int(f);
         }
     }
-    m_windows.viewBackup().setUserColumns(userFields);
+    m_frame.viewBackup.get().setUserColumns(userFields);
     // Same order as backupGroups(): templates, programs, users, keys, IP records.
     const Shown shown[] = {
         {ui.templates, {1, 2}},        {ui.programs, {1, 2}},     {ui.users, userColumns},

@@ -197,6 +197,8 @@ TEST(Storage, LookUpsByKeyUserOrAddressAreNeverPlannedAsAWalkOverTheAccount)
     sqlite3_close(old);
     Database upgraded(path);
     EXPECT_EQ(walks(upgraded), std::vector<std::string>{});
+}
+
 // The clients table's columns follow the server's table of user fields: one it has and the database lacks
 // is added when the database is opened; one the database has and it lacks (a later server's) is left alone,
 // and every command works beside it.
