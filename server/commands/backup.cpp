@@ -4,7 +4,6 @@
 #include "wire/backup_file.h"
 #include "wire/text.h"
 
-#include <array>
 #include <ctime>
 
 namespace nolt::handlers {
@@ -253,19 +252,9 @@ Reply restoreClient(Context& context)
     const std::string* notes = nullptr;
     if (!ids(context, {{"clientID", &id}, {"programID", &programId}}) || !texts(context, {{"notes", &notes}}))
         return no();
-    // The protocol's fields must all be there; one after them only where the record holds something.
-    static const std::string none;
-    std::array<const std::string*, kClientFields.size()> values{};
-    for (std::size_t i = 0; i < kClientFields.size(); ++i) {
-        values[i] = context.param(kClientFields[i].wire);
-        if (!values[i] && !isExtraClientField(i))
-            return no();
-        if (!values[i])
-            values[i] = &none;
-        if (i != clientFieldIndex("name") && hasLineBreak(*values[i]))
-            return no();
-    }
-    if (!validName(*values[clientFieldIndex("name")]))
+    // A field after the protocol's own comes only where the record holds something.
+    const auto values = clientFieldValues(context, &ClientField::wire);
+    if (!values || !validName(*(*values)[clientFieldIndex("name")]))
         return no();
     auto parent = context.db.statement("SELECT 1 FROM programs WHERE account_id = ?1 AND id = ?2");
     parent.bindAll(context.accountId, programId);
@@ -273,8 +262,9 @@ Reply restoreClient(Context& context)
         return no();
     auto st = context.db.statement(restoreClientSql());
     st.bindAll(context.accountId, id, programId, normaliseLineBreaks(*notes));
+    static const std::string empty;
     for (std::size_t i = 0; i < kClientFields.size(); ++i)
-        st.bind(int(i) + 5, *values[i]);
+        st.bind(int(i) + 5, (*values)[i] ? *(*values)[i] : empty);
     return st.execute() ? yes() : exists();
 }
 

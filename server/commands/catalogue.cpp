@@ -243,15 +243,11 @@ const char* saveExtraSql(std::size_t field)
 
 Reply saveClient(Context& context)
 {
-    // The protocol's fields must all be there; one after them is left as it is when it is not.
-    std::array<const std::string*, kClientFields.size()> values{};
-    for (std::size_t i = 0; i < kClientFields.size(); ++i) {
-        values[i] = context.param(kClientFields[i].saveParam);
-        if (!values[i] && !isExtraClientField(i))
-            return no();
-        if (values[i] && hasLineBreak(*values[i]))
-            return no();
-    }
+    // A field after the protocol's own that the request leaves out is left as it is.
+    const auto found = clientFieldValues(context, &ClientField::saveParam);
+    if (!found)
+        return no();
+    const ClientFieldValues& values = *found;
     const std::string& name = *values[clientFieldIndex("name")];
     const std::string* program = context.param("program");
     auto clientId = context.number("clientID");

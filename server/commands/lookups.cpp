@@ -62,6 +62,17 @@ bool isYesNo(std::string_view text)
     return text == "Yes" || text == "No";
 }
 
+std::optional<ClientFieldValues> clientFieldValues(Context& context, const char* ClientField::*param)
+{
+    ClientFieldValues values{};
+    for (std::size_t i = 0; i < kClientFields.size(); ++i) {
+        values[i] = context.param(kClientFields[i].*param);
+        if (values[i] ? hasLineBreak(*values[i]) : !isExtraClientField(i))
+            return std::nullopt;
+    }
+    return values;
+}
+
 bool validName(std::string_view text)
 {
     return !text.empty() && !hasLineBreak(text) && text.find_first_not_of(" \t") != std::string_view::npos;

@@ -4,7 +4,9 @@
 // look-up is scoped to the account that passed the credential check.
 
 #include "service/service.h"
+#include "storage/client_fields.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +29,11 @@ struct ClientRef
 std::optional<ClientRef> clientByNames(Context& context);
 // The same pair given as the numbers "programID" and "clientID".
 std::optional<ClientRef> clientByIds(Context& context);
+
+// The user's fields as a request names them (param: saveClient's names or restoreClient's): every one of the
+// protocol's own must be there, one after them may be left out (null); none may hold a line break.
+using ClientFieldValues = std::array<const std::string*, kClientFields.size()>;
+std::optional<ClientFieldValues> clientFieldValues(Context& context, const char* ClientField::*param);
 
 bool isYesNo(std::string_view text);
 // A name of a program, user or template: not empty, and no line break in it.

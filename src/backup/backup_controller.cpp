@@ -307,7 +307,6 @@ void BackupController::fillViewer(BackupFile& backup)
     };
     for (size_t g = 0; g < groups.size(); ++g) {
         QList<QTreeWidgetItem*> rows;
-        rows.reserve(backup.recordCount(groups[g]));
         backup.forEachRecord(groups[g], [&](const QStringList& record) {
             QStringList columns;
             columns.reserve(shown[g].fields.size());
