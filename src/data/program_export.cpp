@@ -92,7 +92,10 @@ QByteArray written(const std::vector<QStringList>& rows, bool byteOrderMark)
             std::any_of(rows.begin(), rows.end(),
                         [c](const QStringList& row) { return !row.at(c).isEmpty(); }))
             columns << c;
-    const auto kept = [&columns](const QStringList& all) {
+    const bool every = columns.size() == data::ColumnCount;
+    const auto kept = [&columns, every](const QStringList& all) {
+        if (every)
+            return all; // shared, not copied
         QStringList cells;
         cells.reserve(columns.size());
         for (const qsizetype c : columns)
