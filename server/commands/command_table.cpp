@@ -11,9 +11,11 @@ constexpr RateLimit kFree = RateLimit::None;
 constexpr bool kBatch = true;
 constexpr bool kAlone = false;
 constexpr bool kQuick = true;
+constexpr bool kUncounted = false;
 
 // One row per command: how a request names it, who may run it and how, which per-address limit
-// it counts against, whether a batch may carry it, its handler, and whether it is quick.
+// it counts against, whether a batch may carry it, its handler, whether it is quick, and whether the
+// storage quota counts its writes.
 constexpr std::array kCommands = {
     // Open: server details, registration, the key check that programs send
     CommandRule{"getServerDetails", "yes", Plain, Open, kFree, kAlone, handlers::getServerDetails, kQuick},
@@ -26,7 +28,7 @@ constexpr std::array kCommands = {
     CommandRule{"confirmAccount", "yes", Plain, Open, kFree, kAlone, handlers::confirmAccount},
     // The account
     // It hands out device tokens, so it writes.
-    CommandRule{"checkLogin", "yes", Plain, Records, kFree, kAlone, handlers::checkLogin},
+    CommandRule{"checkLogin", "yes", Plain, Records, kFree, kAlone, handlers::checkLogin, !kQuick, kUncounted},
     CommandRule{"changePassword", "yes", Plain, Account, kFree, kAlone, handlers::changePassword},
     CommandRule{"deleteAccount", "yes", Plain, Account, kFree, kAlone, handlers::deleteAccount},
     // Programs, users, notes
@@ -67,7 +69,7 @@ constexpr std::array kCommands = {
     CommandRule{"getActivity", "yes", Plain, Reads, kFree, kAlone, handlers::getActivity},
     CommandRule{"getExpiringKeys", "yes", Plain, Reads, kFree, kAlone, handlers::getExpiringKeys},
     // A mail is queued in the transaction that keeps its answer (protocol 2 lists the queue)
-    CommandRule{"sendMail", "yes", Plain, Records, kFree, kBatch, handlers::sendMail},
+    CommandRule{"sendMail", "yes", Plain, Records, kFree, kBatch, handlers::sendMail, !kQuick, kUncounted},
     CommandRule{"getMailQueue", "yes", Plain, Reads, kFree, kAlone, handlers::getMailQueue},
     // Protocol 2: several commands in one request
     CommandRule{"batch", "yes", Plain, Account, kFree, kAlone, handlers::batch},

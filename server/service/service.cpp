@@ -273,11 +273,9 @@ Reply runRecords(const CommandRule& entry, Context& context, Database::Transacti
         }
     }
     StorageQuota& storage = context.service.storage();
-    // A login writes only its device token, and a mail only its queue row, which the quota does not count.
-    const auto before =
-        entry.access == Access::Records && entry.name != "checkLogin" && entry.name != "sendMail"
-            ? storage.before(context.db, context.accountId, paramBytes(context.params))
-            : std::nullopt;
+    const auto before = entry.access == Access::Records && entry.quota
+                            ? storage.before(context.db, context.accountId, paramBytes(context.params))
+                            : std::nullopt;
     Reply reply = entry.handler(context);
     // Past the quota the write is taken back with its transaction, and nothing is kept for its
     // identifier: asked again once there is room, it runs.

@@ -107,6 +107,9 @@ struct CommandRule
     // Short whatever the account holds (one record, or a list that a few records make) and writes
     // nothing: answered on the thread that read the request when nothing would make it wait.
     bool quick = false;
+    // A records command whose writes the storage quota counts; a login (its device token) and a mail (its
+    // queue row) write nothing the account stores.
+    bool quota = true;
 };
 
 // Every command the server answers. The commands room holds the rows; the service reads them.
