@@ -376,7 +376,7 @@ void BM_ServerDetails(benchmark::State& state)
     measureRequests(state, loopback().port, kBase + "&getServerDetails=yes", answeredYes,
                     "getServerDetails failed");
 }
-BENCHMARK(BM_ServerDetails)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ServerDetails)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
 // Every check writes: the machine's use count and the key's.
 void BM_CheckKey(benchmark::State& state)

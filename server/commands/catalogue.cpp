@@ -147,37 +147,41 @@ Reply getProgramSettings(Context& context)
 
 Reply getClientData(Context& context)
 {
-    auto ref = clientByNames(context);
-    if (!ref)
+    const std::string* program = context.param("program");
+    const std::string* client = context.param("client");
+    if (!program || !client)
         return no();
-    static const std::string sql =
-        "SELECT notes, " + clientColumns() + " FROM clients WHERE account_id = ?1 AND id = ?2";
+    // The names and the record in one statement: the most asked read of the console, and running a
+    // statement costs more than any look-up in it.
+    static const std::string sql = "SELECT program_id, id, notes, " + clientColumns() +
+                                   " FROM clients WHERE account_id = ?1 AND program_id = (SELECT id FROM "
+                                   "programs WHERE account_id = ?1 AND name = ?2) AND name = ?3";
     auto st = context.db.statement(sql.c_str());
-    st.bindAll(context.accountId, ref->clientId);
-    if (!st.step())
+    if (!st.bindAll(context.accountId, *program, *client).step())
         return no();
+    const std::int64_t clientId = st.integer(1);
     DocumentWriter doc("yes");
-    doc.group("CLIENTINFO").value("clientID", ref->clientId).value("programID", ref->programId);
+    doc.group("CLIENTINFO").value("clientID", clientId).value("programID", st.integer(0));
     for (std::size_t i = 0; i < kClientFields.size(); ++i) {
         if (i == kClientBanField)
-            doc.value("hasNotes", st.view(0).empty() ? "No" : "Yes");
-        const std::string_view value = st.view(int(i) + 1);
+            doc.value("hasNotes", st.view(2).empty() ? "No" : "Yes");
+        const std::string_view value = st.view(int(i) + 3);
         if (!isExtraClientField(i) || !value.empty())
             doc.value(kClientFields[i].wire, value);
     }
     doc.group("KEYS");
     auto keys = context.db.statement("SELECT reg_key, used, use_amount, count_amount, banned, first_ip, notes, "
                                      "expiration FROM keys WHERE account_id = ?1 AND client_id = ?2 ORDER BY id");
-    keys.bindAll(context.accountId, ref->clientId);
+    keys.bindAll(context.accountId, clientId);
     while (keys.step()) {
         std::int64_t expiration = keys.integer(7);
-        doc.value("regKey", keys.text(0))
-            .value("used", keys.text(1))
-            .value("useAmount", keys.text(2))
+        doc.value("regKey", keys.view(0))
+            .value("used", keys.view(1))
+            .value("useAmount", keys.view(2))
             .value("countAmount", keys.integer(3))
-            .value("banned", keys.text(4))
-            .value("firstIP", keys.text(5))
-            .value("hasNotes", keys.text(6).empty() ? "No" : "Yes")
+            .value("banned", keys.view(4))
+            .value("firstIP", keys.view(5))
+            .value("hasNotes", keys.view(6).empty() ? "No" : "Yes")
             .value("expirationDate", expiration)
             .value("expired", hasExpired(expiration) ? "Yes" : "No");
     }
