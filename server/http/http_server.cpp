@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,18 @@ constexpr std::size_t kKeptBuffer = 64 * 1024;
 constexpr const char* kRetryAfterSeconds = "5";
 // A request whose target and form are larger is decoded on a worker, whatever it asks.
 constexpr std::size_t kAtOnceBytes = 64 * 1024;
+
+// Writes until all is sent, handing the socket all that is left each time. Asio's own transfer_all
+// hands it 64 KiB at a time, each piece a round through the event loop: a 30 MB backup took some 500
+// rounds where the kernel takes megabytes at once, and arrived at a reader on another processor in
+// twice the time.
+struct WholeWrites
+{
+    std::size_t operator()(const beast::error_code& ec, std::size_t) const
+    {
+        return ec ? 0 : std::numeric_limits<std::size_t>::max();
+    }
+};
 
 // A request body as it arrives: it grows with the bytes received and is never sized from the
 // length the client declared, which costs the client nothing to state.
@@ -433,7 +446,7 @@ private:
         if (const std::string* expect = m_head.field("Expect");
             bodyToCome && expect && http::equalsIgnoringCase(*expect, "100-continue") && !m_head.http10) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-            asio::async_write(m_socket, asio::buffer(kContinue),
+            asio::async_write(m_socket, asio::buffer(kContinue), WholeWrites{},
                               [self = shared_from_this()](beast::error_code e, std::size_t) {
                                   if (e)
                                       return self->close();
@@ -602,7 +615,7 @@ private:
                 std::vector<asio::const_buffer> buffers{asio::buffer(m_out)};
                 for (std::string_view part : parts)
                     buffers.push_back(asio::buffer(part.data(), part.size()));
-                asio::async_write(m_socket, buffers,
+                asio::async_write(m_socket, buffers, WholeWrites{},
                                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                       if (ec)
                                           return self->close();
@@ -612,7 +625,7 @@ private:
             }
             m_length = length;
             m_sent = 0;
-            asio::async_write(m_socket, asio::buffer(m_out),
+            asio::async_write(m_socket, asio::buffer(m_out), WholeWrites{},
                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                   if (ec)
                                       return self->close();
@@ -621,11 +634,12 @@ private:
             return;
         }
         std::array<asio::const_buffer, 2> both{asio::buffer(m_out), asio::buffer(m_reply.body)};
-        asio::async_write(m_socket, both, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec)
-                return self->close();
-            self->answered();
-        });
+        asio::async_write(m_socket, both, WholeWrites{},
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec)
+                                  return self->close();
+                              self->answered();
+                          });
     }
 
     // Each piece leaves before the next is made. A source that gave other than it promised
@@ -640,7 +654,7 @@ private:
         m_sent += m_piece.size();
         if (m_sent > m_length)
             return close();
-        asio::async_write(m_socket, asio::buffer(m_piece),
+        asio::async_write(m_socket, asio::buffer(m_piece), WholeWrites{},
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec)
                                   return self->close();
@@ -684,7 +698,7 @@ private:
         m_out += "Content-Length: 0\r\nConnection: close\r\n\r\n";
         // The rest of a request line or header block that was too long is at most this much.
         const std::size_t most = std::max(unread, http::kTargetLimit + 64 * 1024);
-        asio::async_write(m_socket, asio::buffer(m_out),
+        asio::async_write(m_socket, asio::buffer(m_out), WholeWrites{},
                           [self = shared_from_this(), most](beast::error_code ec, std::size_t) {
                               if (ec)
                                   return self->close();
