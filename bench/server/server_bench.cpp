@@ -24,6 +24,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -903,50 +904,68 @@ std::string sendWhole(const std::string& from, int port, const std::string& head
     return answer;
 }
 
-// The process's peak memory while 33 clients send 32 MiB bodies at once (past the memory cap the
+// Runs attacking clients in a child process, so that the bytes they hold to send are theirs and the
+// peak read from this process is the server's own. Answers what the child answers (at most 255), or -1.
+template <typename Attack> int inChild(Attack attack)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(attack());
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Sends the body from count addresses at once (from the first'th on); answers how many were refused 503.
+int attackWith(int port, int first, int count, const std::string& body)
+{
+    const std::string head =
+        "POST " + kBase +
+        " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n";
+    std::atomic<int> refused{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < count; ++i)
+        clients.emplace_back([&, i] {
+            if (sendWhole(attacker(first + i), port, head, body).starts_with("HTTP/1.1 503"))
+                ++refused;
+        });
+    for (std::thread& client : clients)
+        client.join();
+    return refused;
+}
+
+// The server's peak memory while 33 clients send 32 MiB bodies at once (past the memory cap the
 // server refuses them unread), and while 8 send forms of millions of short parameters; and what
-// the process holds once they are answered.
+// it holds once they are answered.
 void BM_MemoryAttacks(benchmark::State& state)
 {
     Guarded server;
-    const std::string big(32 * 1024 * 1024, 'a');
-    std::string pairs;
-    for (int i = 0; pairs.size() + 16 < big.size(); ++i)
-        pairs += "p" + std::to_string(i % 100000) + "=&";
-    const auto head = [](std::size_t length) {
-        return "POST " + kBase +
-               " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + std::to_string(length) +
-               "\r\n\r\n";
-    };
     long before = residentKiB();
     long bodiesPeak = 0, formsPeak = 0, after = 0;
-    std::atomic<int> refused{0};
+    int refused = 0;
     for (auto _ : state) {
         resetPeak();
-        std::vector<std::thread> clients;
-        for (int i = 0; i < 33; ++i)
-            clients.emplace_back([&, i] {
-                if (sendWhole(attacker(i), server.port, head(big.size()), big).starts_with("HTTP/1.1 503"))
-                    ++refused;
-            });
-        for (std::thread& client : clients)
-            client.join();
+        refused = inChild([&] { return attackWith(server.port, 0, 33, std::string(32 * 1024 * 1024, 'a')); });
         bodiesPeak = peakKiB();
-        clients.clear();
         resetPeak();
-        for (int i = 0; i < 8; ++i)
-            clients.emplace_back(
-                [&, i] { sendWhole(attacker(100 + i), server.port, head(pairs.size()), pairs); });
-        for (std::thread& client : clients)
-            client.join();
+        const int forms = inChild([&] {
+            std::string pairs;
+            for (int i = 0; pairs.size() + 16 < 32 * 1024 * 1024; ++i)
+                pairs += "p" + std::to_string(i % 100000) + "=&";
+            return attackWith(server.port, 100, 8, pairs);
+        });
         formsPeak = peakKiB();
         after = residentKiB();
+        if (refused < 0 || forms < 0)
+            state.SkipWithError("an attacking client failed");
     }
     state.counters["before_MB"] = static_cast<double>(before) / 1024.0;
     state.counters["bodies_peak_MB"] = static_cast<double>(bodiesPeak) / 1024.0;
     state.counters["forms_peak_MB"] = static_cast<double>(formsPeak) / 1024.0;
     state.counters["after_MB"] = static_cast<double>(after) / 1024.0;
-    state.counters["refused_503"] = refused.load();
+    state.counters["refused_503"] = refused;
 }
 BENCHMARK(BM_MemoryAttacks)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -975,7 +994,7 @@ void BM_BackupByCurlAgainstBare(benchmark::State& state)
     const std::string ours = "http://127.0.0.1:" + std::to_string(lb.port) + kBase +
                              "&backup=download&version=3.5&backuppassword=pw" + kCreds;
     const std::string theirs = "http://127.0.0.1:" + std::to_string(bare().port) + "/big";
-    double oursMs = 0, bareMs = 0;
+    std::vector<double> oursMs, bareMs;
     bool oursFirst = true;
     // The file is built and kept before the clock runs.
     if (!written)
@@ -984,17 +1003,22 @@ void BM_BackupByCurlAgainstBare(benchmark::State& state)
         if (written)
             touchDatabase();
         if (oursFirst) {
-            oursMs += curlMs(ours);
-            bareMs += curlMs(theirs);
+            oursMs.push_back(curlMs(ours));
+            bareMs.push_back(curlMs(theirs));
         } else {
-            bareMs += curlMs(theirs);
-            oursMs += curlMs(ours);
+            bareMs.push_back(curlMs(theirs));
+            oursMs.push_back(curlMs(ours));
         }
         oursFirst = !oursFirst;
     }
-    state.counters["ours_ms"] = oursMs / static_cast<double>(state.iterations());
-    state.counters["bare_ms"] = bareMs / static_cast<double>(state.iterations());
-    state.counters["ratio"] = oursMs / bareMs;
+    // Medians: one fetch that met another process on the machine says nothing of either server.
+    const auto median = [](std::vector<double>& times) {
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        return times[times.size() / 2];
+    };
+    state.counters["ours_ms"] = median(oursMs);
+    state.counters["bare_ms"] = median(bareMs);
+    state.counters["ratio"] = median(oursMs) / median(bareMs);
 }
 BENCHMARK(BM_BackupByCurlAgainstBare)
     ->Arg(0)
