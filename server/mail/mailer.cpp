@@ -346,6 +346,17 @@ bool relayUnreachable(CURLcode result)
 
 } // namespace
 
+bool SmtpMailer::send(const Mail& mail)
+{
+    // A handle of its own: a request's mail (a confirmation, a new password) does not wait for the queue's
+    // mail in flight on the kept connection, nor for its time-outs when the relay is away.
+    CURL* curl = curl_easy_init();
+    const Delivery delivery = curl ? deliverOn(curl, mail) : Delivery{false, false, "out of memory"};
+    if (curl)
+        curl_easy_cleanup(curl);
+    return delivery.sent;
+}
+
 Delivery SmtpMailer::deliver(const Mail& mail)
 {
     std::lock_guard lock(m_mutex);
@@ -356,6 +367,12 @@ Delivery SmtpMailer::deliver(const Mail& mail)
         return Delivery{false, false, "out of memory"};
     // A reset keeps the handle's live connection: the next mail goes over it without a new greeting.
     curl_easy_reset(curl);
+    return deliverOn(curl, mail);
+}
+
+Delivery SmtpMailer::deliverOn(void* handle, const Mail& mail)
+{
+    CURL* curl = static_cast<CURL*>(handle);
     // libcurl dot-stuffs the body itself, so the text goes as it is.
     std::string payload = formatMessage(mail, rfc5322Date());
     UploadState state{&payload, 0};

@@ -66,18 +66,21 @@ private:
     std::mutex m_mutex;
 };
 
-// One relay connection (one libcurl handle) serves consecutive mails until the queue is empty.
+// One relay connection (one libcurl handle) serves the queue's consecutive mails until it is empty; a
+// request's own mail goes on a connection of its own.
 class SmtpMailer final : public Mailer
 {
 public:
     explicit SmtpMailer(const ServerConfig& config);
     ~SmtpMailer() override;
-    bool send(const Mail& mail) override { return deliver(mail).sent; }
+    bool send(const Mail& mail) override;
     Delivery deliver(const Mail& mail) override;
     bool relays() const override { return true; }
     void idle() override;
 
 private:
+    Delivery deliverOn(void* curl, const Mail& mail);
+
     std::mutex m_mutex;
     void* m_curl = nullptr; // CURL*, kept between mails so that its connection is reused
     std::string m_url;
