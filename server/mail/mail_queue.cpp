@@ -126,9 +126,4 @@ std::vector<Listed> list(Database& db, std::int64_t accountId, std::int64_t sinc
     return out;
 }
 
-std::string newClaim()
-{
-    return randomHex128();
-}
-
 } // namespace nolt::mail_queue

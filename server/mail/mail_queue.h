@@ -63,9 +63,6 @@ struct Listed
 };
 std::vector<Listed> list(Database& db, std::int64_t accountId, std::int64_t since);
 
-// A fresh claim, unique across servers.
-std::string newClaim();
-
 } // namespace mail_queue
 
 } // namespace nolt

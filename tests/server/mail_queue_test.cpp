@@ -190,7 +190,7 @@ TEST_F(MailQueue, TwoSendersOnOneDatabaseNeverSendTheSameMail)
     Database other(h.database());
     {
         std::lock_guard lock(other.mutex());
-        auto held = mail_queue::claim(other, mail_queue::newClaim(), now, 1);
+        auto held = mail_queue::claim(other, randomHex128(), now, 1);
         ASSERT_EQ(held.size(), 1u);
         EXPECT_EQ(held[0].mail.subject, "held");
     }
