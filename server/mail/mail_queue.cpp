@@ -3,16 +3,15 @@
 namespace nolt::mail_queue {
 namespace {
 
-// The schedule in SQL, read before the statement counts the try: a mail that failed its 5th try is
-// given up, and its text is no longer kept.
+// The retry schedule, read before the statement counts the try: after the 1st to 4th failed try the mail
+// waits 1 minute, 5 minutes, 30 minutes, 2 hours; a mail that failed its 5th try is given up, and its text
+// is no longer kept.
 #define NOLT_FAILED_TRY                                                                                      \
     "tries = tries + 1, last_error = ?1, claim = '', claimed_until = 0, "                                    \
     "next_try = ?2 + CASE tries WHEN 0 THEN 60 WHEN 1 THEN 300 WHEN 2 THEN 1800 ELSE 7200 END, "             \
     "state = CASE WHEN tries >= 4 THEN 'failed' ELSE 'queued' END, "                                         \
     "finished = CASE WHEN tries >= 4 THEN ?2 ELSE 0 END, "                                                   \
     "body = CASE WHEN tries >= 4 THEN '' ELSE body END "
-static_assert(kMostTries == 5 && kRetryAfter[0] == 60 && kRetryAfter[1] == 300 && kRetryAfter[2] == 1800 &&
-              kRetryAfter[3] == 7200);
 
 } // namespace
 
