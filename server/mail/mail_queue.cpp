@@ -30,14 +30,14 @@ std::vector<Queued> claim(Database& db, std::string_view claim, std::int64_t now
 {
     std::vector<Queued> out;
     Database::Transaction transaction(db);
-    // Rows another server is claiming are passed over, not waited for: each takes its own.
-    auto take = db.statement(
-        db.isPostgres()
-            ? "UPDATE mail_queue SET claim = ?1, claimed_until = ?2 WHERE id IN (SELECT id FROM mail_queue "
-              "WHERE state = 'queued' AND next_try <= ?3 AND claimed_until <= ?3 ORDER BY id LIMIT ?4 "
-              "FOR UPDATE SKIP LOCKED)"
-            : "UPDATE mail_queue SET claim = ?1, claimed_until = ?2 WHERE id IN (SELECT id FROM mail_queue "
-              "WHERE state = 'queued' AND next_try <= ?3 AND claimed_until <= ?3 ORDER BY id LIMIT ?4)");
+    // Rows another server is claiming are passed over, not waited for: each takes its own. SQLite lets one
+    // writer in at a time and has no such clause.
+    const std::string sql =
+        std::string(
+            "UPDATE mail_queue SET claim = ?1, claimed_until = ?2 WHERE id IN (SELECT id FROM mail_queue "
+            "WHERE state = 'queued' AND next_try <= ?3 AND claimed_until <= ?3 ORDER BY id LIMIT ?4") +
+        (db.isPostgres() ? " FOR UPDATE SKIP LOCKED)" : ")");
+    auto take = db.statement(sql.c_str());
     take.bindAll(claim, now + kClaimSeconds, now, std::int64_t(limit)).execute();
     auto read = db.statement("SELECT id, mail_from, reply_to, recipient, subject, body FROM mail_queue "
                              "WHERE claim = ?1 AND state = 'queued' ORDER BY id");
