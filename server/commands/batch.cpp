@@ -31,8 +31,9 @@ Item readItem(std::string_view form, bool mailToOutbox)
     if (countParams(form) > kParamLimit)
         return item;
     auto params = parseQuery(form);
+    // An identifier that no console makes is refused, as it is for a command alone.
     if (!params || !cleanParams(*params) || params->contains("username") || params->contains("password") ||
-        params->contains("batch"))
+        params->contains("batch") || !requestIdOf(*params))
         return item;
     // What a batch may carry: the records of a restore, the users' data and the mails of a send run, and
     // the users, keys and notes of an import.
@@ -76,11 +77,6 @@ void runItem(Item& item, Context& batchContext, bool& mailQueued, bool& answersD
     Context inner{item.params,     batchContext.info,      batchContext.service,
                   batchContext.db, batchContext.accountId, batchContext.username};
     const std::string* id = inner.param("requestID");
-    if (id && (id->empty() || id->size() > request_answers::kMaxIdLength)) {
-        item.reply = no();
-        batchContext.db.exec("ROLLBACK TO item");
-        return;
-    }
     const bool kept = id && item.writes;
     std::string fingerprint;
     if (kept) {
