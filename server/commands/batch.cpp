@@ -68,11 +68,10 @@ constexpr std::size_t kSliceItems = 200;
 constexpr auto kSliceTime = std::chrono::milliseconds(20);
 constexpr std::string_view kCut = "cut\n";
 
-// One item in its savepoint. A write that carries its own request identifier is run once: asked again in
-// any batch (its answer lost, the batch sent anew), it gets the answer it had, kept in the same
-// transaction as its changes.
-void runItem(Item& item, Context& batchContext, bool& mailQueued, bool& answersDropped,
-             std::size_t answerSize, std::size_t answerLimit)
+// One item, in its savepoint; true when it queued a mail. A write that carries its own request identifier is
+// run once: asked again in any batch (its answer lost, the batch sent anew), it gets the answer it had, kept
+// in the same transaction as its changes. One refused ran, and keeps its answer too.
+bool runItem(Item& item, Context& batchContext, bool& answersDropped)
 {
     Context inner{item.params,     batchContext.info,      batchContext.service,
                   batchContext.db, batchContext.accountId, batchContext.username};
@@ -84,22 +83,19 @@ void runItem(Item& item, Context& batchContext, bool& mailQueued, bool& answersD
         if (auto answer =
                 request_answers::stored(batchContext.db, batchContext.accountId, *id, fingerprint)) {
             item.reply = std::move(*answer);
-            return;
+            return false;
         }
     }
     item.reply = item.handler(inner);
-    const bool fits = answerSize + framedSize(item.reply) <= answerLimit;
-    if (!answeredYes(item.reply) || !fits)
+    if (!answeredYes(item.reply))
         batchContext.db.exec("ROLLBACK TO item");
-    // An item cut off by the answer's limit did not run; one refused did, and keeps its answer.
-    if (kept && fits) {
+    if (kept) {
         // Old kept answers go once per batch, not once per item.
         request_answers::store(batchContext.db, batchContext.accountId, *id, fingerprint, item.reply,
                                !answersDropped);
         answersDropped = true;
     }
-    if (fits && inner.mailQueued)
-        mailQueued = true;
+    return inner.mailQueued;
 }
 
 } // namespace
@@ -165,15 +161,15 @@ Reply batch(Context& context)
             } else if (mailWritten) {
                 break;
             }
+            bool queuedMail = false;
             if (!item.handler) {
                 item.reply = no();
             } else {
                 context.db.exec("SAVEPOINT item");
                 try {
-                    runItem(item, context, mailQueued, answersDropped, answerSize, answerLimit);
+                    queuedMail = runItem(item, context, answersDropped);
                 } catch (const std::bad_alloc&) {
                     // Every further item would fail the same way: one line, and the batch stops here.
-                    context.db.exec("ROLLBACK TO item");
                     log::error("batch stopped for want of memory at item " + std::to_string(ran + 1));
                     item.reply = Reply{};
                     cut = true;
@@ -182,13 +178,19 @@ Reply batch(Context& context)
                     log::error(std::string("batch item failed: ") + error.what());
                     item.reply = no();
                 }
+            }
+            const std::size_t framed = framedSize(item.reply);
+            cut = cut || answerSize + framed > answerLimit;
+            if (item.handler) {
+                // An item cut off did not run: its changes go, with the answer kept for its identifier.
+                if (cut)
+                    context.db.exec("ROLLBACK TO item");
                 context.db.exec("RELEASE item");
             }
-            if (cut || answerSize + framedSize(item.reply) > answerLimit) {
-                cut = true;
+            if (cut)
                 break;
-            }
-            answerSize += framedSize(item.reply);
+            mailQueued = mailQueued || queuedMail;
+            answerSize += framed;
             ++ran;
         }
         // A slice that took the account past its storage quota is taken back whole. When it was the
