@@ -129,13 +129,7 @@ Reply backupDownload(Context& context)
     clients.bind(1, account);
     while (clients.step()) {
         out.value("clientID", clients.integer(0)).value("programID", clients.integer(1));
-        for (std::size_t i = 0; i < kClientFields.size(); ++i) {
-            if (i == kClientBanField)
-                out.value("notes", clients.view(2));
-            const std::string_view value = clients.view(int(i) + 3);
-            if (!isExtraClientField(i) || !value.empty())
-                out.value(kClientFields[i].wire, value);
-        }
+        writeClientFields(out, clients, "notes", clients.view(2));
     }
 
     out.group("KEYS");

@@ -162,13 +162,7 @@ Reply getClientData(Context& context)
     const std::int64_t clientId = st.integer(1);
     DocumentWriter doc("yes");
     doc.group("CLIENTINFO").value("clientID", clientId).value("programID", st.integer(0));
-    for (std::size_t i = 0; i < kClientFields.size(); ++i) {
-        if (i == kClientBanField)
-            doc.value("hasNotes", st.view(2).empty() ? "No" : "Yes");
-        const std::string_view value = st.view(int(i) + 3);
-        if (!isExtraClientField(i) || !value.empty())
-            doc.value(kClientFields[i].wire, value);
-    }
+    writeClientFields(doc, st, "hasNotes", st.view(2).empty() ? "No" : "Yes");
     doc.group("KEYS");
     auto keys = context.db.statement("SELECT reg_key, used, use_amount, count_amount, banned, first_ip, notes, "
                                      "expiration FROM keys WHERE account_id = ?1 AND client_id = ?2 ORDER BY id");

@@ -56,6 +56,9 @@ Reply addTemplate(Context&);
 Reply renameTemplate(Context&);
 Reply deleteTemplate(Context&);
 Reply sendMail(Context&);
+// The longest answer sendMail gives: a batch makes room for it before the outbox takes a mail, which
+// cannot be taken back.
+std::size_t longestSendMailAnswer(const RequestInfo& info);
 Reply getMailQueue(Context&);
 
 // backups

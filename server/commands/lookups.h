@@ -35,6 +35,21 @@ std::optional<ClientRef> clientByIds(Context& context);
 using ClientFieldValues = std::array<const std::string*, kClientFields.size()>;
 std::optional<ClientFieldValues> clientFieldValues(Context& context, const char* ClientField::*param);
 
+// The user's fields from a row that holds the notes in its column 2 and the fields (clientColumns()) from
+// column 3, as answers and backups write them: the notes' entry (notesKey=notes) before the ban, and a field
+// after the protocol's own only where it holds something.
+template <typename Writer>
+void writeClientFields(Writer& out, const Statement& row, std::string_view notesKey, std::string_view notes)
+{
+    for (std::size_t i = 0; i < kClientFields.size(); ++i) {
+        if (i == kClientBanField)
+            out.value(notesKey, notes);
+        const std::string_view value = row.view(int(i) + 3);
+        if (!isExtraClientField(i) || !value.empty())
+            out.value(kClientFields[i].wire, value);
+    }
+}
+
 bool isYesNo(std::string_view text);
 // A name of a program, user or template: not empty, and no line break in it.
 bool validName(std::string_view text);

@@ -162,7 +162,7 @@ Reply deleteTemplate(Context& context)
 
 // Runs with the database lock held, in the transaction that keeps its answer: the mail, its quota count
 // and the answer to its request identifier commit together, so a mail asked for again is never queued
-// twice.
+// twice. Its answers are those that longestSendMailAnswer weighs.
 Reply sendMail(Context& context)
 {
     const std::string* from = context.param("mailFrom");
@@ -208,6 +208,15 @@ Reply sendMail(Context& context)
         return no();
     mail_queue::add(context.db, context.accountId, mail, now, true);
     return yes();
+}
+
+std::size_t longestSendMailAnswer(const RequestInfo& info)
+{
+    std::size_t longest = 0;
+    for (const Reply& answer :
+         {yes(), no(), refusal(info, "sender"), refusal(info, "unconfirmed"), refusal(info, "quota", "mail")})
+        longest = std::max(longest, answer.body.size());
+    return longest;
 }
 
 Reply getMailQueue(Context& context)

@@ -3,16 +3,15 @@
 namespace nolt::mail_queue {
 namespace {
 
-// The schedule in SQL, read before the statement counts the try: a mail that failed its 5th try is
-// given up, and its text is no longer kept.
+// The retry schedule, read before the statement counts the try: after the 1st to 4th failed try the mail
+// waits 1 minute, 5 minutes, 30 minutes, 2 hours; a mail that failed its 5th try is given up, and its text
+// is no longer kept.
 #define NOLT_FAILED_TRY                                                                                      \
     "tries = tries + 1, last_error = ?1, claim = '', claimed_until = 0, "                                    \
     "next_try = ?2 + CASE tries WHEN 0 THEN 60 WHEN 1 THEN 300 WHEN 2 THEN 1800 ELSE 7200 END, "             \
     "state = CASE WHEN tries >= 4 THEN 'failed' ELSE 'queued' END, "                                         \
     "finished = CASE WHEN tries >= 4 THEN ?2 ELSE 0 END, "                                                   \
     "body = CASE WHEN tries >= 4 THEN '' ELSE body END "
-static_assert(kMostTries == 5 && kRetryAfter[0] == 60 && kRetryAfter[1] == 300 && kRetryAfter[2] == 1800 &&
-              kRetryAfter[3] == 7200);
 
 } // namespace
 
@@ -31,14 +30,14 @@ std::vector<Queued> claim(Database& db, std::string_view claim, std::int64_t now
 {
     std::vector<Queued> out;
     Database::Transaction transaction(db);
-    // Rows another server is claiming are passed over, not waited for: each takes its own.
-    auto take = db.statement(
-        db.isPostgres()
-            ? "UPDATE mail_queue SET claim = ?1, claimed_until = ?2 WHERE id IN (SELECT id FROM mail_queue "
-              "WHERE state = 'queued' AND next_try <= ?3 AND claimed_until <= ?3 ORDER BY id LIMIT ?4 "
-              "FOR UPDATE SKIP LOCKED)"
-            : "UPDATE mail_queue SET claim = ?1, claimed_until = ?2 WHERE id IN (SELECT id FROM mail_queue "
-              "WHERE state = 'queued' AND next_try <= ?3 AND claimed_until <= ?3 ORDER BY id LIMIT ?4)");
+    // Rows another server is claiming are passed over, not waited for: each takes its own. SQLite lets one
+    // writer in at a time and has no such clause.
+    const std::string sql =
+        std::string(
+            "UPDATE mail_queue SET claim = ?1, claimed_until = ?2 WHERE id IN (SELECT id FROM mail_queue "
+            "WHERE state = 'queued' AND next_try <= ?3 AND claimed_until <= ?3 ORDER BY id LIMIT ?4") +
+        (db.isPostgres() ? " FOR UPDATE SKIP LOCKED)" : ")");
+    auto take = db.statement(sql.c_str());
     take.bindAll(claim, now + kClaimSeconds, now, std::int64_t(limit)).execute();
     auto read = db.statement("SELECT id, mail_from, reply_to, recipient, subject, body FROM mail_queue "
                              "WHERE claim = ?1 AND state = 'queued' ORDER BY id");
@@ -124,11 +123,6 @@ std::vector<Listed> list(Database& db, std::int64_t accountId, std::int64_t sinc
     while (st.step())
         out.push_back(Listed{st.text(0), st.text(1), st.text(2), st.integer(3), st.text(4), st.integer(5)});
     return out;
-}
-
-std::string newClaim()
-{
-    return randomHex128();
 }
 
 } // namespace nolt::mail_queue

@@ -16,9 +16,6 @@ namespace nolt {
 // them in order, and record each outcome as it comes.
 namespace mail_queue {
 
-// Waits after the 1st to 4th failed try; the 5th failure gives the mail up.
-constexpr std::int64_t kRetryAfter[] = {60, 5 * 60, 30 * 60, 2 * 3600};
-constexpr int kMostTries = 5;
 // A claim lapses after this, so that the mails of a sender that stopped midway go out after all.
 constexpr std::int64_t kClaimSeconds = 30 * 60;
 // Sent and failed mails stay listed for the author this long.
@@ -62,9 +59,6 @@ struct Listed
     std::int64_t queued = 0;
 };
 std::vector<Listed> list(Database& db, std::int64_t accountId, std::int64_t since);
-
-// A fresh claim, unique across servers.
-std::string newClaim();
 
 } // namespace mail_queue
 

@@ -84,7 +84,7 @@ int MailSender::pass()
     int sent = 0;
     bool goOn = true;
     while (goOn) {
-        const std::string claim = mail_queue::newClaim();
+        const std::string claim = randomHex128();
         std::vector<mail_queue::Queued> mails;
         {
             std::lock_guard lock(m_db.mutex());

@@ -227,13 +227,9 @@ std::string randomHex128()
 {
     unsigned char bytes[16];
     randombytes_buf(bytes, sizeof bytes);
-    static const char* hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : bytes) {
-        text.push_back(hex[b >> 4]);
-        text.push_back(hex[b & 15]);
-    }
-    return text;
+    char hex[sizeof bytes * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
 }
 
 bool validMailHeaderValue(const std::string& value)

@@ -199,6 +199,16 @@ std::optional<std::int64_t> Context::number(std::string_view name) const
     return text ? parseInteger(*text) : std::nullopt;
 }
 
+std::optional<const std::string*> requestIdOf(const Params& params)
+{
+    auto it = params.find("requestID");
+    if (it == params.end())
+        return nullptr;
+    if (it->second.empty() || it->second.size() > request_answers::kMaxIdLength)
+        return std::nullopt;
+    return &it->second;
+}
+
 Service::Service(ServerConfig config, std::unique_ptr<Mailer> mailer)
     : m_config(std::move(config)), m_db(m_config.databasePath), m_accounts(m_db, m_config),
       m_mailer(mailer ? std::move(mailer) : makeMailer(m_config)),
@@ -237,16 +247,6 @@ bool keptAsSent(std::string_view name)
     return std::find(std::begin(kept), std::end(kept), name) != std::end(kept);
 }
 
-// A write's request identifier: none for reads and for consoles that send none. An identifier that no
-// console makes is refused.
-std::optional<const std::string*> requestIdOf(const Context& context)
-{
-    const std::string* id = context.param("requestID");
-    if (id && (id->empty() || id->size() > request_answers::kMaxIdLength))
-        return std::nullopt;
-    return id;
-}
-
 Reply identifierRefused()
 {
     Reply refused = no();
@@ -260,7 +260,7 @@ Reply identifierRefused()
 Reply runRecords(const CommandRule& entry, Context& context, Database::Transaction& transaction)
 {
     context.db.lockAccount(context.accountId); // several servers may share the database
-    const auto id = requestIdOf(context);
+    const auto id = requestIdOf(context.params);
     if (!id)
         return identifierRefused();
     const bool kept = *id && entry.access == Access::Records;
@@ -294,7 +294,7 @@ Reply runRecords(const CommandRule& entry, Context& context, Database::Transacti
 // between the two, runs it again; its items' own identifiers keep each item from running twice.
 Reply runKept(const CommandRule& entry, Context& context)
 {
-    const auto id = requestIdOf(context);
+    const auto id = requestIdOf(context.params);
     if (!id)
         return identifierRefused();
     if (!*id || entry.access != Access::Account)

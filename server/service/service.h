@@ -47,6 +47,10 @@ std::optional<Params> parseQuery(std::string_view query);
 // false when a name repeats, within the part or across both.
 bool addQuery(std::string_view query, Params& params);
 
+// A write's request identifier: none (null) for reads and for consoles that send none; nullopt for an
+// identifier that no console makes (empty, or longer than any), which is refused.
+std::optional<const std::string*> requestIdOf(const Params& params);
+
 class Service;
 
 // What one command handler sees: its parameters and, once the credentials passed, the

@@ -30,7 +30,7 @@ DocumentWriter& DocumentWriter::value(std::string_view key, std::string_view tex
     if (hasLineBreak(text)) {
         m_text.append(key);
         m_text.push_back('=');
-        appendDocumentValue(m_text, text);
+        m_text.append(normaliseLineBreaks(text));
         m_text.push_back('\n');
         return *this;
     }

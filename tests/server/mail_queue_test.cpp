@@ -190,7 +190,7 @@ TEST_F(MailQueue, TwoSendersOnOneDatabaseNeverSendTheSameMail)
     Database other(h.database());
     {
         std::lock_guard lock(other.mutex());
-        auto held = mail_queue::claim(other, mail_queue::newClaim(), now, 1);
+        auto held = mail_queue::claim(other, randomHex128(), now, 1);
         ASSERT_EQ(held.size(), 1u);
         EXPECT_EQ(held[0].mail.subject, "held");
     }
@@ -237,6 +237,77 @@ TEST(MailQueueOutbox, AnOutboxServerWritesTheMailBeforeItAnswersAndListsItSent)
         h.post("&getMailQueue=yes&days=1&username=" + enc(h.user()) + "&password=" + md5Hex(h.password())));
     EXPECT_EQ(doc.value("MAILQUEUE", "state"), "sent");
     EXPECT_EQ(doc.value("MAILQUEUE", "tries"), "1");
+}
+
+// The answers of a batch, up to its end or its "cut".
+std::vector<std::string> unframe(const std::string& body)
+{
+    std::vector<std::string> answers;
+    std::size_t at = 4; // "yes\n"
+    while (at < body.size() && body.compare(at, 4, "cut\n") != 0) {
+        const std::size_t lf = body.find('\n', at);
+        const std::size_t size = std::stoul(body.substr(at, lf - at));
+        answers.push_back(body.substr(lf + 1, size));
+        at = lf + 1 + size + 1;
+    }
+    return answers;
+}
+
+// Nothing takes back a mail the outbox holds: a batch cut by its answer's limit, or past the storage quota,
+// has written exactly the mails its answer says ran.
+TEST(MailQueueOutbox, ABatchWritesToTheOutboxExactlyTheMailsItsAnswerSaysRan)
+{
+    ServerConfig config = Harness::testConfig();
+    config.storedBytes = 4000;
+    const std::string read = "getClientData=yes&client=Ann&program=Alpha";
+    std::size_t readSize = 0;
+    {
+        Harness probe(Harness::testConfig());
+        probe.seed();
+        readSize =
+            probe
+                .post("&" + read + "&username=" + enc(probe.user()) + "&password=" + md5Hex(probe.password()))
+                .size();
+    }
+    // Room for a read, a mail's "yes", another read and not quite another "yes".
+    const std::size_t framedRead = std::to_string(readSize).size() + 2 + readSize;
+    config.answerLimit = 8 + framedRead + 6 + framedRead + 5;
+    Harness h(config);
+    h.seed();
+    const std::string own = "&username=" + enc(h.user()) + "&password=" + md5Hex(h.password());
+    auto subjects = [&h] {
+        std::vector<std::string> out;
+        for (const Mail& mail : h.mailer().sent)
+            out.push_back(mail.subject);
+        return out;
+    };
+
+    std::vector<std::string> left, mails;
+    for (int i = 1; i <= 6; ++i) {
+        mails.push_back("m" + std::to_string(i));
+        left.push_back(read);
+        left.push_back(mailTo(mails.back()));
+    }
+    std::vector<std::string> ran;
+    while (!left.empty()) {
+        const std::string body = h.post("&" + batchOf(left) + own);
+        const std::vector<std::string> answers = unframe(body);
+        ASSERT_FALSE(answers.empty()) << body;
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            if (left[i] != read) {
+                EXPECT_EQ(answers[i], "yes");
+                ran.push_back(mails[ran.size()]);
+            }
+        left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(answers.size()));
+        ASSERT_EQ(subjects(), ran) << body;
+    }
+    EXPECT_EQ(ran, mails);
+
+    const std::string pastQuota =
+        "saveClientNotes=yes&newNotes=" + std::string(4000, 'n') + "&programID=1&clientID=1";
+    EXPECT_EQ(h.post("&" + batchOf({pastQuota, mailTo("late")}) + own),
+              "no\n[REFUSED]\nreason=quota\nquota=storage\n");
+    EXPECT_EQ(subjects(), mails);
 }
 
 TEST(MailQueueOutbox, ADatabaseOfTheVersionBeforeGainsTheQueue)
