@@ -80,7 +80,7 @@ Request ServiceClient::request(const CommandView& command, const QList<Value>& v
         // A field after the protocol's own goes only to a server that keeps it, so any other server gets
         // the request it always got.
         const UserField* extra = extraUserField(param);
-        if (values[i].isAbsent() || (extra && !keepsUserField(*extra)))
+        if (values[i].isAbsent() || (extra && !m_session.userFields.contains(QLatin1String(extra->wire))))
             continue;
         request.addBytes(QString::fromLatin1(param), values[i].data());
     }
