@@ -5,11 +5,12 @@
 #include "latency_relay.h"
 #include "qt_bench_main.h"
 
-#include "service/backup_file.h"
 #include "backup/backup_restorer.h"
 #include "catalogue/program_frame.h"
 #include "catalogue/user_list_panel.h"
 #include "mail/email_sender_window.h"
+#include "service/backup_file.h"
+#include "service/curl_parts.h"
 #include "service/request.h"
 #include "ui/placeholder_field.h"
 
@@ -65,7 +66,7 @@ public:
         curl_easy_setopt(m_handle, CURLOPT_TCP_KEEPALIVE, 1L);
         static curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
         curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(m_handle, CURLOPT_USERAGENT, "Nolt System/" NOLT_PACKAGE_VERSION);
+        curl_easy_setopt(m_handle, CURLOPT_USERAGENT, nolt::transfer::kUserAgent);
         curl_easy_setopt(
             m_handle, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
                 static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * count));

@@ -89,6 +89,7 @@ ProgramUsers ProgramUsers::read(const Answer& answer)
         users.names.append(values.at(i));
         users.emails.append(i + 1 < values.size() ? values.at(i + 1) : QString());
     }
+    users.cutShort = values.size() % 2 != 0;
     return users;
 }
 

@@ -9,17 +9,24 @@
 
 namespace nolt::transfer {
 
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+namespace {
+
+// The first bytes of a download to a file, kept for the caller to judge the answer by.
+constexpr qsizetype kHeadBytes = 64;
 
 bool isRedirectStatus(CURL* handle)
 {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     return status >= 300 && status < 400;
+}
+
+} // namespace
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 size_t writeBody(char* data, size_t size, size_t count, void* user)

@@ -16,7 +16,6 @@ namespace nolt::transfer {
 
 void initCurlOnce();
 
-constexpr qsizetype kHeadBytes = 64;
 constexpr int kMaxRedirects = 5;
 // The product and its version, as the package names them; a server's log tells console releases apart.
 constexpr auto kUserAgent = "Nolt System/" NOLT_PACKAGE_VERSION;
@@ -36,7 +35,6 @@ struct Sink
     bool reserved = false;
 };
 
-bool isRedirectStatus(CURL* handle);
 // CURLOPT_WRITEFUNCTION with a Sink.
 size_t writeBody(char* data, size_t size, size_t count, void* user);
 

@@ -12,23 +12,25 @@ void ReadAhead::want(const CommandView& command, const QList<Value>& values)
 bool ReadAhead::ask(const std::function<bool()>& stop)
 {
     const QList<QByteArray> wanted = std::exchange(m_wanted, {});
-    qsizetype start = 0;
-    for (const qsizetype end : ServiceClient::batchEnds(wanted)) {
-        if (stop && stop())
-            return false;
-        const ServiceClient::BatchAnswer batch = m_service.sendBatch(wanted.mid(start, end - start));
-        for (qsizetype i = start; i < end; ++i)
-            m_answers.insert(wanted[i], ServiceClient::itemAnswer(batch, i - start));
-        start = end;
-        if (batch.answer.failure == TransportFailure::Cancelled) {
-            Answer whole = batch.answer;
-            whole.body.clear();
-            for (qsizetype i = start; i < wanted.size(); ++i)
-                m_answers.insert(wanted[i], whole);
-            return false;
-        }
-    }
-    return true;
+    ServiceClient::BatchHooks hooks;
+    if (stop)
+        hooks.before = [&stop](qsizetype) { return !stop(); };
+    std::optional<Answer> cancelled;
+    qsizetype told = 0;
+    hooks.answered = [&](qsizetype i, Answer answer) {
+        told = i + 1;
+        if (answer.failure == TransportFailure::Cancelled)
+            cancelled = answer;
+        m_answers.insert(wanted[i], std::move(answer));
+        return !cancelled;
+    };
+    if (m_service.sendBatches(wanted, hooks))
+        return true;
+    // The author's cancel was meant for the reads not sent too; a stop leaves them to be sent when read.
+    if (cancelled)
+        for (qsizetype i = told; i < wanted.size(); ++i)
+            m_answers.insert(wanted[i], *cancelled);
+    return false;
 }
 
 qsizetype ReadAhead::unanswered() const

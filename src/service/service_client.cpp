@@ -80,7 +80,7 @@ Request ServiceClient::request(const CommandView& command, const QList<Value>& v
         // A field after the protocol's own goes only to a server that keeps it, so any other server gets
         // the request it always got.
         const UserField* extra = extraUserField(param);
-        if (values[i].isAbsent() || (extra && !keepsUserField(*extra)))
+        if (values[i].isAbsent() || (extra && !m_session.userFields.contains(QLatin1String(extra->wire))))
             continue;
         request.addBytes(QString::fromLatin1(param), values[i].data());
     }
@@ -207,19 +207,35 @@ ServiceClient::BatchAnswer ServiceClient::sendBatch(const QList<QByteArray>& ite
     return result;
 }
 
+bool ServiceClient::sendBatches(const QList<QByteArray>& items, const BatchHooks& hooks)
+{
+    qsizetype start = 0;
+    for (const qsizetype end : batchEnds(items)) {
+        if (hooks.before && !hooks.before(start))
+            return false;
+        const BatchAnswer batch = sendBatch(items.mid(start, end - start));
+        // Every item of the batch is told, even after one has asked to stop: each has had its answer.
+        bool goOn = true;
+        for (qsizetype i = start; i < end; ++i)
+            goOn = hooks.answered(i, itemAnswer(batch, i - start)) && goOn;
+        if (!goOn || (hooks.after && !hooks.after()))
+            return false;
+        start = end;
+    }
+    return true;
+}
+
 bool ServiceClient::sendBatches(const QList<QByteArray>& items, std::vector<std::optional<Answer>>& answers)
 {
     answers.assign(std::size_t(items.size()), std::nullopt);
-    qsizetype start = 0;
-    for (const qsizetype end : batchEnds(items)) {
-        const BatchAnswer batch = sendBatch(items.mid(start, end - start));
-        for (qsizetype i = start; i < end; ++i)
-            answers[std::size_t(i)] = itemAnswer(batch, i - start);
-        start = end;
-        if (batch.answer.failure == TransportFailure::Cancelled)
-            return false;
-    }
-    return true;
+    BatchHooks hooks;
+    hooks.answered = [&answers](qsizetype i, Answer answer) {
+        // A batch the author cancelled was meant for the rest of the run too.
+        const bool cancelled = answer.failure == TransportFailure::Cancelled;
+        answers[std::size_t(i)] = std::move(answer);
+        return !cancelled;
+    };
+    return sendBatches(items, hooks);
 }
 
 Answer ServiceClient::itemAnswer(const BatchAnswer& batch, qsizetype i)

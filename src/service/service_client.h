@@ -153,8 +153,21 @@ public:
     };
     // Sends items as one batch (protocol 2 only); the caller keeps them within batchEnds().
     BatchAnswer sendBatch(const QList<QByteArray>& items);
-    // Sends items in batches within the limits, in order, one answer per item sent. False when the author
-    // cancelled a batch: the items after it are not sent, and have none.
+    // What a run of batches tells its caller, and where the caller may stop it.
+    struct BatchHooks
+    {
+        // Ahead of each batch, given the index of its first item; false stops the run there.
+        std::function<bool(qsizetype first)> before;
+        // Each item's answer (see itemAnswer), in order; false stops the run once its batch is told whole.
+        std::function<bool(qsizetype index, Answer answer)> answered;
+        // Once a batch is told whole and the run goes on; false stops it there.
+        std::function<bool()> after;
+    };
+    // Sends items in batches within the limits, in order. False when a hook stopped the run: the items after
+    // are not sent, and are told nothing.
+    bool sendBatches(const QList<QByteArray>& items, const BatchHooks& hooks);
+    // The same, one answer per item sent. False when the author cancelled a batch: the items after it are not
+    // sent, and have none.
     bool sendBatches(const QList<QByteArray>& items, std::vector<std::optional<Answer>>& answers);
     // Item i's answer as the command alone would have had it; an item left without one has the batch's
     // failure (a lost or cancelled batch), or reads as nothing arrived (a batch refused whole, or cut short).

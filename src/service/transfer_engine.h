@@ -22,8 +22,6 @@
 
 namespace nolt {
 
-using namespace transfer;
-
 struct Transport::Impl
 {
     struct Job
@@ -34,7 +32,7 @@ struct Transport::Impl
         TransportLimits limits;
         std::map<QString, QByteArray> pins; // server -> raw SHA-256
         bool capped = true;
-        Sink sink;
+        transfer::Sink sink;
         std::atomic<bool> cancelled{false};
 
         // Progress, so that the calling thread can start the transfer and the worker finish it.
@@ -51,7 +49,7 @@ struct Transport::Impl
         QByteArray hopUrl;
         QString hopServer;
         const QByteArray* hopPin = nullptr;
-        PinCheck hopCheck;
+        transfer::PinCheck hopCheck;
         CURLcode hopCode = CURLE_OK;
         long verifyResult = 0;
 
@@ -87,7 +85,7 @@ struct Transport::Impl
 
     explicit Impl(TransportLimits l) : limits(l)
     {
-        initCurlOnce();
+        transfer::initCurlOnce();
         multi = curl_multi_init();
         handle = curl_easy_init();
         // The curl tool's variable first, then the TLS library's own ones.
@@ -137,7 +135,7 @@ struct Transport::Impl
 
     // Options are reset per hop so nothing of one request (write target, pin) leaks into the next, while the
     // multi handle keeps the connection cache.
-    void prepare(Job& job, const QByteArray& url, const PinCheck* pin)
+    void prepare(Job& job, const QByteArray& url, const transfer::PinCheck* pin)
     {
         curl_easy_reset(handle);
         curl_easy_setopt(handle, CURLOPT_URL, url.constData());
@@ -175,7 +173,7 @@ struct Transport::Impl
             curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
             // A resumed session skips the certificate; every connection shows it again.
             curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-            curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &installPin);
+            curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &transfer::installPin);
             curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, pin);
         } else {
             curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -192,9 +190,9 @@ struct Transport::Impl
                                                 "Content-Type: application/x-www-form-urlencoded"),
                               "Expect:");
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, job.post ? postHeaders : getHeaders);
-        curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, transfer::kUserAgent);
         job.sink.handle = handle;
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &transfer::writeBody);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &job.sink);
         errorBuffer[0] = '\0';
     }
@@ -339,8 +337,8 @@ struct Transport::Impl
         if (job.httpStatus < 300 || job.httpStatus >= 400 || !location)
             return;
         const QByteArray next(location);
-        if (job.hop >= kMaxRedirects ||
-            !redirectAllowed(QUrl(QString::fromUtf8(job.hopUrl)), QUrl(QString::fromUtf8(next)))) {
+        if (job.hop >= transfer::kMaxRedirects ||
+            !transfer::redirectAllowed(QUrl(QString::fromUtf8(job.hopUrl)), QUrl(QString::fromUtf8(next)))) {
             job.failure = TransportFailure::Redirected;
             job.error = QStringLiteral("The server redirected the request to an unsafe address.");
             return;
@@ -390,7 +388,7 @@ struct Transport::Impl
             return;
         }
         if (job.hopPin) {
-            refusal.pinned = hexFingerprint(*job.hopPin);
+            refusal.pinned = transfer::hexFingerprint(*job.hopPin);
             if (refusal.fingerprint == refusal.pinned) {
                 // The pinned certificate came, the handshake failed for another reason.
                 job.failure = TransportFailure::Unreachable;
@@ -398,7 +396,7 @@ struct Transport::Impl
             }
             refusal.problem = QStringLiteral("changed");
         } else {
-            refusal.problem = problemOf(job.verifyResult, job.error);
+            refusal.problem = transfer::problemOf(job.verifyResult, job.error);
         }
         job.certificate = refusal;
     }
@@ -420,9 +418,8 @@ struct Transport::Impl
         curl_easy_setopt(probe, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(probe, CURLOPT_SSL_VERIFYHOST, 0L);
         curl_easy_setopt(probe, CURLOPT_CERTINFO, 1L);
-        curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(job.limits.connectTimeout.count()));
         const long connectMs = static_cast<long>(job.limits.connectTimeout.count());
+        curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
         curl_easy_setopt(probe, CURLOPT_TIMEOUT_MS,
                          job.capped ? std::min(connectMs, msLeft(job)) : connectMs);
         QString fingerprint;
@@ -442,8 +439,8 @@ struct Transport::Impl
                     }
                     const QByteArray der = QByteArray::fromBase64(base64);
                     if (!der.isEmpty())
-                        fingerprint =
-                            hexFingerprint(QCryptographicHash::hash(der, QCryptographicHash::Sha256));
+                        fingerprint = transfer::hexFingerprint(
+                            QCryptographicHash::hash(der, QCryptographicHash::Sha256));
                 }
             }
         }
@@ -459,7 +456,7 @@ struct Transport::Impl
             drive(job, std::nullopt);
             return;
         }
-        if (drive(job, Clock::now() + kQuietWait))
+        if (drive(job, Clock::now() + transfer::kQuietWait))
             return;
         std::unique_lock lock(mutex);
         this->job = &job;
@@ -493,7 +490,7 @@ struct Transport::Impl
         job.post = request.post;
         job.limits = limits;
         for (const auto& [server, fingerprint] : pins)
-            job.pins.emplace(server, digestOf(fingerprint));
+            job.pins.emplace(server, transfer::digestOf(fingerprint));
     }
 };
 

@@ -1,7 +1,6 @@
 #include "service/transport.h"
 
 #include "service/transfer_engine.h"
-#include "service/transfer_wait.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -10,9 +9,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-
-#include <mutex>
-#include <optional>
 
 namespace nolt {
 

@@ -1,5 +1,6 @@
 #include "service/user_import.h"
 
+#include "service/document.h"
 #include "service/user_record.h"
 
 #include <algorithm>
@@ -42,10 +43,13 @@ bool readIds(const Answer& record, Ids& ids)
 {
     if (cancelled(record))
         return false;
-    const UserRecord read = UserRecord::read(record);
-    ids.client = read.clientId;
-    ids.program = read.programId;
-    return read.found;
+    // Only the two numbers: decoding the user's fields and keys would be wasted on them.
+    Document document = record.document();
+    if (!document.selectGroup(QStringLiteral("CLIENTINFO")))
+        return false;
+    ids.client = document.readNumber(QStringLiteral("clientID"), -1);
+    ids.program = document.readNumber(QStringLiteral("programID"), -1);
+    return true;
 }
 
 // One write of a user after its addClient, in the order they go.

@@ -21,8 +21,7 @@ UserRecord UserRecord::read(Document document)
 {
     UserRecord record;
     // A missing group leaves the reader where it was, as the form has always read it.
-    document.selectGroup(QStringLiteral("CLIENTINFO"));
-    record.found = !document.groupMissing();
+    record.found = document.selectGroup(QStringLiteral("CLIENTINFO"));
     record.clientId = document.readNumber(QStringLiteral("clientID"), -1);
     record.programId = document.readNumber(QStringLiteral("programID"), -1);
     record.fields.reserve(qsizetype(kUserFields.size()));
@@ -30,10 +29,11 @@ UserRecord UserRecord::read(Document document)
         record.fields.append(document.readText(QLatin1String(field.wire)));
     record.hasNotes = document.readText(QStringLiteral("hasNotes")) == QLatin1String("Yes");
 
-    record.keys.reserve(
-        std::size_t((document.valueCount(QStringLiteral("KEYS")) + kKeyValues - 1) / kKeyValues));
-    if (!document.selectGroup(QStringLiteral("KEYS")) || !document.startEnumeration())
+    // Counting the group's values selects it: the key list is sized once, and read from the group found.
+    const qsizetype keyValues = document.valueCount(QStringLiteral("KEYS"));
+    if (keyValues == 0 || !document.startEnumeration())
         return record;
+    record.keys.reserve(std::size_t((keyValues + kKeyValues - 1) / kKeyValues));
     while (document.next()) {
         KeyRecord key;
         QString* const values[kKeyValues] = {&key.key,         &key.used,       &key.useAmount,

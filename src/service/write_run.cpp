@@ -24,23 +24,17 @@ bool WriteRun::add(const CommandView& command, const QList<Value>& values)
 bool WriteRun::flush()
 {
     const QList<QByteArray> held = std::exchange(m_held, {});
+    if (m_stopped)
+        return false;
     const qsizetype first = m_next - held.size();
-    qsizetype start = 0;
-    for (const qsizetype end : ServiceClient::batchEnds(held)) {
-        if (m_stopped || (m_before && !m_before(first + start))) {
-            m_stopped = true;
-            break;
-        }
-        const ServiceClient::BatchAnswer batch = m_service.sendBatch(held.mid(start, end - start));
-        for (qsizetype i = start; i < end; ++i) {
-            const Written written{first + i, ServiceClient::itemAnswer(batch, i - start), false};
-            if (!m_told(written))
-                m_stopped = true;
-        }
-        if (!m_stopped && m_after && !m_after())
-            m_stopped = true;
-        start = end;
-    }
+    ServiceClient::BatchHooks hooks;
+    if (m_before)
+        hooks.before = [&](qsizetype start) { return m_before(first + start); };
+    hooks.answered = [&](qsizetype i, Answer answer) {
+        return m_told({first + i, std::move(answer), false});
+    };
+    hooks.after = m_after;
+    m_stopped = !m_service.sendBatches(held, hooks);
     return !m_stopped;
 }
 

@@ -239,6 +239,24 @@ TEST_F(DataTest, ExportThatIsCancelledOrFailsWritesNothing)
     EXPECT_EQ(h.server.count(), 0u);
 }
 
+// An answer cut after a name, before its address: only the whole pairs are users the export reads.
+TEST_F(DataTest, ExportLeavesOutALastNameThatCameWithoutItsAddress)
+{
+    h.server.on("getClients", clients({"A", "B"}) + "name=C\n");
+    h.server.on("getClientData", record(1, {"A", "", "", "", "", "", "", "", "", "No", "No"}));
+    h.server.queue("getClientData",
+                   Reply::text(record(2, {"B", "", "", "", "", "", "", "", "", "No", "No"})));
+    const QString path = dir.filePath("cut.csv");
+    h.prompts.saveFile(path);
+    menus().exportUsers->trigger();
+
+    EXPECT_EQ(h.server.requests(),
+              (Targets{sent("&getClients=yes&program=Tool"), sent("&getClientData=yes&client=A&program=Tool"),
+                       sent("&getClientData=yes&client=B&program=Tool")}));
+    EXPECT_TRUE(h.prompts.messages().empty()) << h.prompts.messageTexts().join('|').toStdString();
+    EXPECT_EQ(h.main().status(), "Exported 2 users and 0 keys.");
+}
+
 TEST_F(DataTest, ImportMapsColumnsPreviewsAndSendsOnlySoundUsersWhole)
 {
     const QByteArray longName(9000, 'E');
