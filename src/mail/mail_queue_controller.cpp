@@ -42,10 +42,9 @@ void MailQueueController::open()
     }
     const Answer answer = service.send(cmd::getMailQueue, {MailQueueWindow::kDays});
     if (!answer.isYes()) {
-        QString text = QStringLiteral("There was an error while reading the mail queue.");
-        if (const QString reason = answer.failureReason(); !reason.isEmpty())
-            text += QLatin1Char('\r') + reason;
-        m_console.prompts().message(text, Icon::Error);
+        m_console.prompts().message(
+            withFailureReason(QStringLiteral("There was an error while reading the mail queue."), answer),
+            Icon::Error);
         return;
     }
     window().setMails(QueuedMail::read(answer));
