@@ -1,12 +1,11 @@
 #include "backup/backup_restorer.h"
 
-#include "common/session.h"
 #include "service/answer.h"
 #include "service/backup_file.h"
 #include "service/write_run.h"
 #include "ui/console.h"
+#include "ui/run_progress.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProgressDialog>
 
@@ -78,19 +77,6 @@ BackupRestorer::BackupRestorer(Console& console, QWidget* progressParent)
 {
 }
 
-void BackupRestorer::setUp(QProgressDialog& progress)
-{
-    progress.setWindowTitle(programTitle());
-    progress.setCancelButtonText(QStringLiteral("Cancel"));
-    // Modal to the whole console, so that while it is up its Cancel is the only control that takes input.
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    // A restore of a few records is over before a dialog could be read; longer runs show it soon.
-    progress.setMinimumDuration(kProgressDelayMs);
-    progress.setValue(0);
-}
-
 BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
 {
     Outcome outcome;
@@ -110,19 +96,15 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
     for (const BackupGroup& group : backupGroups())
         outcome.records += backup.recordCount(group);
 
-    QProgressDialog progress(progressText(0, outcome.records), QString(), 0, std::max(outcome.records, 1),
-                             m_progressParent);
-    setUp(progress);
+    // A restore of a few records is over before a dialog could be read; longer runs show it soon.
+    RunProgress progress(m_progressParent, outcome.records,
+                         {QString(), progressText(0, outcome.records), kProgressDelayMs});
 
     QElapsedTimer sinceUpdate;
     sinceUpdate.start();
     int sent = 0;
     const auto showProgress = [&] {
-        progress.setValue(sent);
-        progress.setLabelText(progressText(sent, outcome.records));
-        // Input only while the modal dialog is up: before it shows, the other windows would take it.
-        QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
-                                                             : QEventLoop::ExcludeUserInputEvents);
+        progress.update(sent, progressText(sent, outcome.records));
         sinceUpdate.restart();
     };
     // Each record's answer as it comes: one the server refused, or did not answer, was not restored.
@@ -144,14 +126,14 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
             if (written.alone &&
                 (sent % kProgressEveryRecords == 0 || sinceUpdate.elapsed() >= kProgressIntervalMs))
                 showProgress();
-            outcome.cancelled = progress.wasCanceled();
+            outcome.cancelled = progress.cancelled();
             return !outcome.cancelled;
         },
         {},
         // Records that travel together show how far the run is after each batch.
         [&] {
             showProgress();
-            outcome.cancelled = progress.wasCanceled();
+            outcome.cancelled = progress.cancelled();
             return !outcome.cancelled;
         });
     for (const BackupGroup& group : backupGroups()) {
@@ -165,8 +147,8 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
         if (!run.flush())
             break;
     }
-    progress.setValue(std::max(outcome.records, 1));
-    progress.setLabelText(progressText(sent, outcome.records));
+    progress.dialog().setValue(std::max(outcome.records, 1));
+    progress.dialog().setLabelText(progressText(sent, outcome.records));
     return outcome;
 }
 
