@@ -9,9 +9,6 @@
 #include <QElapsedTimer>
 #include <QProgressDialog>
 
-#include <array>
-#include <string_view>
-
 namespace nolt {
 
 namespace {
@@ -41,21 +38,6 @@ bool notStored(const QByteArray& body)
 bool refused(const Answer& answer)
 {
     return !answer.answered() || notStored(answer.body);
-}
-
-// The restore command of each group, in the groups' order; its first parameter names the kind.
-const std::array<CommandView, 5> kRestoreCommands{cmd::restoreTemplate, cmd::restoreProgram,
-                                                  cmd::restoreClient, cmd::restoreKey, cmd::restoreIP};
-
-const CommandView& restoreCommandOf(const BackupGroup& group)
-{
-    const auto groups = backupGroups();
-    const auto index = std::size_t(&group - groups.data());
-    const CommandView& command = kRestoreCommands.at(index);
-    // The file's fields are the command's parameters, in the same order.
-    Q_ASSERT(std::string_view(command.params[0]) == group.restoreCommand);
-    Q_ASSERT(command.params.size() == group.fields.size() + 1);
-    return command;
 }
 
 // A record's restore values: its kind, then its fields as the file holds them, a field beyond the record's
@@ -137,11 +119,10 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
             return !outcome.cancelled;
         });
     for (const BackupGroup& group : backupGroups()) {
-        const CommandView& command = restoreCommandOf(group);
         // The stored bytes, not their decoded text: a field that is not UTF-8 must not come back re-encoded.
         const std::size_t own = ownFields(group);
         backup.forEachStoredRecord(group, [&](const QList<QByteArray>& record) {
-            return run.add(command, restoreValues(record, own));
+            return run.add(group.restore, restoreValues(record, own));
         });
         // A group's records go before the next group's, which refer to them.
         if (!run.flush())
