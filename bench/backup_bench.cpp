@@ -81,7 +81,7 @@ std::vector<QByteArray> restoreUrls(nolt::BackupFile& backup, nolt::Console& con
         backup.forEachRecord(group, [&](const QStringList& record) {
             nolt::Request request(console.session().serverUrl, QStringLiteral("backup"),
                                   QStringLiteral("upload"));
-            request.add(QString::fromLatin1(group.restoreCommand), QStringLiteral("yes"));
+            request.add(QString::fromLatin1(group.restore.params[0]), QStringLiteral("yes"));
             for (qsizetype i = 0; i < record.size(); ++i)
                 request.add(QString::fromLatin1(group.fields[static_cast<size_t>(i)]), record[i]);
             request.withCredentials(console.session().accountName, console.session().passwordDigest);

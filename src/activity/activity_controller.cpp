@@ -96,10 +96,9 @@ void ActivityController::loadActivity()
     if (!answer.isYes()) {
         Document nothing;
         window.showFigures(readActivity(nothing, currentDay(), days));
-        QString text = QStringLiteral("There was an error while reading the activity.");
-        if (const QString reason = answer.failureReason(); !reason.isEmpty())
-            text += QLatin1Char('\r') + reason;
-        m_console.prompts().message(text, Icon::Error);
+        m_console.prompts().message(
+            withFailureReason(QStringLiteral("There was an error while reading the activity."), answer),
+            Icon::Error);
         return;
     }
     Document doc = answer.document();
@@ -161,10 +160,9 @@ void ActivityController::loadExpiring()
     const Answer answer = m_console.service().send(cmd::getExpiringKeys, {m_programId, window.rangeDays()});
     if (!answer.isYes()) {
         window.setKeys({}, 0);
-        QString text = QStringLiteral("There was an error while reading the expiring keys.");
-        if (const QString reason = answer.failureReason(); !reason.isEmpty())
-            text += QLatin1Char('\r') + reason;
-        m_console.prompts().message(text, Icon::Error);
+        m_console.prompts().message(
+            withFailureReason(QStringLiteral("There was an error while reading the expiring keys."), answer),
+            Icon::Error);
         return;
     }
     Document doc = answer.document();

@@ -62,9 +62,9 @@ MailFrame mailFrame(Windows& w)
 {
     return {.emailSender = w.lazy().emailSender,
             .emailTemplates = w.lazy().emailTemplates,
+            .mailQueue = w.lazy().mailQueue,
             .mailQueueItem = w.main().menus().mailQueue,
-            .rules = w.rules(),
-            .main = w.main()};
+            .rules = w.rules()};
 }
 
 BackupFrame backupFrame(Windows& w)

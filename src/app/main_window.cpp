@@ -278,10 +278,10 @@ void MainWindow::clearKeyDetails()
 
 void MainWindow::clearUserRecord()
 {
-    for (QLineEdit* f : m_userForm->contactFields())
-        f->clear();
+    // Every editor, shown or not, and the record a save compares with: a save after a failed load must not
+    // compare with the user shown before.
+    m_userForm->setValues({});
     const UserFormTab::Controls& u = m_userForm->ui();
-    u.ban->setCurrentIndex(0);
     u.notesText->clear();
     u.notesEditor->clear();
     m_userForm->setNotesEditing(false);

@@ -19,6 +19,7 @@
 #include "keys/reg_keys_tab.h"
 #include "mail/email_sender_window.h"
 #include "mail/email_templates_window.h"
+#include "mail/mail_queue_window.h"
 #include "ui/window_rules.h"
 
 namespace nolt {
@@ -73,11 +74,13 @@ Windows::Windows()
     owned(m_lazy.viewBackup, main);
     owned(m_lazy.activity, main);
     owned(m_lazy.expiring, main);
+    owned(m_lazy.mailQueue, main);
 }
 
 Windows::~Windows()
 {
     // A window goes before the window that owns it, as members would go in reverse order.
+    m_lazy.mailQueue.reset();
     m_lazy.expiring.reset();
     m_lazy.activity.reset();
     m_lazy.viewBackup.reset();
@@ -143,6 +146,11 @@ ViewBackupWindow& Windows::viewBackup() const
     return m_lazy.viewBackup.get();
 }
 
+MailQueueWindow& Windows::mailQueue() const
+{
+    return m_lazy.mailQueue.get();
+}
+
 ActivityWindow& Windows::activity() const
 {
     return m_lazy.activity.get();
@@ -154,9 +162,10 @@ ExpiringWindow& Windows::expiring() const
 
 QList<SecondaryWindow*> Windows::secondary() const
 {
-    return {m_login.get(),   &userCopied(),      &banEditor(),  &emailSender(),    &emailTemplates(),
-            &about(),        &userNotes(),       &keyNotes(),   &changePassword(), &overuse(),
-            &changeServer(), &programSettings(), &viewBackup(), &activity(),       &expiring()};
+    return {m_login.get(),     &userCopied(), &banEditor(),    &emailSender(),
+            &emailTemplates(), &about(),      &userNotes(),    &keyNotes(),
+            &changePassword(), &overuse(),    &changeServer(), &programSettings(),
+            &viewBackup(),     &activity(),   &expiring(),     &mailQueue()};
 }
 
 void Windows::resetToLoggedOut()

@@ -17,6 +17,7 @@ class EmailSenderWindow;
 class EmailTemplatesWindow;
 class ExpiringWindow;
 class LoginWindow;
+class MailQueueWindow;
 class MainWindow;
 class NotesWindow;
 class OveruseWindow;
@@ -39,6 +40,7 @@ public:
         LazyWindow<BanEditorWindow> banEditor;
         LazyWindow<EmailSenderWindow> emailSender;
         LazyWindow<EmailTemplatesWindow> emailTemplates;
+        LazyWindow<MailQueueWindow> mailQueue;
         LazyWindow<AboutWindow> about;
         LazyWindow<NotesWindow> userNotes;
         LazyWindow<NotesWindow> keyNotes;
@@ -63,6 +65,7 @@ public:
     BanEditorWindow& banEditor() const;
     EmailSenderWindow& emailSender() const;
     EmailTemplatesWindow& emailTemplates() const;
+    MailQueueWindow& mailQueue() const;
     AboutWindow& about() const;
     NotesWindow& userNotes() const;
     NotesWindow& keyNotes() const;

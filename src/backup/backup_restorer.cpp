@@ -1,17 +1,13 @@
 #include "backup/backup_restorer.h"
 
-#include "common/session.h"
 #include "service/answer.h"
 #include "service/backup_file.h"
 #include "service/write_run.h"
 #include "ui/console.h"
+#include "ui/run_progress.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProgressDialog>
-
-#include <array>
-#include <string_view>
 
 namespace nolt {
 
@@ -44,21 +40,6 @@ bool refused(const Answer& answer)
     return !answer.answered() || notStored(answer.body);
 }
 
-// The restore command of each group, in the groups' order; its first parameter names the kind.
-const std::array<CommandView, 5> kRestoreCommands{cmd::restoreTemplate, cmd::restoreProgram,
-                                                  cmd::restoreClient, cmd::restoreKey, cmd::restoreIP};
-
-const CommandView& restoreCommandOf(const BackupGroup& group)
-{
-    const auto groups = backupGroups();
-    const auto index = std::size_t(&group - groups.data());
-    const CommandView& command = kRestoreCommands.at(index);
-    // The file's fields are the command's parameters, in the same order.
-    Q_ASSERT(std::string_view(command.params[0]) == group.restoreCommand);
-    Q_ASSERT(command.params.size() == group.fields.size() + 1);
-    return command;
-}
-
 // A record's restore values: its kind, then its fields as the file holds them, a field beyond the record's
 // own (the first own of them) only where it holds something.
 QList<Value> restoreValues(const QList<QByteArray>& record, std::size_t own)
@@ -76,19 +57,6 @@ QList<Value> restoreValues(const QList<QByteArray>& record, std::size_t own)
 BackupRestorer::BackupRestorer(Console& console, QWidget* progressParent)
     : m_console(console), m_progressParent(progressParent)
 {
-}
-
-void BackupRestorer::setUp(QProgressDialog& progress)
-{
-    progress.setWindowTitle(programTitle());
-    progress.setCancelButtonText(QStringLiteral("Cancel"));
-    // Modal to the whole console, so that while it is up its Cancel is the only control that takes input.
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    // A restore of a few records is over before a dialog could be read; longer runs show it soon.
-    progress.setMinimumDuration(kProgressDelayMs);
-    progress.setValue(0);
 }
 
 BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
@@ -110,19 +78,15 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
     for (const BackupGroup& group : backupGroups())
         outcome.records += backup.recordCount(group);
 
-    QProgressDialog progress(progressText(0, outcome.records), QString(), 0, std::max(outcome.records, 1),
-                             m_progressParent);
-    setUp(progress);
+    // A restore of a few records is over before a dialog could be read; longer runs show it soon.
+    RunProgress progress(m_progressParent, outcome.records,
+                         {QString(), progressText(0, outcome.records), kProgressDelayMs});
 
     QElapsedTimer sinceUpdate;
     sinceUpdate.start();
     int sent = 0;
     const auto showProgress = [&] {
-        progress.setValue(sent);
-        progress.setLabelText(progressText(sent, outcome.records));
-        // Input only while the modal dialog is up: before it shows, the other windows would take it.
-        QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
-                                                             : QEventLoop::ExcludeUserInputEvents);
+        progress.update(sent, progressText(sent, outcome.records));
         sinceUpdate.restart();
     };
     // Each record's answer as it comes: one the server refused, or did not answer, was not restored.
@@ -144,29 +108,28 @@ BackupRestorer::Outcome BackupRestorer::run(BackupFile& backup)
             if (written.alone &&
                 (sent % kProgressEveryRecords == 0 || sinceUpdate.elapsed() >= kProgressIntervalMs))
                 showProgress();
-            outcome.cancelled = progress.wasCanceled();
+            outcome.cancelled = progress.cancelled();
             return !outcome.cancelled;
         },
         {},
         // Records that travel together show how far the run is after each batch.
         [&] {
             showProgress();
-            outcome.cancelled = progress.wasCanceled();
+            outcome.cancelled = progress.cancelled();
             return !outcome.cancelled;
         });
     for (const BackupGroup& group : backupGroups()) {
-        const CommandView& command = restoreCommandOf(group);
         // The stored bytes, not their decoded text: a field that is not UTF-8 must not come back re-encoded.
         const std::size_t own = ownFields(group);
         backup.forEachStoredRecord(group, [&](const QList<QByteArray>& record) {
-            return run.add(command, restoreValues(record, own));
+            return run.add(group.restore, restoreValues(record, own));
         });
         // A group's records go before the next group's, which refer to them.
         if (!run.flush())
             break;
     }
-    progress.setValue(std::max(outcome.records, 1));
-    progress.setLabelText(progressText(sent, outcome.records));
+    progress.dialog().setValue(std::max(outcome.records, 1));
+    progress.dialog().setLabelText(progressText(sent, outcome.records));
     return outcome;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-class QProgressDialog;
 class QWidget;
 
 namespace nolt {
@@ -37,8 +36,6 @@ public:
     Outcome run(BackupFile& backup);
 
 private:
-    static void setUp(QProgressDialog& progress);
-
     Console& m_console;
     QWidget* m_progressParent;
 };

@@ -48,15 +48,15 @@ QList<int> userWidths(const QList<qsizetype>& fields)
     return widths;
 }
 
-} // namespace
-
-QList<qsizetype> ViewBackupWindow::protocolUserFields()
+QList<qsizetype> protocolUserFields()
 {
     QList<qsizetype> fields;
     for (std::size_t i = 0; i < kProtocolUserFields; ++i)
         fields << qsizetype(i);
     return fields;
 }
+
+} // namespace
 
 void ViewBackupWindow::setUserColumns(const QList<qsizetype>& fields)
 {

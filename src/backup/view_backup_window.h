@@ -35,7 +35,6 @@ public:
     // The users' columns for these fields of the user record (kUserFields, in its order): the protocol's
     // own, and those after them that the backup shown holds.
     void setUserColumns(const QList<qsizetype>& fields);
-    static QList<qsizetype> protocolUserFields();
 
 private:
     Controls m_ui{};

@@ -25,11 +25,10 @@ UserCopiedWindow::UserCopiedWindow(QWidget* parent)
         m_fields.append(line);
         form->addRow(QLatin1String(field.copyLabel) + QLatin1Char(':'), line);
     }
-    const auto named = [this](const char* name) {
-        return findChild<QLineEdit*>(QStringLiteral("copied") + QLatin1String(name));
-    };
-    m_ui = {named("Email"), named("HomePhone"), named("CellPhone"), named("Address"),
-            named("City"),  named("State"),     named("Zip"),       named("Country")};
+    // The protocol's own copied fields lead the table, in the order Controls names them.
+    Q_ASSERT(m_fields.size() >= 8);
+    m_ui = {m_fields[0], m_fields[1], m_fields[2], m_fields[3],
+            m_fields[4], m_fields[5], m_fields[6], m_fields[7]};
     fitToLayout();
 }
 

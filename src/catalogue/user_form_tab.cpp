@@ -162,7 +162,7 @@ QList<QLineEdit*> UserFormTab::lineFields() const
 QList<QLineEdit*> UserFormTab::contactFields() const
 {
     QList<QLineEdit*> shown = lineFields();
-    shown.removeIf([](const QLineEdit* line) { return line->parentWidget()->isHidden(); });
+    shown.removeIf([this](const QLineEdit* line) { return !line->isVisibleTo(this); });
     return shown;
 }
 

@@ -55,6 +55,9 @@ UserRecordsController::UserRecordsController(Console& console, const CatalogueFr
     connect(form.ui().lookUp, &QLabel::linkActivated, this, &UserRecordsController::lookUp);
     for (QLineEdit* field : form.lineFields())
         connect(field, &QLineEdit::textEdited, this, [this] { m_console.selection().recordSaved = false; });
+    // The fields a server keeps are in its details, read before each login.
+    connect(&console, &Console::loggedIn, this,
+            [this] { m_frame.userForm.showKeptFields(m_console.service()); });
 
     const UserFormTab::OptionsMenu& options = form.optionsMenu();
     connect(options.copyAll, &QAction::triggered, this, &UserRecordsController::copyAll);
@@ -213,7 +216,6 @@ void UserRecordsController::loadUserRecord(const QString& name)
     s.loadedClientId = record.clientId;
     s.loadedProgramId = record.programId;
     m_frame.userForm.setValues(record.fields);
-    m_frame.userForm.showKeptFields(m_console.service());
     // A record cut short by the end of the group still counts, as it still makes a row of the key list.
     const qsizetype keyCount = qsizetype(record.keys.size());
     m_frame.userList.ui().loadedUser->setText(

@@ -5,11 +5,11 @@
 #include "data/import_results_window.h"
 #include "data/program_export.h"
 #include "data/program_import.h"
-#include "data/run_progress.h"
 #include "ui/catalogue_view.h"
 #include "ui/console.h"
 #include "ui/main_frame.h"
 #include "ui/prompts.h"
+#include "ui/run_progress.h"
 #include "ui/window_rules.h"
 
 #include <QAction>
@@ -56,7 +56,8 @@ class ProgressScope
 public:
     ProgressScope(RunProgress*& slot, QWidget* owner, int total) : m_slot(slot)
     {
-        m_owned = std::make_unique<RunProgress>(owner, total);
+        m_owned =
+            std::make_unique<RunProgress>(owner, total, RunProgress::Setup{QStringLiteral("dataProgress")});
         m_slot = m_owned.get();
     }
     ~ProgressScope() { m_slot = nullptr; }

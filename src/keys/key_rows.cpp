@@ -7,8 +7,6 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
-#include <array>
-
 namespace nolt::keyrows {
 
 int fillKeys(QTreeWidget& keys, const std::vector<KeyRecord>& records)

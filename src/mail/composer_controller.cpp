@@ -10,18 +10,16 @@
 #include "ui/editor_text.h"
 #include "ui/placeholder_field.h"
 #include "ui/prompts.h"
+#include "ui/run_progress.h"
 #include "ui/user_record_reader.h"
 #include "ui/window_rules.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QProgressDialog>
 #include <QPushButton>
 
 #include <memory>
@@ -30,8 +28,6 @@
 namespace nolt {
 
 namespace {
-
-constexpr qint64 kProgressIntervalMs = 100;
 
 QAction* addInsertItem(QMenu& menu, const QString& text)
 {
@@ -147,7 +143,7 @@ ComposerController::Recipient ComposerController::readRecipient(const QString& n
     return recipientOf(record ? &*record : nullptr);
 }
 
-bool ComposerController::readAhead(const QList<int>& rows, const QProgressDialog* progress) const
+bool ComposerController::readAhead(const QList<int>& rows, const RunProgress* progress) const
 {
     QStringList names;
     names.reserve(rows.size());
@@ -156,7 +152,7 @@ bool ComposerController::readAhead(const QList<int>& rows, const QProgressDialog
     return m_console.userRecordReader()->readAhead(names, [progress] {
         // Between exchanges: the one answered is in, and the progress window's Cancel can be pressed.
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        return progress && progress->wasCanceled();
+        return progress && progress->cancelled();
     });
 }
 
@@ -214,12 +210,14 @@ ComposerController::Tally ComposerController::sendTo(const QList<int>& ticked, c
 {
     const auto& ui = window().ui();
     // A long run shows how far it is, in a window modal to the whole console: events are processed between
-    // mails so that its Cancel can be pressed, and no other window takes input meanwhile. The bar is driven
-    // directly, a few times a second, since repainting costs more than a loopback request.
-    std::unique_ptr<QProgressDialog> progress;
-    QProgressBar* bar = nullptr;
+    // mails so that its Cancel can be pressed, and no other window takes input meanwhile.
+    std::unique_ptr<RunProgress> progress;
     if (ticked.size() > kProgressThreshold)
-        progress = showProgress(int(ticked.size()), bar);
+        progress = std::make_unique<RunProgress>(&window(), int(ticked.size()),
+                                                 RunProgress::Setup{QStringLiteral("emailProgress")});
+    const auto sending = [&](qsizetype n) {
+        return QStringLiteral("Sending mail %1 of %2...").arg(n + 1).arg(ticked.size());
+    };
 
     Tally tally;
     QList<int> mailRows;
@@ -231,32 +229,19 @@ ComposerController::Tally ComposerController::sendTo(const QList<int>& ticked, c
         [&](qsizetype first) {
             if (!progress)
                 return true;
-            progress->setLabelText(
-                QStringLiteral("Sending mail %1 of %2...").arg(first + 1).arg(progress->maximum()));
-            progress->setValue(int(first));
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            progress->update(int(first), sending(first));
             // Stops before the next exchange: the mails sent have gone out or failed by now.
-            return !progress->wasCanceled();
+            return !progress->cancelled();
         });
     // The recipients' records are asked ahead where the server answers many at once; the mails are still
     // each built here, from its recipient's record.
-    if (progress) {
-        progress->setLabelText(QStringLiteral("Sending mail 1 of %1...").arg(ticked.size()));
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
+    if (progress)
+        progress->tell(sending(0));
     tally.cancelled = !readAhead(ticked, progress.get());
-    QElapsedTimer sinceRepaint;
     for (qsizetype n = 0; n < ticked.size() && !tally.cancelled && !tally.declined; ++n) {
         const int row = ticked.at(n);
-        // Repainting costs more than a loopback request, so the indication is refreshed a few times a second.
-        if (progress && (n == 0 || sinceRepaint.elapsed() >= kProgressIntervalMs)) {
-            progress->setLabelText(QStringLiteral("Sending mail %1 of %2...").arg(n + 1).arg(ticked.size()));
-            bar->setValue(int(n));
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            sinceRepaint.start();
-        }
         // Cancel stops before the next recipient: the mail in flight has gone out or failed by now.
-        if (progress && progress->wasCanceled()) {
+        if (progress && !progress->step(int(n), sending(n))) {
             tally.cancelled = true;
             break;
         }
@@ -341,23 +326,6 @@ QString ComposerController::unknownText(const Tally& tally)
                "Their recipients are no longer ticked, so that nobody gets a mail twice: ask them, "
                "or look at the mails the server sent, before sending to them again.")
         .arg(counted(tally.unknown.size(), u"mail", u"mails"));
-}
-
-std::unique_ptr<QProgressDialog> ComposerController::showProgress(int mails, QProgressBar*& bar)
-{
-    auto progress = std::make_unique<QProgressDialog>(&window());
-    progress->setObjectName(QStringLiteral("emailProgress"));
-    progress->setWindowTitle(programTitle());
-    // Modal to the whole console: its Cancel is then the only control that takes input during the run.
-    progress->setWindowModality(Qt::ApplicationModal);
-    progress->setCancelButtonText(QStringLiteral("Cancel"));
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    bar = new QProgressBar;
-    bar->setRange(0, mails);
-    progress->setBar(bar);
-    progress->show();
-    return progress;
 }
 
 QString ComposerController::confirmation(const QString& to, const QString& subject, const QString& message)

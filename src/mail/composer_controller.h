@@ -10,11 +10,8 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QMenu;
-class QProgressBar;
-class QProgressDialog;
 class QPoint;
 
 namespace nolt {
@@ -22,6 +19,7 @@ namespace nolt {
 class Console;
 class EmailSenderWindow;
 struct PlaceholderValues;
+class RunProgress;
 
 // The "Email Sender" window: recipients, the insert menu and the send run, which reads each ticked user's
 // record in turn (without showing it) to fill the placeholders and asks the server to send one mail per
@@ -59,7 +57,7 @@ private:
     Recipient recipientOf(const UserRecord* record) const;
     // Asks ahead for the records of these recipient rows (where the server answers many at once). False when
     // the author cancelled.
-    bool readAhead(const QList<int>& rows, const QProgressDialog* progress) const;
+    bool readAhead(const QList<int>& rows, const RunProgress* progress) const;
     // How a run's mails ended, by recipient row.
     struct Tally
     {
@@ -79,7 +77,6 @@ private:
     void report(const Tally& tally, qsizetype mails, const std::optional<QString>& noted);
     // Counts one mail's answer; false when the author cancelled the run.
     bool tallyMail(const WriteRun::Written& written, int row, Tally& tally) const;
-    std::unique_ptr<QProgressDialog> showProgress(int mails, QProgressBar*& bar);
     static QString confirmation(const QString& to, const QString& subject, const QString& message);
     // What the run's closing message says about mails whose answer was lost; empty when there were none.
     static QString unknownText(const Tally& tally);

@@ -8,19 +8,18 @@ namespace nolt {
 
 class EmailSenderWindow;
 class EmailTemplatesWindow;
-class MainFrame;
+class MailQueueWindow;
 class WindowRules;
 
 // What the mail feature is handed by the composition root: its windows (built on first use), the Program
-// menu's "Mail Queue..." item, the rules windows are shown by, and the main window that owns the queue's
-// window.
+// menu's "Mail Queue..." item and the rules windows are shown by.
 struct MailFrame
 {
     LazyWindow<EmailSenderWindow>& emailSender;
     LazyWindow<EmailTemplatesWindow>& emailTemplates;
+    LazyWindow<MailQueueWindow>& mailQueue;
     QAction* mailQueueItem;
     WindowRules& rules;
-    MainFrame& main;
 };
 
 } // namespace nolt

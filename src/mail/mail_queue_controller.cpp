@@ -2,7 +2,6 @@
 
 #include "mail/mail_queue_window.h"
 #include "ui/console.h"
-#include "ui/main_frame.h"
 #include "ui/prompts.h"
 #include "ui/window_rules.h"
 
@@ -14,22 +13,14 @@ namespace nolt {
 MailQueueController::MailQueueController(Console& console, const MailFrame& frame, QObject* parent)
     : QObject(parent), m_console(console), m_frame(frame)
 {
-    m_window.setMaker([this] {
-        auto window = std::make_unique<MailQueueWindow>();
-        m_frame.rules.add(*window, &m_frame.main.widget());
-        connect(window->ui().close, &QPushButton::clicked, this,
-                [this] { m_frame.rules.hide(this->window()); });
-        return window;
+    m_frame.mailQueue.whenBuilt([this](MailQueueWindow& window) {
+        connect(window.ui().close, &QPushButton::clicked, this,
+                [this] { m_frame.rules.hide(m_frame.mailQueue.get()); });
     });
     connect(frame.mailQueueItem, &QAction::triggered, this, &MailQueueController::open);
 }
 
 MailQueueController::~MailQueueController() = default;
-
-MailQueueWindow& MailQueueController::window() const
-{
-    return m_window.get();
-}
 
 void MailQueueController::open()
 {
@@ -42,14 +33,14 @@ void MailQueueController::open()
     }
     const Answer answer = service.send(cmd::getMailQueue, {MailQueueWindow::kDays});
     if (!answer.isYes()) {
-        QString text = QStringLiteral("There was an error while reading the mail queue.");
-        if (const QString reason = answer.failureReason(); !reason.isEmpty())
-            text += QLatin1Char('\r') + reason;
-        m_console.prompts().message(text, Icon::Error);
+        m_console.prompts().message(
+            withFailureReason(QStringLiteral("There was an error while reading the mail queue."), answer),
+            Icon::Error);
         return;
     }
-    window().setMails(QueuedMail::read(answer));
-    m_frame.rules.show(window());
+    MailQueueWindow& window = m_frame.mailQueue.get();
+    window.setMails(QueuedMail::read(answer));
+    m_frame.rules.show(window);
 }
 
 } // namespace nolt

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "mail/mail_frame.h"
-#include "ui/lazy_window.h"
 
 #include <QObject>
 
 namespace nolt {
 
 class Console;
-class MailQueueWindow;
 
 // "Mail Queue...": the mails a server that queues mail accepted for the account, and what became of them.
 // Only such a server is asked; any other sends each mail while the console waits.
@@ -20,12 +18,10 @@ public:
     ~MailQueueController() override;
 
     void open();
-    MailQueueWindow& window() const;
 
 private:
     Console& m_console;
     MailFrame m_frame;
-    mutable LazyWindow<MailQueueWindow> m_window;
 };
 
 } // namespace nolt

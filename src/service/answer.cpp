@@ -78,6 +78,12 @@ QString withRefusalReason(const QString& text, const QByteArray& answerBody)
     return reason.isEmpty() ? text : joinLines({text, reason});
 }
 
+QString withFailureReason(const QString& text, const Answer& answer)
+{
+    const QString reason = answer.failureReason();
+    return reason.isEmpty() ? text : joinLines({text, reason});
+}
+
 QString Answer::failureReason() const
 {
     switch (failure) {

@@ -80,5 +80,7 @@ struct Answer
 // The text, with the server's reason for refusing on a second line when it gave one.
 QString withRefusalReason(const QString& text, const Answer& answer);
 QString withRefusalReason(const QString& text, const QByteArray& answerBody);
+// The text, with why nothing arrived on a second line when the author can act on it.
+QString withFailureReason(const QString& text, const Answer& answer);
 
 } // namespace nolt

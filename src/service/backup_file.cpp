@@ -1,7 +1,6 @@
 #include "service/backup_file.h"
 
 #include "common/codec.h"
-#include "service/commands.h"
 
 #include <QFile>
 
@@ -13,18 +12,18 @@ namespace nolt {
 namespace {
 
 // A record's fields are its restore command's parameters after the first, which names the kind.
-template <std::size_t N> constexpr std::span<const char* const> fieldsOf(const Command<N>& restore)
+constexpr BackupGroup groupOf(const char* name, const CommandView& restore)
 {
-    return std::span<const char* const>(restore.params).subspan(1);
+    return {name, restore, restore.params.subspan(1)};
 }
 
-const std::array<BackupGroup, 5> kGroups{{
-    {"TEMPLATES", "restoreTemplate", fieldsOf(cmd::restoreTemplate)},
-    {"PROGRAMS", "restoreProgram", fieldsOf(cmd::restoreProgram)},
-    {"CLIENTS", "restoreClient", fieldsOf(cmd::restoreClient)},
-    {"KEYS", "restoreKey", fieldsOf(cmd::restoreKey)},
-    {"IPS", "restoreIP", fieldsOf(cmd::restoreIP)},
-}};
+const std::array<BackupGroup, 5> kGroups{
+    groupOf("TEMPLATES", cmd::restoreTemplate),
+    groupOf("PROGRAMS", cmd::restoreProgram),
+    groupOf("CLIENTS", cmd::restoreClient),
+    groupOf("KEYS", cmd::restoreKey),
+    groupOf("IPS", cmd::restoreIP),
+};
 
 } // namespace
 

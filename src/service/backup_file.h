@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/commands.h"
 #include "service/document.h"
 
 #include <QByteArray>
@@ -22,12 +23,13 @@ struct BackupHeader
     QString accountName;
 };
 
-// One record group of a backup: its group name, the restore command that sends a record back, and the
-// record's fields in file order, which are also the request parameter names.
+// One record group of a backup: its group name, the restore command that sends a record back (its first
+// parameter names the kind), and the record's fields in file order, which are the command's other
+// parameters.
 struct BackupGroup
 {
     const char* name;
-    const char* restoreCommand;
+    CommandView restore;
     std::span<const char* const> fields;
 };
 

@@ -51,7 +51,7 @@ TEST_F(AccessibilityTest, EveryWindowIsADialogOrWindowAndEveryFocusableControlHa
     QList<QWidget*> windows{&h.main()};
     for (SecondaryWindow* w : h.windows().secondary())
         windows << w;
-    ASSERT_EQ(windows.size(), 16);
+    ASSERT_EQ(windows.size(), 17);
     for (QWidget* window : windows) {
         SCOPED_TRACE(window->windowTitle().toStdString());
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);

@@ -134,6 +134,8 @@ TEST_F(CatalogueUsersTest, CatalogueLoadUserRecordFillsTheFormThenTheNotes)
     EXPECT_TRUE(form().ui().save->isEnabled());
     EXPECT_EQ(h.console->selection().loadedClientId, -1);
     EXPECT_EQ(cleared, 1);
+    // A save from the emptied form compares with no one's record, not with the user shown before.
+    EXPECT_TRUE(form().loadedValues().isEmpty());
 }
 
 TEST_F(CatalogueUsersTest, CatalogueSaveUserRecord)

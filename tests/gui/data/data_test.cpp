@@ -3,7 +3,7 @@
 #include "catalogue/program_frame.h"
 #include "data/data_controller.h"
 #include "data/import_results_window.h"
-#include "data/run_progress.h"
+#include "ui/run_progress.h"
 #include "ui/wait_window.h"
 
 #include <QAction>
